@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// One opened source of pictures (and maybe sound): a clip libavformat reads (MOV and others), a TGA
+// sequence or lone TGA, a PNG/JPEG still, or an SWS/EIF clip. Used by the conversion (frames in order)
+// and by the player (frames in any order, straight into the shared frame buffer). One object is used
+// by one thread at a time; separate objects are independent.
+struct SourceInfo
+{
+    QString kind;       // "mov" (anything libavformat decodes), "tga", "still", "sws", "eif"
+    QString name;       // display name (file name, or the sequence's name)
+    QString path;       // what was opened (for a sequence: its first frame)
+    int width = 0;
+    int height = 0;
+    int64_t frames = 0; // frames readFrame can deliver (exact count)
+    int rateNum = 25;   // the source's own frame rate; 25/1 for TGA and stills
+    int rateDen = 1;
+    int scan = 0;       // 0 progressive, 1 interlaced top field first, 2 interlaced bottom field first
+    bool hasKey = false;
+    bool hasAudio = false;
+    QString detail;     // short description, e.g. "ProRes 4444 · 1920×1080 · 25 fps"
+
+    double fps() const { return double(rateNum) / double(rateDen); }
+};
+
+class MediaSource
+{
+public:
+    virtual ~MediaSource() = default;
+
+    // Opens any supported source; throws CommandError with a one-line reason naming the file.
+    // A TGA that belongs to a sequence opens the whole sequence; a folder opens what it holds.
+    static std::unique_ptr<MediaSource> open(const QString &path);
+
+    virtual const SourceInfo &info() const = 0;
+
+    // Writes frame `index` (clamped to 0 … frames − 1) as 8-bit R, G, B, A (straight alpha, A = 255
+    // without a key), top row first, into dst whose rows are `stride` bytes apart. Sequential calls
+    // decode forward without seeking. Throws CommandError when the frame cannot be read.
+    virtual void readFrame(int64_t index, uint8_t *dst, int64_t stride) = 0;
+
+    // Streams the whole sound as interleaved signed 16-bit stereo at 48 kHz, in chunks, from the start.
+    // `sink` gets (samples, sampleFrames) and returns false to stop early. Does nothing without sound.
+    virtual void readAudio(const std::function<bool(const int16_t *samples, int64_t sampleFrames)> &sink) = 0;
+};
