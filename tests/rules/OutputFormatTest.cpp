@@ -25,7 +25,7 @@ TEST(OutputFormat, OfferedPerInputType)
 {
     using F = OutputFormat;
     const QList<F> all = F::allCases();
-    const QList<std::pair<QString, QList<F>>> table{
+    const QList<std::pair<QString, QList<F>>> table {
         {"from_sws", {F::kahunaSWS, F::kframeTGA, F::kframeEIF, F::sonyTGA, F::quicktime}},
         {"from_eif", {F::kahunaSWS, F::kframeTGA, F::sonyTGA, F::quicktime}},
         {"mixed_eif_sws", {F::kahunaSWS, F::kframeTGA, F::sonyTGA, F::quicktime}},
@@ -64,7 +64,7 @@ TEST(OutputFormat, PreviewNames)
 {
     using F = OutputFormat;
     const QString name64(64, u'n');
-    const QList<NameCase> table{
+    const QList<NameCase> table {
         {F::kahunaSWS, "1", "1.SWS"},
         {F::kahunaSWS, "9999", "9999.SWS"},
         {F::kahunaSWS, " 7 ", "7.SWS"},
@@ -115,7 +115,7 @@ TEST(OutputFormat, PreviewNames)
 
 TEST(OutputFormat, BaseNames)
 {
-    const QList<std::pair<QString, QString>> table{
+    const QList<std::pair<QString, QString>> table {
         {"clip.mov", "clip"}, {"a.b.tga", "a.b"}, {"plain", "plain"}, {".hidden", ".hidden"}, {"x.", "x"}};
     for (const auto &[name, base] : table)
         EXPECT_EQ(NamingRules::baseName(name), base) << name.toStdString();
