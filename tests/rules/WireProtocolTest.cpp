@@ -5,6 +5,7 @@
 #include "Orvane/engine/ProbeResult.h"
 #include "Orvane/engine/ReplyObject.h"
 #include "Orvane/engine/Request.h"
+#include "Orvane/engine/ScanResult.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,13 @@ TEST(Envelope, SnakeCaseAndCamelCaseKeysFillTheSameRecord)
         EXPECT_EQ(p.swsHeaderBytes, 512);
         EXPECT_TRUE(p.ffmpegOk);
         EXPECT_EQ(p.ffmpeg, "5.1");
+    }
+    // A key written in camelCase wins over its snake_case twin, whichever comes first.
+    for (const QByteArray &twins : {QByteArray(R"("inputType":"camel","input_type":"snake")"),
+                                    QByteArray(R"("input_type":"snake","inputType":"camel")")}) {
+        const QByteArray line
+            = R"({"id":1,"ok":true,"result":{"items":[],"hasAudio":false,"hasTgaSeq":false,)" + twins + "}}";
+        EXPECT_EQ(Envelope<ScanResult>::decode(line).result->inputType, "camel");
     }
     // A one-word key matches only as written.
     EXPECT_THROW(Envelope<Pong>::decode(QByteArray(R"({"id":1,"ok":true,"result":{"Pong":true}})")),
