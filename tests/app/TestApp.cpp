@@ -1,26 +1,27 @@
-#include "TestApp.h"
-
 #include <QApplication>
-#include <QSettings>
-#include <QTemporaryDir>
 
-void ensureTestApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "app_services_tests";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+#include <gtest/gtest.h>
 
-QString isolateUserSettings()
+namespace {
+
+// One QApplication for the whole test program (widgets run offscreen), made before any test or
+// fixture exists, so objects that need an event loop can be fixture members.
+class TestApp : public ::testing::Environment
 {
-    static QTemporaryDir *dir = [] {
-        auto *made = new QTemporaryDir();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, made->path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, made->path());
-        return made;
-    }();
-    return dir->path();
-}
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "app_services_tests";
+        static char *argv[] = {name, nullptr};
+        m_app = new QApplication(argc, argv);
+    }
+    void TearDown() override { delete m_app; }
+
+private:
+    QApplication *m_app = nullptr;
+};
+
+const auto *const registered = ::testing::AddGlobalTestEnvironment(new TestApp);
+
+} // namespace
