@@ -1,0 +1,97 @@
+#include "OrvaneApp.h"
+#include "CommandRegistry.h"
+#include "MenuBarBuilder.h"
+#include "Orvane/player/PlayerView.h"
+#include "PlayerInbox.h"
+#include "RootView.h"
+#include "ShellActions.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QUrl>
+
+OrvaneApp::OrvaneApp(QObject *parent)
+    : QObject(parent)
+    , m_inbox(std::make_unique<PlayerInbox>())
+    , m_commands(&CommandRegistry::shared())
+    , m_actions(new ShellActions(this))
+{
+    m_actions->openWindow = [this](const QString &id) { openWindow(id); };
+    m_actions->openManual = [] {
+        const QString path = manualPath();
+        if (!path.isEmpty())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+}
+
+OrvaneApp::~OrvaneApp()
+{
+    delete m_player;
+    delete m_engineCheck;
+}
+
+QMainWindow *OrvaneApp::makeWindow(const QString &title, QWidget *content)
+{
+    auto *window = new QMainWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(title);
+    window->setCentralWidget(content);
+    MenuBarBuilder::install(window, *m_commands, *m_actions);
+    return window;
+}
+
+QMainWindow *OrvaneApp::makeMainWindow()
+{
+    QMainWindow *window = makeWindow(QStringLiteral("Orvane"), new RootView(*m_inbox, nullptr, nullptr));
+    window->resize(1120, 780);
+    return window;
+}
+
+QMainWindow *OrvaneApp::window(const QString &id) const
+{
+    if (id == QLatin1String("player"))
+        return m_player;
+    if (id == QLatin1String("engine-check"))
+        return m_engineCheck;
+    return nullptr;
+}
+
+QMainWindow *OrvaneApp::openWindow(const QString &id)
+{
+    QMainWindow *window = this->window(id);
+    if (!window) {
+        if (id == QLatin1String("player")) {
+            window = m_player = makeWindow(QStringLiteral("Player"), new PlayerView(*m_inbox));
+            window->resize(1000, 700);
+        } else {
+            return nullptr;
+        }
+        window->setObjectName(id);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+void OrvaneApp::run()
+{
+    makeMainWindow()->show();
+    QApplication::exec();
+}
+
+QString OrvaneApp::manualPath()
+{
+    // In the build tree the resource folder sits beside the program; installed, it is the shared data folder.
+    const QStringList folders {QCoreApplication::applicationDirPath() + QStringLiteral("/Resources"),
+                               QStringLiteral(ORVANE_INSTALLED_RESOURCES)};
+    for (const QString &folder : folders) {
+        const QFileInfo manual(QDir(folder).filePath(QStringLiteral("Orvane_User_Manual.pdf")));
+        if (manual.isFile())
+            return manual.absoluteFilePath();
+    }
+    return {};
+}
