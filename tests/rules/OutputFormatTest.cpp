@@ -1,6 +1,9 @@
 #include "Orvane/engine/OutputFormat.h"
+#include "JsonText.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace {
 
@@ -25,7 +28,7 @@ TEST(OutputFormat, OfferedPerInputType)
 {
     using F = OutputFormat;
     const QList<F> all = F::allCases();
-    const QList<std::pair<QString, QList<F>>> table{
+    const QList<std::pair<QString, QList<F>>> table {
         {"from_sws", {F::kahunaSWS, F::kframeTGA, F::kframeEIF, F::sonyTGA, F::quicktime}},
         {"from_eif", {F::kahunaSWS, F::kframeTGA, F::sonyTGA, F::quicktime}},
         {"mixed_eif_sws", {F::kahunaSWS, F::kframeTGA, F::sonyTGA, F::quicktime}},
@@ -39,32 +42,82 @@ TEST(OutputFormat, OfferedPerInputType)
         EXPECT_EQ(F::offered(type), expected) << type.toStdString();
 }
 
-TEST(OutputFormat, FlagsPerFormat)
+struct FormatProperties
+{
+    OutputFormat format;
+    OutputFormat::Naming naming;
+    std::optional<QString> mode;
+    bool videoStandard, frameRate, playbackFlags, sequential;
+    // showsFieldOrder for (interlacedStandard, tgaInterlaced) = (false,false), (true,false), (false,true)
+    std::array<bool, 3> fieldOrder;
+    std::optional<QString> note;
+};
+
+TEST(OutputFormat, PropertiesOfEveryFormat)
 {
     using F = OutputFormat;
-    EXPECT_EQ(F(F::kahunaSWS).bespokeMode(), QStringLiteral("sws"));
-    EXPECT_FALSE(F(F::kframeTGA).bespokeMode());
-    EXPECT_FALSE(F(F::tgaSeq).bespokeMode());
-    EXPECT_TRUE(F(F::kframeTGA).showsFieldOrder(true, false));
-    EXPECT_FALSE(F(F::kframeTGA).showsFieldOrder(false, true));
-    EXPECT_TRUE(F(F::sonyTGA).showsFieldOrder(false, false));
-    EXPECT_TRUE(F(F::quicktime).showsFieldOrder(false, true));
-    EXPECT_FALSE(F(F::quicktime).showsVideoStandard());
-    EXPECT_TRUE(F(F::quicktime).showsFrameRate());
-    EXPECT_TRUE(F(F::kahunaSWS).showsPlaybackFlags());
-    EXPECT_FALSE(F(F::kframeEIF).showsPlaybackFlags());
-    EXPECT_TRUE(F(F::kframeEIF).offersSequentialNumbering());
-    EXPECT_FALSE(F(F::sonyTGA).offersSequentialNumbering());
-    EXPECT_FALSE(F(F::tgaSeq).unverifiedNote());
-    EXPECT_EQ(F(F::sonyTGA).unverifiedNote(),
-              QStringLiteral("Sony MVS output has not been confirmed on a live Sony MVS."));
+    using N = F::Naming;
+    const QList<FormatProperties> table {
+        {F::kahunaSWS, N::number, "sws", true, false, true, true, {false, false, false}, std::nullopt},
+        {F::kframeEIF,
+         N::number,
+         "eif",
+         true,
+         false,
+         false,
+         true,
+         {false, false, false},
+         "K-Frame EIF output has not been confirmed on a live K-Frame desk."},
+        {F::kframeTGA,
+         N::fromSource,
+         std::nullopt,
+         true,
+         false,
+         false,
+         false,
+         {false, true, false},
+         "K-Frame TGA frame naming is assumed from documentation, not tested."},
+        {F::sonyTGA,
+         N::clipName,
+         "sony",
+         true,
+         false,
+         false,
+         false,
+         {true, true, true},
+         "Sony MVS output has not been confirmed on a live Sony MVS."},
+        {F::tgaSeq,
+         N::fromSource,
+         std::nullopt,
+         true,
+         false,
+         false,
+         false,
+         {false, false, false},
+         std::nullopt},
+        {F::quicktime, N::freeName, "mov", false, true, false, false, {false, false, true}, std::nullopt},
+    };
+    ASSERT_EQ(table.size(), F::allCases().size());
+    for (const FormatProperties &p : table) {
+        SCOPED_TRACE(p.format.rawValue().toStdString());
+        EXPECT_EQ(p.format.namesItemsBy(), p.naming);
+        EXPECT_EQ(p.format.bespokeMode(), p.mode);
+        EXPECT_EQ(p.format.showsVideoStandard(), p.videoStandard);
+        EXPECT_EQ(p.format.showsFrameRate(), p.frameRate);
+        EXPECT_EQ(p.format.showsPlaybackFlags(), p.playbackFlags);
+        EXPECT_EQ(p.format.offersSequentialNumbering(), p.sequential);
+        EXPECT_EQ(p.format.showsFieldOrder(false, false), p.fieldOrder[0]);
+        EXPECT_EQ(p.format.showsFieldOrder(true, false), p.fieldOrder[1]);
+        EXPECT_EQ(p.format.showsFieldOrder(false, true), p.fieldOrder[2]);
+        EXPECT_EQ(p.format.unverifiedNote(), p.note);
+    }
 }
 
 TEST(OutputFormat, PreviewNames)
 {
     using F = OutputFormat;
     const QString name64(64, u'n');
-    const QList<NameCase> table{
+    const QList<NameCase> table {
         {F::kahunaSWS, "1", "1.SWS"},
         {F::kahunaSWS, "9999", "9999.SWS"},
         {F::kahunaSWS, " 7 ", "7.SWS"},
@@ -94,6 +147,11 @@ TEST(OutputFormat, PreviewNames)
         {F::sonyTGA, "\u00e9t\u00e9s", "\u00c9T\u00c9S"},
         {F::sonyTGA, "e\u0301tes", "E\u0301TES"},
         {F::sonyTGA, "stra\u00df", ""},
+        {F::sonyTGA, "ab\u00dfc", ""},
+        {F::sonyTGA, "\ufb01les", ""},
+        {F::sonyTGA, "\u0661\u0662\u0663\u0664", "\u0661\u0662\u0663\u0664"},
+        {F::sonyTGA, "WI E", ""},
+        {F::sonyTGA, "\u3000WIPE\t", "WIPE"},
         {F::quicktime, "promo", "promo.mov"},
         {F::quicktime, "promo.mov", "promo.mov"},
         {F::quicktime, "Promo.MOV", "Promo.mov"},
@@ -115,7 +173,7 @@ TEST(OutputFormat, PreviewNames)
 
 TEST(OutputFormat, BaseNames)
 {
-    const QList<std::pair<QString, QString>> table{
+    const QList<std::pair<QString, QString>> table {
         {"clip.mov", "clip"}, {"a.b.tga", "a.b"}, {"plain", "plain"}, {".hidden", ".hidden"}, {"x.", "x"}};
     for (const auto &[name, base] : table)
         EXPECT_EQ(NamingRules::baseName(name), base) << name.toStdString();

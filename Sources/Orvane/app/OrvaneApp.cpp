@@ -1,10 +1,13 @@
 #include "OrvaneApp.h"
 #include "CommandRegistry.h"
+#include "InheritedSettings.h"
 #include "MenuBarBuilder.h"
 #include "Orvane/player/PlayerView.h"
 #include "PlayerInbox.h"
 #include "RootView.h"
 #include "ShellActions.h"
+#include "Support.h"
+#include "Updater.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -16,15 +19,27 @@
 OrvaneApp::OrvaneApp(QObject *parent)
     : QObject(parent)
     , m_inbox(std::make_unique<PlayerInbox>())
+    , m_updater(std::make_unique<Updater>())
+    , m_support(std::make_unique<Support>())
     , m_commands(&CommandRegistry::shared())
     , m_actions(new ShellActions(this))
 {
+    // Before any window exists, so every window reads the settings after the one-time import.
+    InheritedSettings::applyIfNeeded();
+
     m_actions->openWindow = [this](const QString &id) { openWindow(id); };
     m_actions->openManual = [] {
         const QString path = manualPath();
         if (!path.isEmpty())
             QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     };
+    m_actions->reportProblem = [this] { m_support->setSheet(SupportKind::problem); };
+    m_actions->suggestFeature = [this] { m_support->setSheet(SupportKind::feature); };
+    // The menu neither waits for the check nor keeps it; the batch window shows its report.
+    m_actions->checkForUpdates = [this] { m_updater->check(true); };
+    connect(m_updater.get(), &Updater::checkingChanged, m_actions, [this] {
+        m_actions->setChecking(m_updater->checking());
+    });
 }
 
 OrvaneApp::~OrvaneApp()
@@ -45,7 +60,8 @@ QMainWindow *OrvaneApp::makeWindow(const QString &title, QWidget *content)
 
 QMainWindow *OrvaneApp::makeMainWindow()
 {
-    QMainWindow *window = makeWindow(QStringLiteral("Orvane"), new RootView(*m_inbox, nullptr, nullptr));
+    QMainWindow *window
+        = makeWindow(QStringLiteral("Orvane"), new RootView(*m_inbox, *m_updater, *m_support));
     window->resize(1120, 780);
     return window;
 }

@@ -10,6 +10,8 @@ class CommandRegistry;
 class PlayerInbox;
 class QMainWindow;
 class ShellActions;
+class Support;
+class Updater;
 
 // The windowed application: owns the app-wide objects for the whole run, imports the earlier tool's
 // settings before any window exists, builds every window with the one menu bar, and opens the two
@@ -24,6 +26,8 @@ public:
     ~OrvaneApp() override;
 
     PlayerInbox &inbox() { return *m_inbox; }
+    Updater &updater() { return *m_updater; }
+    Support &support() { return *m_support; }
     CommandRegistry &commands() { return *m_commands; }
     ShellActions &actions() { return *m_actions; }
 
@@ -45,6 +49,8 @@ private:
     QMainWindow *makeWindow(const QString &title, QWidget *content);
 
     std::unique_ptr<PlayerInbox> m_inbox;
+    std::unique_ptr<Updater> m_updater;
+    std::unique_ptr<Support> m_support;
     CommandRegistry *m_commands;
     ShellActions *m_actions;
     QPointer<QMainWindow> m_player;

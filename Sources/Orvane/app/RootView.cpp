@@ -3,7 +3,7 @@
 
 #include <QVBoxLayout>
 
-RootView::RootView(PlayerInbox &inbox, Updater *updater, Support *support, QWidget *parent)
+RootView::RootView(PlayerInbox &inbox, Updater &updater, Support &support, QWidget *parent)
     : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);

@@ -13,5 +13,5 @@ class RootView : public QWidget
     Q_OBJECT
 
 public:
-    RootView(PlayerInbox &inbox, Updater *updater, Support *support, QWidget *parent = nullptr);
+    RootView(PlayerInbox &inbox, Updater &updater, Support &support, QWidget *parent = nullptr);
 };

@@ -126,7 +126,7 @@ QString baseName(const QString &name)
 
 const QList<OutputFormat> &OutputFormat::allCases()
 {
-    static const QList<OutputFormat> all{kahunaSWS, kframeEIF, kframeTGA, sonyTGA, tgaSeq, quicktime};
+    static const QList<OutputFormat> all {kahunaSWS, kframeEIF, kframeTGA, sonyTGA, tgaSeq, quicktime};
     return all;
 }
 
@@ -224,8 +224,10 @@ bool OutputFormat::offersSequentialNumbering() const
 std::optional<QString> OutputFormat::unverifiedNote() const
 {
     switch (m_case) {
-    case kframeEIF: return QStringLiteral("K-Frame EIF output has not been confirmed on a live K-Frame desk.");
-    case kframeTGA: return QStringLiteral("K-Frame TGA frame naming is assumed from documentation, not tested.");
+    case kframeEIF:
+        return QStringLiteral("K-Frame EIF output has not been confirmed on a live K-Frame desk.");
+    case kframeTGA:
+        return QStringLiteral("K-Frame TGA frame naming is assumed from documentation, not tested.");
     case sonyTGA: return QStringLiteral("Sony MVS output has not been confirmed on a live Sony MVS.");
     default: return std::nullopt;
     }

@@ -17,7 +17,9 @@ public:
     // What the user supplies for each row.
     enum class Naming { number, clipName, freeName, fromSource };
 
-    constexpr OutputFormat(Case value) : m_case(value) {}
+    constexpr OutputFormat(Case value)
+        : m_case(value)
+    { }
 
     static const QList<OutputFormat> &allCases();
     // Only one of the six display names exactly (case-sensitive) gives a format.

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "SupportDetails.h"
+#include "SupportKind.h"
+
+#include <QDialog>
+
+class QPlainTextEdit;
+class QPushButton;
+class Support;
+
+// The support sheet: the notice of who the mail goes to, the kind's question, the user's own text,
+// the facts that travel with it, and the buttons that reveal the newest conversion log, copy the
+// whole text, cancel or open the draft in the user's mail application. Nothing is sent by the
+// application itself. Main thread; the text typed lives only as long as the sheet.
+class SupportSheet : public QDialog
+{
+    Q_OBJECT
+
+public:
+    SupportSheet(SupportKind kind, SupportDetails details, QWidget *parent = nullptr);
+
+    // Shows a window-modal sheet over window for the kind that support names and sets support's
+    // sheet back to none when the sheet closes, however it closes. Returns the sheet (deleted when
+    // closed), or none when support names no kind.
+    static SupportSheet *present(QWidget *window, Support &support, const SupportDetails &details);
+
+    SupportKind kind() const { return m_kind; }
+    const SupportDetails &details() const { return m_details; }
+    QString address() const { return m_address; }
+    QString written() const;
+
+    // The mail body: the user's text, then the facts.
+    QString fullBody() const;
+
+    // "Open Email": asks the desktop to open the mailto draft, then closes the sheet in every case.
+    void openDraft();
+    // "Copy Details": puts the full body on the clipboard as plain text; the sheet stays open.
+    void copyDetails();
+    // "Show Log in File Manager": reveals the newest conversion log; the sheet stays open.
+    void showLog();
+
+private:
+    SupportKind m_kind;
+    SupportDetails m_details;
+    QString m_address;
+    QPlainTextEdit *m_editor = nullptr;
+};

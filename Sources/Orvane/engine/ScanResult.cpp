@@ -1,0 +1,14 @@
+#include "ScanResult.h"
+
+#include "ReplyObject.h"
+
+ScanResult ScanResult::decode(const QJsonValue &value, const QString &path)
+{
+    const ReplyObject object(value, path);
+    ScanResult result;
+    result.items = object.array<Item>("items", &Item::decode);
+    result.inputType = object.string("inputType");
+    result.hasAudio = object.boolean("hasAudio");
+    result.hasTgaSeq = object.boolean("hasTgaSeq");
+    return result;
+}

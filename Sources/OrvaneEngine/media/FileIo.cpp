@@ -1,0 +1,172 @@
+#include "FileIo.h"
+
+#include "core/CommandError.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray nativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+[[noreturn]] void failPath(const QString &path, const char *verb, int error)
+{
+    throw CommandError(
+        QStringLiteral("Could not %1 %2: %3.")
+            .arg(QLatin1String(verb), QFileInfo(path).fileName(), QString::fromLocal8Bit(strerror(error))));
+}
+
+int openOrFail(const QString &path, int flags, const char *verb)
+{
+    const int fd = ::open(nativePath(path).constData(), flags | O_CLOEXEC, 0644);
+    if (fd < 0)
+        failPath(path, verb, errno);
+    return fd;
+}
+
+} // namespace
+
+FileIo::FileIo(int fd, const QString &path)
+    : m_fd(fd)
+    , m_path(path)
+{ }
+
+FileIo FileIo::openRead(const QString &path)
+{
+    const int fd = openOrFail(path, O_RDONLY, "read");
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        failPath(path, "read", EISDIR);
+    }
+    return FileIo(fd, path);
+}
+
+FileIo FileIo::create(const QString &path)
+{
+    return FileIo(openOrFail(path, O_WRONLY | O_CREAT | O_TRUNC, "write"), path);
+}
+
+FileIo::FileIo(FileIo &&other) noexcept
+    : m_fd(other.m_fd)
+    , m_path(std::move(other.m_path))
+{
+    other.m_fd = -1;
+}
+
+FileIo &FileIo::operator=(FileIo &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.m_fd;
+        m_path = std::move(other.m_path);
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+FileIo::~FileIo()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void FileIo::fail(const char *verb, int error) const
+{
+    failPath(m_path, verb, error);
+}
+
+int64_t FileIo::size() const
+{
+    struct stat st;
+    if (fstat(m_fd, &st) != 0)
+        fail("read", errno);
+    return int64_t(st.st_size);
+}
+
+void FileIo::readAt(int64_t offset, void *buffer, size_t n) const
+{
+    auto *p = static_cast<char *>(buffer);
+    while (n > 0) {
+        const ssize_t got = ::pread(m_fd, p, n, off_t(offset));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("read", errno);
+        }
+        if (got == 0)
+            throw CommandError(QStringLiteral("%1 is cut short.").arg(QFileInfo(m_path).fileName()));
+        p += got;
+        n -= size_t(got);
+        offset += got;
+    }
+}
+
+void FileIo::writeAt(int64_t offset, const void *data, size_t n)
+{
+    const auto *p = static_cast<const char *>(data);
+    while (n > 0) {
+        const ssize_t put = ::pwrite(m_fd, p, n, off_t(offset));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("write", errno);
+        }
+        p += put;
+        n -= size_t(put);
+        offset += put;
+    }
+}
+
+void FileIo::close()
+{
+    if (m_fd < 0)
+        return;
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0 && errno != EINTR)
+        fail("write", errno);
+}
+
+size_t FileIo::readPrefix(const QString &path, void *buffer, size_t n)
+{
+    FileIo file = openRead(path);
+    auto *p = static_cast<char *>(buffer);
+    size_t total = 0;
+    while (total < n) {
+        const ssize_t got = ::pread(file.m_fd, p + total, n - total, off_t(total));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            file.fail("read", errno);
+        }
+        if (got == 0)
+            break;
+        total += size_t(got);
+    }
+    return total;
+}
+
+void FileIo::readAll(const QString &path, std::vector<uint8_t> &out)
+{
+    FileIo file = openRead(path);
+    out.resize(size_t(file.size()));
+    file.readAt(0, out.data(), out.size());
+}
+
+void FileIo::writeWhole(const QString &path, const void *data, size_t n)
+{
+    FileIo file = create(path);
+    file.writeAt(0, data, n);
+    file.close();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// A plain file opened for reading or writing, with positioned reads and writes (no shared file
+// position, so reads never disturb each other). Every failure throws CommandError with a one-line
+// reason naming the file ("Could not read 12.SWS: No such file or directory."). One object is used by
+// one thread at a time; the static helpers are safe on any thread.
+class FileIo
+{
+public:
+    static FileIo openRead(const QString &path);
+    // Creates the file or empties an existing one.
+    static FileIo create(const QString &path);
+
+    FileIo(FileIo &&other) noexcept;
+    FileIo &operator=(FileIo &&other) noexcept;
+    FileIo(const FileIo &) = delete;
+    FileIo &operator=(const FileIo &) = delete;
+    ~FileIo();
+
+    const QString &path() const { return m_path; }
+    int64_t size() const;
+    // Reads exactly n bytes at offset; a file that ends sooner is reported as cut short.
+    void readAt(int64_t offset, void *buffer, size_t n) const;
+    void writeAt(int64_t offset, const void *data, size_t n);
+    // Flushes and closes, reporting a late write failure (a full disk shows up here on some systems).
+    void close();
+
+    // Reads up to n bytes from the start of the file; returns how many there were.
+    static size_t readPrefix(const QString &path, void *buffer, size_t n);
+    // Reads the whole file into out (resized to the file's length).
+    static void readAll(const QString &path, std::vector<uint8_t> &out);
+    // Writes data as the whole content of the file.
+    static void writeWhole(const QString &path, const void *data, size_t n);
+
+private:
+    FileIo(int fd, const QString &path);
+    [[noreturn]] void fail(const char *verb, int error) const;
+
+    int m_fd = -1;
+    QString m_path;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "media/FileIo.h"
+#include "media/StoreHeader.h"
+
+#include <cstdint>
+#include <functional>
+
+// Reads an SWS or EIF clip file: the header once, then any frame straight from its place in the file,
+// and the sound in chunks. A file whose frames end early (an interrupted copy) offers the frames it
+// holds. One object is used by one thread at a time.
+class StoreReader
+{
+public:
+    // Throws CommandError: "<name> is not an SWS clip this engine can read.", or a read failure.
+    explicit StoreReader(const QString &path);
+
+    const StoreHeader &header() const { return m_header; }
+    // Frames readFrame can deliver (the header's count, or fewer when the file ends sooner).
+    int64_t frames() const { return m_frames; }
+    bool hasSound() const { return m_soundBytes > 0; }
+
+    // Frame `index` (clamped) as R, G, B, A into dst (rows `stride` bytes apart); A = 255 when the
+    // header says the clip has no key.
+    void readFrame(int64_t index, uint8_t *dst, int64_t stride);
+    // Streams the sound as interleaved 16-bit stereo at 48 kHz (mono is doubled); sink returns false
+    // to stop early.
+    void readSound(const std::function<bool(const int16_t *samples, int64_t sampleFrames)> &sink);
+
+private:
+    FileIo m_file;
+    StoreHeader m_header;
+    int64_t m_frames = 0;
+    int64_t m_soundBytes = 0;
+    std::vector<uint8_t> m_rows;
+};

@@ -1,0 +1,103 @@
+#include "StoreWriter.h"
+
+#include "core/CommandError.h"
+
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QtEndian>
+
+#include <cstring>
+#include <limits>
+
+StoreWriter::StoreWriter(const QString &path, const StoreHeader &header)
+    : m_file(FileIo::create(path))
+    , m_header(header)
+{
+    if (m_header.width <= 0 || m_header.height <= 0)
+        throw CommandError(
+            QStringLiteral("Could not write %1: the picture has no size.").arg(QFileInfo(path).fileName()));
+    m_header.frames = 0;
+    m_header.firstFrameOffset = StoreHeader::bytes;
+    m_header.soundRate = 0;
+    m_header.soundChannels = 0;
+    m_header.soundBits = 0;
+    m_header.soundOffset = 0;
+    m_header.soundBytes = 0;
+    if (!m_header.created.isValid())
+        m_header.created = QDateTime::currentDateTimeUtc();
+    writeHeader();
+}
+
+void StoreWriter::writeHeader()
+{
+    const QByteArray bytes = m_header.encode();
+    m_file.writeAt(0, bytes.constData(), size_t(bytes.size()));
+}
+
+void StoreWriter::appendFrame(const uint8_t *rgba, int64_t stride)
+{
+    if (m_soundStarted || m_finished)
+        throw CommandError(QStringLiteral("Could not write %1: a frame came after the sound.")
+                               .arg(QFileInfo(m_file.path()).fileName()));
+    if (m_header.frames >= std::numeric_limits<uint32_t>::max())
+        throw CommandError(
+            QStringLiteral("Could not write %1: too many frames.").arg(QFileInfo(m_file.path()).fileName()));
+    const int w = m_header.width, h = m_header.height;
+    const int64_t rowBytes = int64_t(w) * 4;
+    if (stride == rowBytes && m_header.hasKey) {
+        m_file.writeAt(m_end, rgba, size_t(rowBytes * h));
+    } else {
+        m_frame.resize(size_t(rowBytes * h));
+        for (int y = 0; y < h; ++y) {
+            uint8_t *d = m_frame.data() + size_t(rowBytes) * size_t(y);
+            std::memcpy(d, rgba + stride * y, size_t(rowBytes));
+            if (!m_header.hasKey) {
+                for (int x = 0; x < w; ++x)
+                    d[4 * x + 3] = 255;
+            }
+        }
+        m_file.writeAt(m_end, m_frame.data(), m_frame.size());
+    }
+    m_end += rowBytes * h;
+    ++m_header.frames;
+}
+
+void StoreWriter::appendSound(const int16_t *samples, int64_t sampleFrames)
+{
+    if (m_header.kind != StoreHeader::Kind::sws)
+        throw CommandError(QStringLiteral("Could not write %1: EIF clips carry no sound.")
+                               .arg(QFileInfo(m_file.path()).fileName()));
+    if (m_finished || sampleFrames <= 0)
+        return;
+    if (!m_soundStarted) {
+        m_soundStarted = true;
+        m_header.soundOffset = m_end;
+    }
+    const size_t bytes = size_t(sampleFrames) * 4;
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
+        std::vector<int16_t> little(samples, samples + 2 * sampleFrames);
+        for (int16_t &s : little)
+            s = qToLittleEndian(s);
+        m_file.writeAt(m_end, little.data(), bytes);
+    } else {
+        m_file.writeAt(m_end, samples, bytes);
+    }
+    m_end += int64_t(bytes);
+    m_header.soundBytes += int64_t(bytes);
+}
+
+void StoreWriter::finish()
+{
+    if (m_finished)
+        return;
+    if (m_header.soundBytes > 0) {
+        m_header.soundRate = StoreHeader::soundSampleRate;
+        m_header.soundChannels = 2;
+        m_header.soundBits = 16;
+    } else {
+        m_header.soundOffset = 0;
+    }
+    writeHeader();
+    m_file.close();
+    m_finished = true;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "media/FileIo.h"
+#include "media/StoreHeader.h"
+
+#include <cstdint>
+#include <vector>
+
+// Writes an SWS or EIF clip file as a stream: the header goes first (provisional), then each frame is
+// appended as it comes, then the sound (SWS only), and finish() writes the final header (frame count,
+// sound offset and length). A writer that is destroyed without finish() leaves an unfinished file that
+// the caller removes. One object is used by one thread at a time. Failures (a full disk, a vanished
+// folder) throw CommandError naming the file.
+class StoreWriter
+{
+public:
+    // `header` gives the kind, picture size, rate, scan, key, flags, clip number, standard and source
+    // name; the counts, offsets and sound fields are the writer's.
+    StoreWriter(const QString &path, const StoreHeader &header);
+
+    // Appends one frame of R, G, B, A (rows `stride` bytes apart). Without a key A is stored as 255.
+    void appendFrame(const uint8_t *rgba, int64_t stride);
+    // Appends interleaved 16-bit stereo samples at 48 kHz; only after the last frame, SWS only.
+    void appendSound(const int16_t *samples, int64_t sampleFrames);
+    // Writes the final header and closes the file.
+    void finish();
+
+    int64_t framesWritten() const { return m_header.frames; }
+    const StoreHeader &header() const { return m_header; }
+
+private:
+    void writeHeader();
+
+    FileIo m_file;
+    StoreHeader m_header;
+    int64_t m_end = StoreHeader::bytes;
+    bool m_soundStarted = false;
+    bool m_finished = false;
+    std::vector<uint8_t> m_frame;
+};

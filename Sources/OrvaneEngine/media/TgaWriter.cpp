@@ -1,0 +1,72 @@
+#include "TgaWriter.h"
+
+#include "core/CommandError.h"
+#include "media/FileIo.h"
+#include "media/TgaReader.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t footerBytes = 26;
+// TGA 2.0 footer: no extension area, no developer area, then the fixed signature.
+constexpr char footerSignature[] = "TRUEVISION-XFILE.";
+
+} // namespace
+
+int64_t TgaWriter::fileBytes(int width, int height, bool keyed)
+{
+    return int64_t(TgaReader::headerBytes) + int64_t(width) * height * (keyed ? 4 : 3) + int64_t(footerBytes);
+}
+
+void TgaWriter::encode(
+    const uint8_t *rgba, int width, int height, int64_t stride, bool keyed, std::vector<uint8_t> &out)
+{
+    if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF)
+        throw CommandError(QStringLiteral("A %1×%2 frame cannot be written as TGA.").arg(width).arg(height));
+    out.resize(size_t(fileBytes(width, height, keyed)));
+    uint8_t *h = out.data();
+    std::memset(h, 0, TgaReader::headerBytes);
+    h[2] = 2; // uncompressed true colour
+    h[12] = uint8_t(width & 0xFF);
+    h[13] = uint8_t(width >> 8);
+    h[14] = uint8_t(height & 0xFF);
+    h[15] = uint8_t(height >> 8);
+    h[16] = keyed ? 32 : 24;
+    h[17] = keyed ? (0x20 | 8) : 0; // keyed: top row first, 8 attribute (alpha) bits
+
+    uint8_t *pixels = h + TgaReader::headerBytes;
+    if (keyed) {
+        for (int y = 0; y < height; ++y) {
+            const uint8_t *s = rgba + stride * y;
+            uint8_t *d = pixels + size_t(y) * size_t(width) * 4;
+            for (int x = 0; x < width; ++x) {
+                uint32_t v;
+                std::memcpy(&v, s + 4 * x, 4);
+                v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+                std::memcpy(d + 4 * x, &v, 4);
+            }
+        }
+    } else {
+        for (int y = 0; y < height; ++y) {
+            const uint8_t *s = rgba + stride * (height - 1 - y);
+            uint8_t *d = pixels + size_t(y) * size_t(width) * 3;
+            for (int x = 0; x < width; ++x) {
+                d[3 * x] = s[4 * x + 2];
+                d[3 * x + 1] = s[4 * x + 1];
+                d[3 * x + 2] = s[4 * x];
+            }
+        }
+    }
+    uint8_t *footer = out.data() + out.size() - footerBytes;
+    std::memset(footer, 0, 8);
+    std::memcpy(footer + 8, footerSignature, sizeof footerSignature); // includes the closing zero byte
+}
+
+void TgaWriter::write(
+    const QString &path, const uint8_t *rgba, int width, int height, int64_t stride, bool keyed)
+{
+    thread_local std::vector<uint8_t> buffer;
+    encode(rgba, width, height, stride, keyed, buffer);
+    FileIo::writeWhole(path, buffer.data(), buffer.size());
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// Writes TGA frames from R, G, B, A pixels (straight alpha, top row first, rows `stride` bytes apart):
+// uncompressed true colour; keyed frames as 32-bit with 8 alpha bits stored top row first, plain
+// frames as 24-bit stored bottom row first; each ends with the TGA 2.0 footer. Stateless, safe on any
+// thread; a failed write throws CommandError naming the file.
+class TgaWriter
+{
+public:
+    // Length of the file written for a frame of this size.
+    static int64_t fileBytes(int width, int height, bool keyed);
+
+    // Builds the whole file in out (resized to fileBytes).
+    static void
+    encode(const uint8_t *rgba, int width, int height, int64_t stride, bool keyed, std::vector<uint8_t> &out);
+
+    // Encodes and writes the file at path, creating or replacing it.
+    static void
+    write(const QString &path, const uint8_t *rgba, int width, int height, int64_t stride, bool keyed);
+};

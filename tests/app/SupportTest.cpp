@@ -1,0 +1,197 @@
+
+#include "Orvane/app/Support.h"
+#include "Orvane/app/SupportDetails.h"
+#include "Orvane/app/SupportMail.h"
+#include "Orvane/app/SupportSheet.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList names(int count)
+{
+    QStringList list;
+    for (int i = 1; i <= count; ++i)
+        list << QStringLiteral("clip%1.mov").arg(i);
+    return list;
+}
+
+QStringList factLines(const SupportDetails &details)
+{
+    return details.text.split(u'\n');
+}
+
+TEST(SupportDetailsGather, FactsBlock)
+{
+    const SupportDetails details = SupportDetails::gather(
+        OutputFormat::kahunaSWS, QStringLiteral("1080i50"), true, false, names(3), std::nullopt);
+    const QStringList lines = factLines(details);
+    ASSERT_EQ(lines.size(), 11);
+    EXPECT_EQ(lines[0], "Orvane " ORVANE_VERSION);
+    EXPECT_FALSE(lines[1].isEmpty());
+    EXPECT_TRUE(lines[2].startsWith("Machine: "));
+    EXPECT_EQ(lines.mid(3),
+              QStringList({"Output format: Kahuna SWS",
+                           "Video standard: 1080i50",
+                           "Include audio: yes",
+                           "Ignore key: no",
+                           "Files (3):",
+                           "  clip1.mov",
+                           "  clip2.mov",
+                           "  clip3.mov"}));
+    EXPECT_FALSE(details.logURL);
+}
+
+TEST(SupportDetailsGather, NameCountsAndStandardLine)
+{
+    const struct
+    {
+        int count;
+        OutputFormat format;
+        QStringList tail;
+    } cases[] = {
+        {0, OutputFormat::quicktime, {"Ignore key: yes", "Files: none loaded"}},
+        {20, OutputFormat::kahunaSWS, {"  clip19.mov", "  clip20.mov"}},
+        {25, OutputFormat::kahunaSWS, {"  clip20.mov", "  \u2026 and 5 more"}},
+    };
+    for (const auto &c : cases) {
+        const SupportDetails details = SupportDetails::gather(
+            c.format, QStringLiteral("720p50"), false, true, names(c.count), std::nullopt);
+        const QStringList lines = factLines(details);
+        EXPECT_EQ(lines.mid(lines.size() - c.tail.size()), c.tail) << c.count;
+        EXPECT_EQ(details.text.contains("Video standard: 720p50"), c.format.showsVideoStandard()) << c.count;
+        if (c.count > 0) {
+            EXPECT_EQ(details.text.count(QStringLiteral("\n  clip")), std::min(c.count, 20));
+        }
+    }
+}
+
+TEST(SupportDetailsGather, DestinationLineAndNewestLog)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Out put"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Orvane_Log_9_folder")));
+    for (const char *name : {"Orvane_Log_2026-01-02.txt",
+                             "Orvane_Log_2026-01-10.txt",
+                             "Orvane_Log_Z.txt",
+                             "orvane_log_zzz.txt",
+                             "old Orvane_Log_zzz.txt",
+                             ".Orvane_Log_hidden"}) {
+        QFile file(folder + u'/' + QString::fromUtf8(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const SupportDetails details = SupportDetails::gather(
+        OutputFormat::kahunaSWS, {}, true, false, {}, QUrl::fromLocalFile(folder + QStringLiteral("/")));
+    EXPECT_TRUE(details.text.contains("\nDestination: " + folder + "\n"));
+    ASSERT_TRUE(details.logURL);
+    // Capitals sort before small letters and digits before both.
+    EXPECT_EQ(details.logURL->toLocalFile(), folder + QStringLiteral("/Orvane_Log_Z.txt"));
+
+    EXPECT_FALSE(SupportDetails::newestLog(dir.filePath(QStringLiteral("missing"))));
+    const SupportDetails unlisted = SupportDetails::gather(
+        OutputFormat::kahunaSWS, {}, true, false, {}, QUrl::fromLocalFile(dir.filePath("missing")));
+    EXPECT_TRUE(unlisted.text.contains("Destination: "));
+    EXPECT_FALSE(unlisted.logURL);
+}
+
+// Decodes a mailto URL the way a mail application does: split the query at "&" and "=", then
+// percent-decode each value as UTF-8.
+QMap<QString, QString> mailFields(const QUrl &url)
+{
+    QMap<QString, QString> fields;
+    const QByteArray encoded = url.toEncoded();
+    const QByteArray query = encoded.mid(encoded.indexOf('?') + 1);
+    for (const QByteArray &pair : query.split('&')) {
+        const qsizetype eq = pair.indexOf('=');
+        fields.insert(QString::fromUtf8(pair.left(eq)),
+                      QString::fromUtf8(QByteArray::fromPercentEncoding(pair.mid(eq + 1))));
+    }
+    fields.insert(
+        QStringLiteral("to"),
+        QString::fromUtf8(QByteArray::fromPercentEncoding(encoded.mid(7, encoded.indexOf('?') - 7))));
+    return fields;
+}
+
+TEST(SupportMailDraft, AwkwardCharactersRoundTrip)
+{
+    const QString subject = QStringLiteral("Orvane problem report");
+    const QString body = QStringLiteral("a+b & c=d #1 100% ?x\nZürich 東京 🎬\r\n  end ");
+    const QUrl url = SupportMail::draftURL(QStringLiteral("help@orvane.example"), subject, body);
+    ASSERT_TRUE(url.isValid());
+    const QByteArray encoded = url.toEncoded();
+    EXPECT_TRUE(
+        encoded.startsWith("mailto:help@orvane.example?subject=Orvane%20problem%20report&body=a%2Bb%20%26"))
+        << encoded.constData();
+    const auto fields = mailFields(url);
+    EXPECT_EQ(fields.value("to"), "help@orvane.example");
+    EXPECT_EQ(fields.value("subject"), subject);
+    EXPECT_EQ(fields.value("body"), body);
+    EXPECT_EQ(fields.size(), 3);
+}
+
+TEST(SupportMailDraft, FullBody)
+{
+    EXPECT_EQ(SupportMail::fullBody({}, "F"), "----\nF");
+    EXPECT_EQ(SupportMail::fullBody("x", "F"), "x\n\n----\nF");
+    EXPECT_EQ(SupportMail::fullBody(" \n", "F"), " \n\n\n----\nF");
+}
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+    Q_INVOKABLE void open(const QUrl &url) { urls.append(url); }
+};
+
+TEST(SupportSheetTest, CopyKeepsTheSheetAndOpenEmailClosesIt)
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
+
+    Support support;
+    QSignalSpy changes(&support, &Support::sheetChanged);
+    support.setSheet(SupportKind::feature);
+    support.setSheet(SupportKind::feature);
+    EXPECT_EQ(changes.count(), 1);
+
+    QWidget window;
+    window.show();
+    SupportDetails details {QStringLiteral("Orvane 1\nFiles: none loaded"), std::nullopt};
+    QPointer<SupportSheet> sheet = SupportSheet::present(&window, support, details);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), "Suggest a Feature");
+    QStringList buttons;
+    for (auto *button : sheet->findChildren<QPushButton *>())
+        buttons << button->text();
+    EXPECT_EQ(buttons, QStringList({"Copy Details", "Cancel", "Open Email"})); // no log: no log button
+
+    sheet->findChild<QPlainTextEdit *>("written")->setPlainText(QStringLiteral("More & better"));
+    sheet->copyDetails();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "More & better\n\n----\nOrvane 1\nFiles: none loaded");
+    EXPECT_TRUE(sheet->isVisible());
+
+    sheet->openDraft();
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(mailFields(catcher.urls.first()).value("body"), QGuiApplication::clipboard()->text());
+    EXPECT_EQ(mailFields(catcher.urls.first()).value("subject"), "Orvane feature suggestion");
+    EXPECT_FALSE(support.sheet());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(sheet);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+}
+
+} // namespace
+
+#include "SupportTest.moc"
