@@ -8,13 +8,10 @@
 #include "ShellActions.h"
 #include "Support.h"
 #include "Updater.h"
+#include "UserManual.h"
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
 #include <QMainWindow>
-#include <QUrl>
 
 OrvaneApp::OrvaneApp(QObject *parent)
     : QObject(parent)
@@ -28,11 +25,7 @@ OrvaneApp::OrvaneApp(QObject *parent)
     InheritedSettings::applyIfNeeded();
 
     m_actions->openWindow = [this](const QString &id) { openWindow(id); };
-    m_actions->openManual = [] {
-        const QString path = manualPath();
-        if (!path.isEmpty())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    };
+    m_actions->openManual = [] { UserManual::open(); };
     m_actions->reportProblem = [this] { m_support->setSheet(SupportKind::problem); };
     m_actions->suggestFeature = [this] { m_support->setSheet(SupportKind::feature); };
     // The menu neither waits for the check nor keeps it; the batch window shows its report.
@@ -99,15 +92,3 @@ void OrvaneApp::run()
     QApplication::exec();
 }
 
-QString OrvaneApp::manualPath()
-{
-    // In the build tree the resource folder sits beside the program; installed, it is the shared data folder.
-    const QStringList folders {QCoreApplication::applicationDirPath() + QStringLiteral("/Resources"),
-                               QStringLiteral(ORVANE_INSTALLED_RESOURCES)};
-    for (const QString &folder : folders) {
-        const QFileInfo manual(QDir(folder).filePath(QStringLiteral("Orvane_User_Manual.pdf")));
-        if (manual.isFile())
-            return manual.absoluteFilePath();
-    }
-    return {};
-}

@@ -42,9 +42,6 @@ public:
     // Opens the first main window and runs the event loop until the user quits.
     void run();
 
-    // The user manual's file in the application's resource folder, or empty when it is not there.
-    static QString manualPath();
-
 private:
     QMainWindow *makeWindow(const QString &title, QWidget *content);
 
