@@ -1,0 +1,12 @@
+#include "RootView.h"
+#include "Orvane/batch/ConversionView.h"
+
+#include <QVBoxLayout>
+
+RootView::RootView(PlayerInbox &inbox, Updater &updater, Support &support, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ConversionView(inbox, updater, support, this));
+}
