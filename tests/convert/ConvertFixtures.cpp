@@ -79,7 +79,7 @@ QString makeFixtures(const QString &dir)
         error = ffmpeg({"-f",
                         "lavfi",
                         "-i",
-                        "testsrc2=s=32x18:r=25,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='8*X'",
+                        "testsrc2=s=24x18:r=25,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='8*X'",
                         "-frames:v",
                         "3",
                         "-pix_fmt",

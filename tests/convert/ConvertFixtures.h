@@ -28,7 +28,7 @@ private:
 
 // Small media made once per test program with the ffmpeg tool, in a folder of its own:
 // keyed.mov (48×36, 4:3, ProRes 4444 with a key, 4 frames at 25 fps, stereo sound), plain.png
-// (40×30 still), WIPE_A0001.tga … WIPE_A0003.tga (32×18 keyed sequence).
+// (40×30 still), WIPE_A0001.tga … WIPE_A0003.tga (24×18 keyed sequence).
 namespace ConvertFixtures {
 QString folder();
 QString path(const QString &name);

@@ -2,6 +2,7 @@
 #include "ConvertFixtures.h"
 #include "EngineProcess.h"
 #include "TestFolder.h"
+#include "media/MediaSource.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,7 +23,8 @@ void expectWellFormedEvents(const QList<QJsonObject> &events, const QStringList 
         if (kind == "log") {
             EXPECT_TRUE(event["line"].isString());
         } else if (kind == "item") {
-            EXPECT_TRUE(rowIds.contains(event["id"].toString())) << QJsonDocument(event).toJson().toStdString();
+            EXPECT_TRUE(rowIds.contains(event["id"].toString()))
+                << QJsonDocument(event).toJson().toStdString();
             EXPECT_TRUE(event["status"].isString());
             if (event.contains("isFolder"))
                 EXPECT_TRUE(event["isFolder"].isBool());
@@ -43,11 +45,12 @@ TEST(ConvertProtocol, AnswersOtherRequestsDuringARunAndCancelsMidRow)
     TestFolder dest;
     EngineProcess engine;
     // 50 frames at 25 fps into 1080p50: 100 frames of 8 MB, long enough to be caught mid-row.
-    const qint64 run = engine.send("convert",
-                                   makeJob("TGA Sequence",
-                                           "1080p50",
-                                           dest.path(),
-                                           {{"clip", clip, "", "", "first"}, {"clip", clip, "", "", "second"}}));
+    const qint64 run
+        = engine.send("convert",
+                      makeJob("TGA Sequence",
+                              "1080p50",
+                              dest.path(),
+                              {{"clip", clip, "", "", "first"}, {"clip", clip, "", "", "second"}}));
 
     const QString partial = dest.file(".orvane-partial-BUG_ANIM");
     QElapsedTimer timer;
@@ -64,7 +67,7 @@ TEST(ConvertProtocol, AnswersOtherRequestsDuringARunAndCancelsMidRow)
         = engine.call("validate",
                       {{"mode", "sws"},
                        {"dest", dest.path()},
-                       {"entries", QJsonArray{QJsonObject{{"label", "row 1"}, {"value", "1"}}}}});
+                       {"entries", QJsonArray {QJsonObject {{"label", "row 1"}, {"value", "1"}}}}});
     EXPECT_EQ(validation["names"].toArray().first(), "1.SWS");
     EXPECT_LT(timer.elapsed(), 2000);
 
@@ -84,7 +87,7 @@ TEST(ConvertProtocol, AnswersOtherRequestsDuringARunAndCancelsMidRow)
     for (const QJsonObject &event : engine.events())
         if (event["event"] == "item")
             statuses.append(event["id"].toString() + ':' + event["status"].toString());
-    EXPECT_EQ(statuses, (QStringList{"first:converting", "first:cancelled"}));
+    EXPECT_EQ(statuses, (QStringList {"first:converting", "first:cancelled"}));
     const QStringList left = entriesOf(dest.path());
     ASSERT_EQ(left.size(), 1) << left.join(", ").toStdString();
     EXPECT_TRUE(left.first().startsWith("Orvane_Log_"));
@@ -99,12 +102,15 @@ TEST(ConvertProtocol, SwsRoundTripWritesScansAndConvertsBackOut)
     TestFolder dest;
     EngineProcess engine;
     const QJsonObject written = engine.call(
-        "convert", makeJob("Kahuna SWS", "1080i50", dest.path(), {{"clip", ConvertFixtures::path("keyed.mov"), "77"}}));
-    EXPECT_EQ(written, (QJsonObject{{"converted", 1}, {"failed", 0}, {"cancelled", false}, {"problems", QJsonArray{}}}));
+        "convert",
+        makeJob("Kahuna SWS", "1080i50", dest.path(), {{"clip", ConvertFixtures::path("keyed.mov"), "77"}}));
+    EXPECT_EQ(
+        written,
+        (QJsonObject {{"converted", 1}, {"failed", 0}, {"cancelled", false}, {"problems", QJsonArray {}}}));
     expectWellFormedEvents(engine.events(), {"row1"});
 
     const QString sws = dest.file("77.SWS");
-    const QJsonObject scan = engine.call("scan", {{"paths", QJsonArray{sws}}, {"current", ""}});
+    const QJsonObject scan = engine.call("scan", {{"paths", QJsonArray {sws}}, {"current", ""}});
     EXPECT_EQ(scan["inputType"], "from_sws");
     const QJsonObject item = scan["items"].toArray().first().toObject();
     EXPECT_EQ(item["kind"], "sws");
@@ -113,18 +119,17 @@ TEST(ConvertProtocol, SwsRoundTripWritesScansAndConvertsBackOut)
 
     TestFolder back;
     QJsonObject job = makeJob("QuickTime MOV", "1080i50", back.path(), {});
-    job["items"] = QJsonArray{QJsonObject{{"id", item["id"]},
-                                          {"kind", "sws"},
-                                          {"path", item["path"]},
-                                          {"name", item["name"]},
-                                          {"number", "Opener"}}};
+    job["items"] = QJsonArray {QJsonObject {{"id", item["id"]},
+                                            {"kind", "sws"},
+                                            {"path", item["path"]},
+                                            {"name", item["name"]},
+                                            {"number", "Opener"}}};
     job["inputType"] = "from_sws";
     EXPECT_EQ(engine.call("convert", job)["converted"], 1);
-    const QJsonObject mov = engine.call("scan", {{"paths", QJsonArray{back.file("Opener.mov")}}, {"current", ""}});
-    const QJsonObject movItem = mov["items"].toArray().first().toObject();
-    EXPECT_EQ(movItem["kind"], "clip");
-    EXPECT_EQ(movItem["frames"], 4);
-    EXPECT_EQ(movItem["hasAudio"], true);
+    std::unique_ptr<MediaSource> mov = MediaSource::open(back.file("Opener.mov"));
+    EXPECT_EQ(mov->info().frames, 4);
+    EXPECT_TRUE(mov->info().hasKey);
+    EXPECT_TRUE(mov->info().hasAudio);
 }
 
 } // namespace

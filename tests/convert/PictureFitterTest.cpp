@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -70,18 +71,23 @@ TEST(PictureFitter, SameSizeProgressivePassesThrough)
 
 TEST(PictureFitter, WeavesTheFirstFieldOntoTheFieldOrdersLines)
 {
-    const std::vector<uint8_t> first = solid(32, 18, red);
-    const std::vector<uint8_t> second = solid(32, 18, green);
-    for (bool bottomFirst : {false, true}) {
-        SCOPED_TRACE(bottomFirst ? "BFF" : "TFF");
-        PictureFitter fitter(32, 18, 64, 36, true, true);
-        std::vector<uint8_t> dst(64 * 36 * 4);
-        fitter.weave(first.data(), second.data(), 32 * 4, bottomFirst, dst.data(), 64 * 4);
-        const Pixel top = bottomFirst ? green : red;
-        const Pixel bottom = bottomFirst ? red : green;
-        for (int y = 0; y < 36; ++y) {
-            EXPECT_EQ(at(dst, 64, 5, y), y % 2 == 0 ? top : bottom) << "line " << y;
-            EXPECT_EQ(at(dst, 64, 60, y), y % 2 == 0 ? top : bottom) << "line " << y;
+    // Scaled up, and at the output's own size (where lines are copied, not scaled).
+    for (int srcW : {32, 64}) {
+        const int srcH = srcW * 9 / 16;
+        const std::vector<uint8_t> first = solid(srcW, srcH, red);
+        const std::vector<uint8_t> second = solid(srcW, srcH, green);
+        for (bool bottomFirst : {false, true}) {
+            SCOPED_TRACE(std::to_string(srcW) + (bottomFirst ? " BFF" : " TFF"));
+            PictureFitter fitter(srcW, srcH, 64, 36, true, true);
+            std::vector<uint8_t> dst(64 * 36 * 4 + 64 * 4, 99); // one line of guard after the picture
+            fitter.weave(first.data(), second.data(), srcW * 4, bottomFirst, dst.data(), 64 * 4);
+            const Pixel top = bottomFirst ? green : red;
+            const Pixel bottom = bottomFirst ? red : green;
+            for (int y = 0; y < 36; ++y) {
+                EXPECT_EQ(at(dst, 64, 5, y), y % 2 == 0 ? top : bottom) << "line " << y;
+                EXPECT_EQ(at(dst, 64, 60, y), y % 2 == 0 ? top : bottom) << "line " << y;
+            }
+            EXPECT_EQ(at(dst, 64, 0, 36), (Pixel {99, 99, 99, 99})) << "wrote past the picture";
         }
     }
 }

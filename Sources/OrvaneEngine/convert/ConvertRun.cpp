@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -100,11 +101,13 @@ public:
                 stopped = true;
                 break;
             }
-            if (!convertRow(m_job.rows[i])) {
+            const std::optional<QString> line = convertRow(m_job.rows[i]);
+            if (!line) {
                 stopped = true;
                 break;
             }
             progress(i + 1, total);
+            m_log.say(*line);
         }
         if (stopped)
             m_log.say(QStringLiteral("Stopped. %1 written.").arg(m_converted));
@@ -137,29 +140,27 @@ private:
         m_events.emitEvent(extra);
     }
 
-    void failRow(const ConvertRow &row, const QString &reason)
+    // Returns the row's log line.
+    QString failRow(const ConvertRow &row, const QString &reason)
     {
         ++m_failed;
         item(row, QStringLiteral("error"), {{QStringLiteral("message"), reason}});
         const QString line = QStringLiteral("Could not convert %1: %2.").arg(row.name, reason);
         m_problems.append(line);
-        m_log.say(line);
+        return line;
     }
 
-    // Returns false when the run was cancelled during the row.
-    bool convertRow(const ConvertRow &row)
+    // Returns the row's log line, or nothing when the run was cancelled during the row.
+    std::optional<QString> convertRow(const ConvertRow &row)
     {
         item(row, QStringLiteral("converting"));
         const QString name = m_job.outputName(row);
-        if (name.isEmpty()) {
-            failRow(row, QStringLiteral("needs a name"));
-            return true;
-        }
+        if (name.isEmpty())
+            return failRow(row, QStringLiteral("needs a name"));
         const QString key = name.toCaseFolded(); // destinations are often case-insensitive
-        if (m_names.contains(key)) {
-            failRow(row, QStringLiteral("duplicate: %1 is already written by an earlier row").arg(name));
-            return true;
-        }
+        if (m_names.contains(key))
+            return failRow(row,
+                           QStringLiteral("duplicate: %1 is already written by an earlier row").arg(name));
         m_names.insert(key);
 
         const bool folder = m_job.writesFolder();
@@ -182,21 +183,19 @@ private:
                   {QStringLiteral("isFolder"), folder}});
             if (replaced)
                 m_log.note(QStringLiteral("Replaced the existing %1.").arg(name));
-            m_log.say(QStringLiteral("Wrote %1 (%2).").arg(folder ? name + u'/' : name, frameText));
-            return true;
+            return QStringLiteral("Wrote %1 (%2).").arg(folder ? name + u'/' : name, frameText);
         } catch (const ConversionCancelled &) {
             item(row, QStringLiteral("cancelled"));
             m_log.note(
                 QStringLiteral("Cancelled while writing %1; the partial output was removed.").arg(name));
-            return false;
+            return std::nullopt;
         } catch (const CommandError &error) {
-            failRow(row, oneLine(QString(error.text()).remove(QStringLiteral(".orvane-partial-"))));
+            return failRow(row, oneLine(QString(error.text()).remove(QStringLiteral(".orvane-partial-"))));
         } catch (const std::bad_alloc &) {
-            failRow(row, QStringLiteral("out of memory"));
+            return failRow(row, QStringLiteral("out of memory"));
         } catch (const std::exception &error) {
-            failRow(row, oneLine(QString::fromLocal8Bit(error.what())));
+            return failRow(row, oneLine(QString::fromLocal8Bit(error.what())));
         }
-        return true;
     }
 
     const ConvertJob &m_job;

@@ -84,11 +84,19 @@ void PictureFitter::scaleField(
     const uint8_t *src, int64_t srcStride, int parity, uint8_t *dst, int64_t dstStride)
 {
     const int srcLines = std::max(1, m_srcH / 2);
+    const uint8_t *from = src + (m_srcH > 1 ? parity : 0) * srcStride;
+    uint8_t *to = dst + (m_fitY + parity) * dstStride + int64_t(m_fitX) * 4;
+    if (m_srcW == m_fitW && srcLines == m_fitH / 2) {
+        // Same size: copy the lines (the scaler's own copy would run over the other field's lines).
+        for (int y = 0; y < srcLines; ++y)
+            std::memcpy(to + y * 2 * dstStride, from + y * 2 * srcStride, size_t(m_fitW) * 4);
+        return;
+    }
     if (!m_field)
         m_field = makeScaler(m_srcW, srcLines, m_fitW, m_fitH / 2);
-    const uint8_t *srcPlanes[1] = {src + (m_srcH > 1 ? parity : 0) * srcStride};
+    const uint8_t *srcPlanes[1] = {from};
     const int srcStrides[1] = {int(srcStride * 2)};
-    uint8_t *dstPlanes[1] = {dst + (m_fitY + parity) * dstStride + int64_t(m_fitX) * 4};
+    uint8_t *dstPlanes[1] = {to};
     const int dstStrides[1] = {int(dstStride * 2)};
     sws_scale(m_field, srcPlanes, srcStrides, 0, srcLines, dstPlanes, dstStrides);
 }
