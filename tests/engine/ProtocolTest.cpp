@@ -195,3 +195,20 @@ TEST(EngineProtocol, StartedWithoutAnEngineFolderItExplainsAndFails)
     EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
     EXPECT_TRUE(process.readAllStandardError().contains("--engine"));
 }
+
+TEST(EngineProtocol, AReaderThatGoesAwayEndsTheEngineQuietly)
+{
+    EngineProcess::ensureApplication();
+    // The reader ("true") is gone before the engine answers, while its input stays open for two more
+    // seconds: only the broken pipe can end it early. The status line is the only thing on stderr.
+    const QString script
+        = QStringLiteral("{ printf '%s\\n' '{\"id\":1,\"cmd\":\"ping\",\"args\":{}}'; sleep 0.3; "
+                         "printf '%s\\n' '{\"id\":2,\"cmd\":\"ping\",\"args\":{}}'; sleep 2; } 2>/dev/null "
+                         "| { \"%1\" --engine \"%2\"; echo \"status $? after $SECONDS\" >&2; } | true")
+              .arg(EngineProcess::executablePath(), EngineProcess::engineFolder());
+    QProcess shell;
+    shell.start("bash", {"-c", script});
+    ASSERT_TRUE(shell.waitForFinished(15000));
+    const QByteArray error = shell.readAllStandardError();
+    EXPECT_TRUE(error == "status 0 after 0\n" || error == "status 0 after 1\n") << error.constData();
+}

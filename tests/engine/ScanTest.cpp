@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -239,6 +240,51 @@ TEST_F(EngineScan, BadInputIsSkippedOrRefusedAndTheEngineGoesOn)
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items[0].toObject().value("name").toString(), "good.tga");
 
+    EXPECT_EQ(engine.call("ping").value("pong"), QJsonValue(true));
+}
+
+TEST_F(EngineScan, ClipsAndPictures)
+{
+    if (!QFileInfo::exists(testMedia("BUG_ANIM.mov")))
+        GTEST_SKIP() << "BUG_ANIM.mov missing";
+    TestFolder folder;
+    QImage picture(64, 36, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(folder.file("card.png")));
+    ASSERT_TRUE(picture.save(folder.file("card.JPG"), "JPEG"));
+    EngineProcess engine;
+
+    QJsonObject result = engine.call("scan", scanArgs({testMedia("BUG_ANIM.mov")}));
+    const QJsonObject clip = result.value("items").toArray()[0].toObject();
+    EXPECT_EQ(clip.value("kind").toString(), "clip");
+    EXPECT_EQ(clip.value("frames"), QJsonValue(50));
+    EXPECT_EQ(clip.value("fps"), QJsonValue(25.0));
+    EXPECT_EQ(clip.value("fileCount"), QJsonValue(1));
+    EXPECT_EQ(clip.value("duration").toString(), "00:00:02:00");
+    EXPECT_EQ(clip.value("hasAudio"), QJsonValue(true));
+    EXPECT_TRUE(clip.value("detail").toString().contains("320×180"));
+    EXPECT_EQ(result.value("inputType").toString(), "mov_only");
+    EXPECT_EQ(result.value("hasAudio"), QJsonValue(true));
+
+    const QJsonArray stills = scanItems(engine, {folder.path()});
+    ASSERT_EQ(stills.size(), 2);
+    for (const QJsonValue &value : stills) {
+        const QJsonObject still = value.toObject();
+        EXPECT_EQ(still.value("kind").toString(), "still");
+        EXPECT_EQ(still.value("frames"), QJsonValue(1));
+        EXPECT_EQ(still.value("fps"), QJsonValue(0.0));
+        EXPECT_EQ(still.value("duration").toString(), "still");
+        EXPECT_EQ(still.value("hasAudio"), QJsonValue(false));
+    }
+
+    // A clip cut short is refused with its name and the reason.
+    const QString cut = folder.truncatedCopy(testMedia("BUG_ANIM.mov"), "BUG_CUT.mov", 4096);
+    const QJsonObject reply = engine.request("scan", scanArgs({cut}));
+    EXPECT_EQ(reply.value("ok"), QJsonValue(false));
+    const QString error = reply.value("error").toString();
+    EXPECT_TRUE(error.startsWith("Nothing there can be converted: BUG_CUT.mov. BUG_CUT.mov"))
+        << error.toStdString();
+    EXPECT_FALSE(error.contains('\n'));
     EXPECT_EQ(engine.call("ping").value("pong"), QJsonValue(true));
 }
 

@@ -54,7 +54,7 @@ QMainWindow *OrvaneApp::makeWindow(const QString &title, QWidget *content)
 QMainWindow *OrvaneApp::makeMainWindow()
 {
     QMainWindow *window
-        = makeWindow(QStringLiteral("Orvane"), new RootView(*m_inbox, *m_updater, *m_support));
+        = makeWindow(QStringLiteral("Orvane"), new RootView(*m_inbox, *m_updater, *m_support, *m_actions));
     window->resize(1120, 780);
     return window;
 }
@@ -91,4 +91,3 @@ void OrvaneApp::run()
     makeMainWindow()->show();
     QApplication::exec();
 }
-

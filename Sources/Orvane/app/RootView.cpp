@@ -3,10 +3,11 @@
 
 #include <QVBoxLayout>
 
-RootView::RootView(PlayerInbox &inbox, Updater &updater, Support &support, QWidget *parent)
+RootView::RootView(
+    PlayerInbox &inbox, Updater &updater, Support &support, ShellActions &shell, QWidget *parent)
     : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ConversionView(inbox, updater, support, this));
+    layout->addWidget(new ConversionView(inbox, updater, support, shell, this));
 }

@@ -30,11 +30,13 @@ QUrl destination()
 
 } // namespace
 
-ConversionView::ConversionView(PlayerInbox &inbox, Updater &updater, Support &support, QWidget *parent)
+ConversionView::ConversionView(
+    PlayerInbox &inbox, Updater &updater, Support &support, ShellActions &shell, QWidget *parent)
     : QWidget(parent)
     , m_inbox(inbox)
     , m_updater(updater)
     , m_support(support)
+    , m_shell(shell)
 {
     setMinimumSize(940, 720);
     auto *layout = new QVBoxLayout(this);

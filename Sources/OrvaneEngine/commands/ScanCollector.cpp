@@ -60,11 +60,10 @@ QString storeDetail(const StoreHeader &header)
     return detail;
 }
 
-// What a clip or still holds, from its header (libavformat opens only what it needs to count frames).
+// What a clip or still holds; opening reads headers only, no pictures.
 SourceInfo clipInfo(const QString &path)
 {
-    throw CommandError(
-        QStringLiteral("%1 cannot be read by this build yet.").arg(QFileInfo(path).fileName()));
+    return MediaSource::open(path)->info();
 }
 
 QString tgaDetail(const TgaInfo &info)
