@@ -29,3 +29,38 @@ if [ ! -s "$out/STING0001.tga" ]; then
   "${ff[@]}" -f lavfi -i "smptebars=s=320x180:r=25" -frames:v 1 -pix_fmt bgr24 -c:v targa -rle 0 \
     "$out/STING0001.tga"
 fi
+
+# A desk clip written by the built engine itself: BUG_ANIM.mov → Kahuna SWS number 77, 1080i50, with sound.
+engine="$build_dir/bin/Resources/orvane-bridge/orvane-bridge"
+if [ ! -s "$out/desk/77.SWS" ] && [ -x "$engine" ]; then
+  work=$(mktemp -d "$out/.desk-XXXXXX")
+  if ! python3 - "$engine" "$build_dir/bin/Resources/engine" "$out/BUG_ANIM.mov" "$work" <<'PY'
+import json, subprocess, sys
+engine, folder, clip, dest = sys.argv[1:5]
+job = {"items": [{"id": clip, "kind": "clip", "path": clip, "name": "BUG_ANIM.mov", "number": "77"}],
+       "files": {}, "dest": dest, "format": "Kahuna SWS", "standard": "1080i50", "split": True,
+       "ignoreKey": False, "includeAudio": True, "autoPlay": False, "loopPlay": False,
+       "tgaInterlaced": False, "mode": "sws", "inputType": "mov_only", "movFPS": "25", "fieldOrder": "TFF"}
+child = subprocess.Popen([engine, "--engine", folder], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+child.stdin.write(json.dumps({"id": 1, "cmd": "convert", "args": job}) + "\n")
+child.stdin.flush()
+# Standard input stays open until the reply is in: closing it would stop the run.
+reply = None
+for line in child.stdout:
+    message = json.loads(line)
+    if message.get("id") == 1 and "event" not in message:
+        reply = message
+        break
+child.stdin.close()
+child.wait()
+result = (reply or {}).get("result") or {}
+if not reply or not reply.get("ok") or result.get("converted") != 1:
+    sys.exit("could not write desk/77.SWS: %s" % json.dumps(reply))
+PY
+  then
+    rm -rf "$work"
+    exit 1
+  fi
+  mv "$work/77.SWS" "$out/desk/77.SWS"
+  rm -rf "$work"
+fi

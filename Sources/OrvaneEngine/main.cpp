@@ -1,9 +1,119 @@
+#include "core/Diagnostics.h"
+#include "core/Dispatcher.h"
+#include "core/EngineInfo.h"
+#include "core/LineWriter.h"
+#include "core/TempFolder.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
+#include <unistd.h>
 
-int main()
+namespace {
+Dispatcher *dispatcher = nullptr;
+std::atomic<bool> leaving {false};
+
+// The one way out: stop a running conversion (it removes its partial output), give requests already
+// read a moment to be answered when the input simply ended, remove the temporary folder with the frame
+// buffers and sound files, and end the process without waiting any longer for pool threads that may
+// still be in a slow scan. Safe to call from any thread; only the first call acts.
+[[noreturn]] void leave(bool answerPending = false)
+{
+    if (leaving.exchange(true)) {
+        for (;;)
+            ::pause();
+    }
+    if (dispatcher) {
+        dispatcher->stopConversion();
+        if (answerPending)
+            dispatcher->waitForAnswers(std::chrono::seconds(1));
+    }
+    LineWriter::close();
+    TempFolder::removeAll();
+    std::fflush(stderr);
+    ::_exit(0);
+}
+
+void brokenPipe()
+{
+    std::thread([] { leave(); }).detach();
+}
+
+int usage()
+{
+    std::fputs(
+        "usage: orvane-bridge --engine <engine folder>\n"
+        "The engine speaks its line protocol on standard input and output; the application starts it.\n",
+        stderr);
+    return 2;
+}
+} // namespace
+
+int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    std::fputs("orvane-bridge: the engine is not part of this build yet\n", stderr);
-    return 2;
+
+    QString engineFolder;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--engine" && i + 1 < argc)
+            engineFolder = QFile::decodeName(argv[++i]);
+        else if (arg.startsWith("--engine="))
+            engineFolder = QFile::decodeName(arg.mid(9));
+    }
+    if (engineFolder.isEmpty()) {
+        std::fputs("orvane-bridge: missing \"--engine <engine folder>\".\n", stderr);
+        return usage();
+    }
+    EngineInfo::setEngineFolder(engineFolder);
+
+    // SIGTERM, SIGINT and SIGHUP are taken by one thread with sigwait; every other thread inherits the
+    // blocked mask, so no signal interrupts a worker in the middle of a write.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::thread([stopSignals] {
+        int signal = 0;
+        while (sigwait(&stopSignals, &signal) != 0) { }
+        Diagnostics::trace(QStringLiteral("signal %1, leaving").arg(signal));
+        leave();
+    }).detach();
+
+    static Dispatcher instance;
+    dispatcher = &instance;
+    LineWriter::setBrokenPipeHandler(&brokenPipe);
+    Diagnostics::trace(QStringLiteral("started, engine folder %1").arg(engineFolder));
+
+    // The reader: cut standard input into lines and hand each to the dispatcher. Lines may be of any
+    // length; a last piece without a line feed still counts as a line at the end of input.
+    QByteArray pending;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        pending.append(buffer, n);
+        qsizetype start = 0;
+        for (qsizetype end = pending.indexOf('\n', start); end >= 0; end = pending.indexOf('\n', start)) {
+            instance.handleLine(pending.mid(start, end - start));
+            start = end + 1;
+        }
+        pending.remove(0, start);
+    }
+    if (!pending.isEmpty())
+        instance.handleLine(pending);
+    Diagnostics::trace(QStringLiteral("end of input, leaving"));
+    leave(true);
 }

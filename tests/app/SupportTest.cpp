@@ -138,6 +138,8 @@ TEST(SupportMailDraft, AwkwardCharactersRoundTrip)
     EXPECT_EQ(fields.value("subject"), subject);
     EXPECT_EQ(fields.value("body"), body);
     EXPECT_EQ(fields.size(), 3);
+    // The desktop portal reads the draft through QUrlQuery.
+    EXPECT_EQ(QUrlQuery(url).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), body);
 }
 
 TEST(SupportMailDraft, FullBody)

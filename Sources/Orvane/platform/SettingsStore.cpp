@@ -33,8 +33,9 @@ SettingsStore::~SettingsStore() = default;
 
 SettingsStore &SettingsStore::shared()
 {
-    static SettingsStore *store = new SettingsStore();
-    return *store;
+    // Destroyed at exit, which writes any change the event loop has not flushed yet.
+    static SettingsStore store;
+    return store;
 }
 
 bool SettingsStore::contains(const QString &key) const

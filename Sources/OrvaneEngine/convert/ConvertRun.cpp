@@ -1,8 +1,220 @@
 #include "ConvertRun.h"
 
+#include "ConvertJob.h"
+#include "FramePipeline.h"
+#include "PartialOutput.h"
+#include "RowConversion.h"
+#include "RunLog.h"
 #include "core/CommandError.h"
+#include "core/EventSink.h"
 
-QJsonObject runConvert(const QJsonObject &, EventSink &, const std::atomic<bool> &)
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSet>
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace {
+
+QString plural(qsizetype n, const char *word)
 {
-    throw CommandError(QStringLiteral("Converting is not available in this build."));
+    return QStringLiteral("%1 %2%3")
+        .arg(n)
+        .arg(QLatin1String(word))
+        .arg(n == 1 ? QString() : QStringLiteral("s"));
+}
+
+// Decimal units, one decimal place from megabytes up ("8.3 MB", "2.1 GB").
+QString byteCount(int64_t bytes)
+{
+    if (bytes < 1000)
+        return QStringLiteral("%1 bytes").arg(bytes);
+    if (bytes < 1000 * 1000)
+        return QStringLiteral("%1 KB").arg((bytes + 500) / 1000);
+    static const char *units[] = {"MB", "GB", "TB", "PB"};
+    double value = double(bytes) / 1e6;
+    int unit = 0;
+    while (value >= 1000.0 && unit < 3) {
+        value /= 1000.0;
+        ++unit;
+    }
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
+}
+
+int64_t sizeOnDisk(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isDir())
+        return info.size();
+    int64_t total = 0;
+    QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+// One line, no closing full stop (the callers add their own).
+QString oneLine(QString text)
+{
+    text.replace(u'\n', u' ').replace(u'\r', u' ');
+    text = text.trimmed();
+    while (text.endsWith(u'.'))
+        text.chop(1);
+    return text.isEmpty() ? QStringLiteral("the conversion failed") : text;
+}
+
+void makeDestination(const QString &dest)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dest.toStdString(), ec);
+    if (ec)
+        throw CommandError(QStringLiteral("Could not create the destination %1: %2.")
+                               .arg(dest, QString::fromLocal8Bit(ec.message().c_str())));
+    if (!QFileInfo(dest).isDir())
+        throw CommandError(
+            QStringLiteral("Could not create the destination %1: it is a file, not a folder.").arg(dest));
+}
+
+class Run
+{
+public:
+    Run(const ConvertJob &job, EventSink &events, const std::atomic<bool> &cancelled)
+        : m_job(job)
+        , m_events(events)
+        , m_cancelled(cancelled)
+        , m_log(events, job.describe())
+    { }
+
+    QJsonObject execute()
+    {
+        const qsizetype total = m_job.rows.size();
+        progress(0, total);
+        m_log.say(QStringLiteral("Converting %1 to %2…").arg(plural(total, "item"), m_job.format.rawValue()));
+        bool stopped = false;
+        for (qsizetype i = 0; i < total; ++i) {
+            if (m_cancelled.load()) {
+                stopped = true;
+                break;
+            }
+            const std::optional<QString> line = convertRow(m_job.rows[i]);
+            if (!line) {
+                stopped = true;
+                break;
+            }
+            progress(i + 1, total);
+            m_log.say(*line);
+        }
+        if (stopped)
+            m_log.say(QStringLiteral("Stopped. %1 written.").arg(m_converted));
+        else
+            m_log.note(QStringLiteral("Finished: %1 written, %2 failed.").arg(m_converted).arg(m_failed));
+        if (!m_log.writeInto(m_job.dest))
+            m_problems.append(
+                QStringLiteral("The conversion log could not be written into %1.").arg(m_job.dest));
+        QJsonObject result {{QStringLiteral("converted"), m_converted},
+                            {QStringLiteral("failed"), m_failed},
+                            {QStringLiteral("cancelled"), stopped}};
+        if (!stopped)
+            result.insert(QStringLiteral("problems"), QJsonArray::fromStringList(m_problems));
+        return result;
+    }
+
+private:
+    void progress(qsizetype done, qsizetype total)
+    {
+        m_events.emitEvent({{QStringLiteral("event"), QStringLiteral("progress")},
+                            {QStringLiteral("done"), qint64(done)},
+                            {QStringLiteral("total"), qint64(total)}});
+    }
+
+    void item(const ConvertRow &row, const QString &status, QJsonObject extra = {})
+    {
+        extra.insert(QStringLiteral("event"), QStringLiteral("item"));
+        extra.insert(QStringLiteral("id"), row.id);
+        extra.insert(QStringLiteral("status"), status);
+        m_events.emitEvent(extra);
+    }
+
+    // Returns the row's log line.
+    QString failRow(const ConvertRow &row, const QString &reason)
+    {
+        ++m_failed;
+        item(row, QStringLiteral("error"), {{QStringLiteral("message"), reason}});
+        const QString line = QStringLiteral("Could not convert %1: %2.").arg(row.name, reason);
+        m_problems.append(line);
+        return line;
+    }
+
+    // Returns the row's log line, or nothing when the run was cancelled during the row.
+    std::optional<QString> convertRow(const ConvertRow &row)
+    {
+        item(row, QStringLiteral("converting"));
+        const QString name = m_job.outputName(row);
+        if (name.isEmpty())
+            return failRow(row, QStringLiteral("needs a name"));
+        const QString key = name.toCaseFolded(); // destinations are often case-insensitive
+        if (m_names.contains(key))
+            return failRow(row,
+                           QStringLiteral("duplicate: %1 is already written by an earlier row").arg(name));
+        m_names.insert(key);
+
+        const bool folder = m_job.writesFolder();
+        try {
+            PartialOutput output(m_job.dest, name, folder);
+            const RowConversion::Result result
+                = RowConversion::run(m_job, row, name, output.tempPath(), m_cancelled);
+            if (m_cancelled.load())
+                throw ConversionCancelled();
+            const bool replaced = output.commit();
+            ++m_converted;
+            const QString frameText = QStringLiteral("%1 frames").arg(result.frames);
+            QString detail = frameText;
+            if (!folder)
+                detail += QStringLiteral(" · ") + byteCount(sizeOnDisk(output.finalPath()));
+            item(row,
+                 QStringLiteral("done"),
+                 {{QStringLiteral("path"), output.finalPath()},
+                  {QStringLiteral("detail"), detail},
+                  {QStringLiteral("isFolder"), folder}});
+            if (replaced)
+                m_log.note(QStringLiteral("Replaced the existing %1.").arg(name));
+            return QStringLiteral("Wrote %1 (%2).").arg(folder ? name + u'/' : name, frameText);
+        } catch (const ConversionCancelled &) {
+            item(row, QStringLiteral("cancelled"));
+            m_log.note(
+                QStringLiteral("Cancelled while writing %1; the partial output was removed.").arg(name));
+            return std::nullopt;
+        } catch (const CommandError &error) {
+            return failRow(row, oneLine(QString(error.text()).remove(QStringLiteral(".orvane-partial-"))));
+        } catch (const std::bad_alloc &) {
+            return failRow(row, QStringLiteral("out of memory"));
+        } catch (const std::exception &error) {
+            return failRow(row, oneLine(QString::fromLocal8Bit(error.what())));
+        }
+    }
+
+    const ConvertJob &m_job;
+    EventSink &m_events;
+    const std::atomic<bool> &m_cancelled;
+    RunLog m_log;
+    QSet<QString> m_names;
+    QStringList m_problems;
+    int m_converted = 0;
+    int m_failed = 0;
+};
+
+} // namespace
+
+QJsonObject runConvert(const QJsonObject &args, EventSink &events, const std::atomic<bool> &cancelled)
+{
+    const ConvertJob job = ConvertJob::fromArgs(args);
+    if (job.rows.isEmpty())
+        return QJsonObject {{QStringLiteral("converted"), 0}, {QStringLiteral("failed"), 0}};
+    makeDestination(job.dest);
+    return Run(job, events, cancelled).execute();
 }

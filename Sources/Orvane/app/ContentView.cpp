@@ -1,0 +1,195 @@
+#include "ContentView.h"
+#include "Orvane/engine/DecodeError.h"
+#include "Orvane/engine/EngineError.h"
+#include "Orvane/engine/PlatformError.h"
+#include "Orvane/platform/Icons.h"
+
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Page { pageNotAsked, pageFailed, pageAnswer };
+
+QLabel *secondaryLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+ContentView::ContentView(Engine::Locator locate, QWidget *parent)
+    : QWidget(parent)
+    , m_engine(locate ? new Engine(std::move(locate), this) : new Engine(this))
+{
+    setMinimumSize(520, 300);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
+
+    auto *header = new QHBoxLayout;
+    auto *title = new QLabel(QStringLiteral("Engine check"), this);
+    QFont headline = title->font();
+    headline.setBold(true);
+    title->setFont(headline);
+    header->addWidget(title);
+    header->addStretch();
+    m_ask = new QPushButton(QStringLiteral("Ask the engine"), this);
+    m_ask->setDefault(true);
+    connect(m_ask, &QPushButton::clicked, this, [this] { run(); });
+    header->addWidget(m_ask);
+    column->addLayout(header);
+
+    // Return presses the button; a disabled button ignores it.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto *shortcut = new QShortcut(QKeySequence(key), this);
+        connect(shortcut, &QShortcut::activated, m_ask, [this] {
+            if (m_ask->isEnabled())
+                m_ask->click();
+        });
+    }
+
+    m_result = new QStackedWidget(this);
+    m_result->addWidget(secondaryLabel(QStringLiteral("Not asked yet."), m_result));
+
+    auto *failure = new QWidget(m_result);
+    auto *failureRow = new QHBoxLayout(failure);
+    failureRow->setContentsMargins(0, 0, 0, 0);
+    m_errorIcon = new QLabel(failure);
+    m_errorIcon->setPixmap(Icons::named(QStringLiteral("xmark.octagon.fill")).pixmap(16, 16));
+    m_errorText = new QLabel(failure);
+    m_errorText->setWordWrap(true);
+    m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_errorText->setStyleSheet(QStringLiteral("color: #d70015;"));
+    failureRow->addWidget(m_errorIcon, 0, Qt::AlignTop);
+    failureRow->addWidget(m_errorText, 1);
+    m_result->addWidget(failure);
+
+    auto *answer = new QWidget(m_result);
+    auto *answerColumn = new QVBoxLayout(answer);
+    answerColumn->setContentsMargins(0, 0, 0, 0);
+    answerColumn->setSpacing(14);
+    m_grid = new QGridLayout;
+    m_grid->setHorizontalSpacing(14);
+    m_grid->setVerticalSpacing(6);
+    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (int row = 0; row < 6; ++row) {
+        QLabel *label = secondaryLabel(QString(), answer);
+        label->setFont(mono);
+        auto *value = new QLabel(answer);
+        value->setFont(mono);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignBaseline);
+        m_grid->addWidget(value, row, 1, Qt::AlignLeft | Qt::AlignBaseline);
+    }
+    m_grid->setColumnStretch(1, 1);
+    answerColumn->addLayout(m_grid);
+    m_engineFile = secondaryLabel(QString(), answer);
+    QFont caption = m_engineFile->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    m_engineFile->setFont(caption);
+    m_engineFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    answerColumn->addWidget(m_engineFile);
+    m_result->addWidget(answer);
+
+    column->addWidget(m_result);
+    column->addStretch(1);
+    render();
+}
+
+QList<std::pair<QString, QString>> ContentView::rows(const ProbeResult &probe)
+{
+    return {
+        {QStringLiteral("Engine"), QStringLiteral("orvane.py ") + probe.engineVersion},
+        {QStringLiteral("Built a header"), QString::number(probe.swsHeaderBytes) + QStringLiteral(" bytes")},
+        {QStringLiteral("Standards"), probe.videoStandards.join(QStringLiteral(", "))},
+        {QStringLiteral("Conversions"),
+         QString::number(probe.conversionFunctions.size()) + QStringLiteral(" reachable")},
+        {QStringLiteral("Python"), probe.python},
+        {QStringLiteral("ffmpeg"),
+         probe.ffmpegOk ? QStringLiteral("found") : QStringLiteral("MISSING — ") + probe.ffmpeg},
+    };
+}
+
+QString ContentView::describe(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EngineError &error) {
+        return error.description();
+    } catch (const DecodeError &error) {
+        return error.description();
+    } catch (const PlatformError &error) {
+        return error.description();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error.");
+    }
+}
+
+void ContentView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A window coming back from being minimised is not a new appearance.
+    if (!event->spontaneous())
+        run();
+}
+
+QCoro::Task<> ContentView::run()
+{
+    QPointer<ContentView> self(this);
+    m_busy = true;
+    render();
+    std::exception_ptr failure;
+    std::optional<ProbeResult> answer;
+    try {
+        answer = co_await m_engine->probe();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (answer) {
+        m_probe = std::move(answer);
+        m_error.reset();
+    } else {
+        m_error = describe(failure);
+        m_probe.reset();
+    }
+    m_busy = false;
+    render();
+    emit answered();
+}
+
+void ContentView::render()
+{
+    m_ask->setText(m_busy ? QStringLiteral("Asking…") : QStringLiteral("Ask the engine"));
+    m_ask->setEnabled(!m_busy);
+    if (m_error) {
+        m_errorText->setText(*m_error);
+        m_result->setCurrentIndex(pageFailed);
+    } else if (m_probe) {
+        const auto values = rows(*m_probe);
+        for (int row = 0; row < values.size(); ++row) {
+            static_cast<QLabel *>(m_grid->itemAtPosition(row, 0)->widget())->setText(values.at(row).first);
+            static_cast<QLabel *>(m_grid->itemAtPosition(row, 1)->widget())->setText(values.at(row).second);
+        }
+        m_engineFile->setText(m_probe->engineFile);
+        m_result->setCurrentIndex(pageAnswer);
+    } else {
+        m_result->setCurrentIndex(pageNotAsked);
+    }
+}

@@ -1,0 +1,93 @@
+#include "OrvaneApp.h"
+#include "CommandRegistry.h"
+#include "InheritedSettings.h"
+#include "MenuBarBuilder.h"
+#include "Orvane/player/PlayerView.h"
+#include "PlayerInbox.h"
+#include "RootView.h"
+#include "ShellActions.h"
+#include "Support.h"
+#include "Updater.h"
+#include "UserManual.h"
+
+#include <QApplication>
+#include <QMainWindow>
+
+OrvaneApp::OrvaneApp(QObject *parent)
+    : QObject(parent)
+    , m_inbox(std::make_unique<PlayerInbox>())
+    , m_updater(std::make_unique<Updater>())
+    , m_support(std::make_unique<Support>())
+    , m_commands(&CommandRegistry::shared())
+    , m_actions(new ShellActions(this))
+{
+    // Before any window exists, so every window reads the settings after the one-time import.
+    InheritedSettings::applyIfNeeded();
+
+    m_actions->openWindow = [this](const QString &id) { openWindow(id); };
+    m_actions->openManual = [] { UserManual::open(); };
+    m_actions->reportProblem = [this] { m_support->setSheet(SupportKind::problem); };
+    m_actions->suggestFeature = [this] { m_support->setSheet(SupportKind::feature); };
+    // The menu neither waits for the check nor keeps it; the batch window shows its report.
+    m_actions->checkForUpdates = [this] { m_updater->check(true); };
+    connect(m_updater.get(), &Updater::checkingChanged, m_actions, [this] {
+        m_actions->setChecking(m_updater->checking());
+    });
+}
+
+OrvaneApp::~OrvaneApp()
+{
+    delete m_player;
+    delete m_engineCheck;
+}
+
+QMainWindow *OrvaneApp::makeWindow(const QString &title, QWidget *content)
+{
+    auto *window = new QMainWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(title);
+    window->setCentralWidget(content);
+    MenuBarBuilder::install(window, *m_commands, *m_actions);
+    return window;
+}
+
+QMainWindow *OrvaneApp::makeMainWindow()
+{
+    QMainWindow *window
+        = makeWindow(QStringLiteral("Orvane"), new RootView(*m_inbox, *m_updater, *m_support, *m_actions));
+    window->resize(1120, 780);
+    return window;
+}
+
+QMainWindow *OrvaneApp::window(const QString &id) const
+{
+    if (id == QLatin1String("player"))
+        return m_player;
+    if (id == QLatin1String("engine-check"))
+        return m_engineCheck;
+    return nullptr;
+}
+
+QMainWindow *OrvaneApp::openWindow(const QString &id)
+{
+    QMainWindow *window = this->window(id);
+    if (!window) {
+        if (id == QLatin1String("player")) {
+            window = m_player = makeWindow(QStringLiteral("Player"), new PlayerView(*m_inbox));
+            window->resize(1000, 700);
+        } else {
+            return nullptr;
+        }
+        window->setObjectName(id);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+void OrvaneApp::run()
+{
+    makeMainWindow()->show();
+    QApplication::exec();
+}

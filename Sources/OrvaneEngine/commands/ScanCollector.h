@@ -1,0 +1,60 @@
+#pragma once
+
+#include "FolderListing.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// Turns dropped paths into batch rows: clips, stills, TGA sequences (by the one sequence rule), SWS and
+// EIF clips, and folders (their contents, sub-folders included, in natural name order). Files that
+// cannot be read or are of another type are skipped with a note on standard error. One object per
+// scan, on one thread.
+class ScanCollector
+{
+public:
+    struct Item
+    {
+        QString id;
+        QString kind; // "sws", "eif", "clip", "still", "sequence"
+        QString name;
+        QString path;
+        QString detail;
+        qint64 frames = 1;
+        double fps = 0.0;
+        qint64 fileCount = 1;
+        QString duration;
+        bool hasAudio = false;
+
+        QJsonObject toJson() const;
+    };
+
+    // Adds what one dropped path holds; false when it gave nothing usable.
+    bool add(const QString &path);
+
+    const QList<Item> &items() const { return m_items; }
+    // The reason the first unusable path gave nothing, if it had one.
+    const QString &firstReason() const { return m_firstReason; }
+
+    // "HH:MM:SS:FF" for a number of frames at a rate (frames counted at the rounded rate).
+    static QString timecode(qint64 frames, double fps);
+
+private:
+    bool addFile(const QString &path);
+    bool addFolder(const QString &path);
+    bool addTga(const QString &folder, const QString &name);
+    bool addOther(const QString &path);
+    bool addSequenceItem(const QString &folder, const QStringList &frames, const QString &displayName);
+    bool append(Item item);
+    void skip(const QString &path, const QString &reason);
+    const FolderListing &listing(const QString &folder);
+
+    QList<Item> m_items;
+    QSet<QString> m_ids;
+    QSet<QString> m_visitedFolders;
+    QHash<QString, FolderListing> m_listings;
+    QString m_firstReason;
+};

@@ -1,0 +1,160 @@
+#include "Validate.h"
+
+#include "Orvane/engine/OutputFormat.h"
+#include "core/CommandError.h"
+#include "core/RequestArgs.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+
+#include <unistd.h>
+
+namespace {
+struct Entry
+{
+    QString label;
+    QString value;
+};
+
+QList<Entry> readEntries(const RequestArgs &args)
+{
+    QList<Entry> entries;
+    if (!args.has(QStringLiteral("entries")) && args.has(QStringLiteral("values"))) {
+        const QStringList values = args.strings({QStringLiteral("values")});
+        for (qsizetype i = 0; i < values.size(); ++i)
+            entries.append({QStringLiteral("row %1").arg(i + 1), values[i]});
+        return entries;
+    }
+    const QJsonArray array = args.array({QStringLiteral("entries")});
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QJsonObject entry = array[i].toObject();
+        const QJsonValue value = entry.value(QStringLiteral("value"));
+        if (!array[i].isObject() || !value.isString())
+            args.fail(QStringLiteral("entry %1 of \"entries\" needs a text \"value\"").arg(i + 1));
+        const QJsonValue label = entry.value(QStringLiteral("label"));
+        entries.append(
+            {label.isString() ? label.toString() : QStringLiteral("row %1").arg(i + 1), value.toString()});
+    }
+    return entries;
+}
+
+std::optional<OutputFormat> formatForMode(const QString &mode)
+{
+    for (const OutputFormat &format : OutputFormat::allCases()) {
+        if (format.bespokeMode() == mode)
+            return format;
+    }
+    return std::nullopt;
+}
+
+QString rowsSentence(qsizetype count, const QString &mode)
+{
+    const bool one = count == 1;
+    const QString rows = one ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(count);
+    if (mode == QLatin1String("sony"))
+        return rows
+               + (one ? QStringLiteral(" needs a four-character clip name")
+                      : QStringLiteral(" need a four-character clip name"));
+    if (mode == QLatin1String("mov"))
+        return rows
+               + (one ? QStringLiteral(" has a file name that cannot be used")
+                      : QStringLiteral(" have a file name that cannot be used"));
+    return rows
+           + (one ? QStringLiteral(" needs a clip number from 1 to 9999")
+                  : QStringLiteral(" need a clip number from 1 to 9999"));
+}
+
+bool existsAt(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// The problem with writing into `dest`, if any: a file in its place, or a nearest existing folder on
+// the way up that this process may not write into (the run would have to create dest there).
+std::optional<QString> destinationProblem(const QString &dest)
+{
+    const QFileInfo info(dest);
+    if (info.exists() && !info.isDir())
+        return QStringLiteral("The destination is a file, not a folder: %1.").arg(dest);
+    QString folder = QDir::cleanPath(info.absoluteFilePath());
+    while (!QFileInfo::exists(folder)) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    const QFileInfo existing(folder);
+    if (!existing.isDir() || ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("Orvane cannot write to %1.").arg(folder);
+    return std::nullopt;
+}
+} // namespace
+
+QJsonObject Commands::validate(const RequestArgs &args)
+{
+    const QString mode = args.string({QStringLiteral("mode")});
+    const QString dest = args.string({QStringLiteral("dest"), QStringLiteral("destination")});
+    const QList<Entry> entries = readEntries(args);
+    const std::optional<OutputFormat> format = formatForMode(mode);
+    if (!format)
+        throw CommandError(QStringLiteral("Unknown naming mode \"%1\".").arg(mode));
+
+    const qsizetype count = entries.size();
+    QStringList names;
+    QStringList codes(count);
+    QStringList invalidLabels;
+    for (const Entry &entry : entries)
+        names.append(format->previewName(entry.value, QString()));
+
+    // Case-insensitive, because the volumes the outputs land on often are.
+    QHash<QString, QList<qsizetype>> rowsOfName;
+    QStringList repeatedInOrder;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (names[i].isEmpty()) {
+            // A blank MOV row is fine: the run names it after its source.
+            const bool blankMov
+                = mode == QLatin1String("mov") && NamingRules::trimSpaces(entries[i].value).isEmpty();
+            if (!blankMov) {
+                codes[i] = QStringLiteral("invalid");
+                invalidLabels.append(entries[i].label);
+            }
+            continue;
+        }
+        QList<qsizetype> &rows = rowsOfName[names[i].toCaseFolded()];
+        rows.append(i);
+        if (rows.size() == 2)
+            repeatedInOrder.append(names[i].toCaseFolded());
+    }
+
+    QStringList problems;
+    if (!dest.isEmpty()) {
+        if (const std::optional<QString> problem = destinationProblem(dest))
+            problems.append(*problem);
+    }
+    if (!invalidLabels.isEmpty())
+        problems.append(rowsSentence(invalidLabels.size(), mode) + QStringLiteral(" — ")
+                        + invalidLabels.join(QStringLiteral(", ")) + u':');
+    for (const QString &key : repeatedInOrder) {
+        const QList<qsizetype> &rows = rowsOfName[key];
+        QStringList labels;
+        for (qsizetype row : rows) {
+            codes[row] = QStringLiteral("duplicate");
+            labels.append(entries[row].label);
+        }
+        problems.append(QStringLiteral("Several rows would write %1 — %2:")
+                            .arg(names[rows.first()], labels.join(QStringLiteral(", "))));
+    }
+    if (!dest.isEmpty()) {
+        for (qsizetype i = 0; i < count; ++i) {
+            if (codes[i].isEmpty() && !names[i].isEmpty() && existsAt(dest + u'/' + names[i]))
+                codes[i] = QStringLiteral("exists");
+        }
+    }
+
+    return QJsonObject {{QStringLiteral("codes"), QJsonArray::fromStringList(codes)},
+                        {QStringLiteral("problems"), QJsonArray::fromStringList(problems)},
+                        {QStringLiteral("names"), QJsonArray::fromStringList(names)}};
+}

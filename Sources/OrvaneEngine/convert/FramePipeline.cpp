@@ -1,0 +1,269 @@
+#include "FramePipeline.h"
+
+#include "FramePool.h"
+#include "OutputWriter.h"
+#include "PictureFitter.h"
+#include "media/MediaSource.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct Task
+{
+    int64_t index = 0;
+    PictureRef first;
+    PictureRef second; // the second field's picture when weaving
+    PictureRef output; // where the fitted picture goes; empty when `first` passes through unchanged
+};
+
+// State shared by the threads of one run. Every blocking wait wakes up on abort().
+class Run
+{
+public:
+    Run(int srcW, int srcH, int dstW, int dstH, int sourceDepth, int outputDepth)
+        : sources(srcW, srcH, sourceDepth)
+        , outputs(dstW, dstH, outputDepth)
+    { }
+
+    FramePool sources;
+    FramePool outputs;
+
+    void fail(std::exception_ptr error)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (!failure)
+                failure = error;
+        }
+        abort();
+    }
+    void abort()
+    {
+        {
+            std::lock_guard lock(mutex);
+            aborted = true;
+        }
+        sources.close();
+        outputs.close();
+        changed.notify_all();
+    }
+    bool isAborted()
+    {
+        std::lock_guard lock(mutex);
+        return aborted;
+    }
+
+    // Task queue from the reader to the workers.
+    bool push(Task task, size_t limit)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return aborted || tasks.size() < limit; });
+        if (aborted)
+            return false;
+        tasks.push_back(std::move(task));
+        changed.notify_all();
+        return true;
+    }
+    bool pop(Task &task)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return aborted || !tasks.empty() || readerDone; });
+        if (aborted || tasks.empty())
+            return false;
+        task = std::move(tasks.front());
+        tasks.pop_front();
+        changed.notify_all();
+        return true;
+    }
+    void finishReading()
+    {
+        std::lock_guard lock(mutex);
+        readerDone = true;
+        changed.notify_all();
+    }
+
+    // Finished pictures waiting for an in-order writer.
+    void deliver(int64_t index, PictureRef picture)
+    {
+        std::lock_guard lock(mutex);
+        ready.emplace(index, std::move(picture));
+        changed.notify_all();
+    }
+    PictureRef next(int64_t index)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return aborted || ready.count(index); });
+        if (aborted)
+            return nullptr;
+        auto it = ready.find(index);
+        PictureRef picture = std::move(it->second);
+        ready.erase(it);
+        return picture;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Task> tasks;
+    std::map<int64_t, PictureRef> ready;
+    bool readerDone = false;
+    bool aborted = false;
+    std::exception_ptr failure;
+};
+
+void makeOpaque(Picture &picture)
+{
+    uint8_t *p = picture.data();
+    const size_t pixels = size_t(picture.width) * size_t(picture.height);
+    for (size_t i = 0; i < pixels; ++i)
+        p[i * 4 + 3] = 255;
+}
+
+} // namespace
+
+void FramePipeline::run(MediaSource &source,
+                        const FramePlan &plan,
+                        const PictureSettings &settings,
+                        OutputWriter &writer,
+                        const std::atomic<bool> &cancelled)
+{
+    const SourceInfo &info = source.info();
+    const int workers = int(std::clamp(std::thread::hardware_concurrency(), 2u, 32u));
+    const int64_t frames = plan.outputFrames();
+    // Pictures in flight: one per worker plus the reader's current ones; the queue holds no more.
+    const int depth = workers + 3;
+    const bool passThrough
+        = !settings.fieldwise && info.width == settings.width && info.height == settings.height;
+    Run run(info.width, info.height, settings.width, settings.height, depth, passThrough ? 0 : depth);
+    const bool ordered = !writer.acceptsAnyOrder();
+
+    auto reader = [&] {
+        try {
+            int64_t lastIndex = -1;
+            PictureRef last;
+            auto fetch = [&](int64_t index) -> PictureRef {
+                if (index == lastIndex)
+                    return last;
+                PictureRef picture = run.sources.acquire();
+                if (!picture)
+                    return nullptr;
+                source.readFrame(index, picture->data(), picture->stride());
+                if (settings.forceOpaque)
+                    makeOpaque(*picture);
+                lastIndex = index;
+                last = picture;
+                return picture;
+            };
+            for (int64_t i = 0; i < frames; ++i) {
+                if (cancelled.load() || run.isAborted())
+                    break;
+                Task task;
+                task.index = i;
+                task.first = fetch(plan.sourceFrame(i, 0));
+                if (plan.weaves() && task.first)
+                    task.second = fetch(plan.sourceFrame(i, 1));
+                // Output pictures are taken in frame order, so the frame an in-order writer waits
+                // for always has one.
+                if (!passThrough && task.first)
+                    task.output = run.outputs.acquire();
+                if (!task.first || (plan.weaves() && !task.second) || (!passThrough && !task.output))
+                    break;
+                if (!run.push(std::move(task), size_t(workers)))
+                    break;
+            }
+        } catch (...) {
+            run.fail(std::current_exception());
+        }
+        run.finishReading();
+    };
+
+    auto worker = [&] {
+        try {
+            PictureFitter fitter(info.width,
+                                 info.height,
+                                 settings.width,
+                                 settings.height,
+                                 settings.keyedBars,
+                                 settings.fieldwise);
+            Task task;
+            while (run.pop(task)) {
+                if (cancelled.load())
+                    break;
+                PictureRef result = task.first;
+                if (task.output) {
+                    if (task.second)
+                        fitter.weave(task.first->data(),
+                                     task.second->data(),
+                                     task.first->stride(),
+                                     settings.bottomFirst,
+                                     task.output->data(),
+                                     task.output->stride());
+                    else
+                        fitter.fit(task.first->data(),
+                                   task.first->stride(),
+                                   task.output->data(),
+                                   task.output->stride());
+                    result = task.output;
+                }
+                const int64_t index = task.index;
+                task = Task {}; // source pictures go back to the reader as soon as possible
+                if (ordered)
+                    run.deliver(index, std::move(result));
+                else
+                    writer.writeFrame(index, *result);
+            }
+        } catch (...) {
+            run.fail(std::current_exception());
+        }
+    };
+
+    auto inOrder = [&] {
+        try {
+            for (int64_t i = 0; i < frames; ++i) {
+                PictureRef picture = run.next(i);
+                if (!picture)
+                    return;
+                writer.writeFrame(i, *picture);
+            }
+        } catch (...) {
+            run.fail(std::current_exception());
+        }
+    };
+
+    std::vector<std::thread> threads;
+    threads.emplace_back(reader);
+    for (int i = 0; i < workers; ++i)
+        threads.emplace_back(worker);
+    std::thread writerThread;
+    if (ordered)
+        writerThread = std::thread(inOrder);
+
+    // A cancel wakes every thread that waits for a picture, a task or its turn.
+    std::atomic<bool> finished {false};
+    std::thread watcher([&] {
+        while (!finished.load()) {
+            if (cancelled.load()) {
+                run.abort();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    for (std::thread &thread : threads)
+        thread.join();
+    if (writerThread.joinable())
+        writerThread.join();
+    finished = true;
+    watcher.join();
+
+    if (run.failure)
+        std::rethrow_exception(run.failure);
+    if (cancelled.load())
+        throw ConversionCancelled();
+}

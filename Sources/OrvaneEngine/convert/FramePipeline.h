@@ -1,0 +1,41 @@
+#pragma once
+
+#include "FramePlan.h"
+
+#include <atomic>
+#include <exception>
+
+class MediaSource;
+class OutputWriter;
+
+// Thrown out of a row's work when the run was cancelled.
+struct ConversionCancelled : std::exception
+{
+    const char *what() const noexcept override { return "cancelled"; }
+};
+
+// How a row's pictures are made from its source.
+struct PictureSettings
+{
+    int width = 0; // output size
+    int height = 0;
+    bool keyedBars = false; // bars transparent (keyed output) or opaque black
+    bool forceOpaque = false; // drop the source's key: A = 255 everywhere
+    bool fieldwise = false; // interlaced output built field by field
+    bool bottomFirst = false; // woven output: the first field in time is the bottom field
+};
+
+// Runs one row's pictures through decode → fit/weave → write with the work spread over the machine's
+// cores: one thread reads the source in order (its decoder threads on its own), workers scale and
+// convert (and write, when the writer takes frames in any order), and one thread feeds an in-order
+// writer. A few frames are in flight at any time, never the whole clip. Blocks until every frame is
+// written; rethrows the first failure; throws ConversionCancelled once `cancelled` is set.
+class FramePipeline
+{
+public:
+    static void run(MediaSource &source,
+                    const FramePlan &plan,
+                    const PictureSettings &settings,
+                    OutputWriter &writer,
+                    const std::atomic<bool> &cancelled);
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// One picture of 8-bit R, G, B, A pixels, rows packed (stride = width × 4).
+struct Picture
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bytes;
+
+    int64_t stride() const { return int64_t(width) * 4; }
+    uint8_t *data() { return bytes.data(); }
+    const uint8_t *data() const { return bytes.data(); }
+};
+
+using PictureRef = std::shared_ptr<Picture>;
+
+// A fixed number of reusable pictures of one size: bounds the memory of a conversion to a few frames
+// and spares the allocator and the kernel from mapping 8 MB blocks for every frame. acquire() blocks
+// while all pictures are in use; a picture goes back to the pool when its last reference is dropped.
+// Thread-safe; the pool must outlive every picture it handed out.
+class FramePool
+{
+public:
+    FramePool(int width, int height, int count);
+
+    // Returns nullptr once close() was called.
+    PictureRef acquire();
+    // Wakes every waiting acquire() and makes later ones return nullptr.
+    void close();
+
+private:
+    void giveBack(Picture *picture);
+
+    std::mutex m_mutex;
+    std::condition_variable m_available;
+    std::vector<std::unique_ptr<Picture>> m_all;
+    std::vector<Picture *> m_free;
+    bool m_closed = false;
+};

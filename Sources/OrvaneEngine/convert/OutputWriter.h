@@ -1,0 +1,44 @@
+#pragma once
+
+#include "FramePool.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class AudioFeed;
+
+// What a writer needs to know about the output it makes.
+struct OutputSpec
+{
+    QString path; // where to write: the hidden temporary file, or the temporary folder (made already)
+    QString frameBase; // TGA frame names: "<frameBase><number>.tga"
+    int frameDigits = 4;
+    int width = 0;
+    int height = 0;
+    int64_t frames = 0;
+    int rateNum = 25;
+    int rateDen = 1;
+    int scan = 0; // 0 progressive, 1 top field first, 2 bottom field first
+    bool keyed = false;
+    QString standardName;
+    QString sourceName;
+    int clipNumber = 0;
+    bool autoPlay = false;
+    bool loopPlay = false;
+    AudioFeed *audio = nullptr; // the source's sound when the output carries it
+};
+
+// Writes one row's output from finished pictures (the output's size, R, G, B, A, straight alpha).
+// Failures throw CommandError with a one-line reason.
+class OutputWriter
+{
+public:
+    virtual ~OutputWriter() = default;
+    // True when writeFrame may run on several threads at once with frames in any order; otherwise the
+    // frames come one after another, in order, from one thread.
+    virtual bool acceptsAnyOrder() const = 0;
+    virtual void writeFrame(int64_t index, const Picture &picture) = 0;
+    // After the last frame: the sound, final headers, closing the files.
+    virtual void finish() = 0;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+
+struct SwsContext;
+
+// Puts source pictures (8-bit R, G, B, A) into an output picture of a fixed size: scaled to fit keeping
+// the aspect ratio, centred, with bars that are transparent (A = 0) for keyed output and opaque black
+// otherwise. Interlaced output is built field by field, so the two fields never blend: each field takes
+// the matching lines of its source picture. One object per thread (it keeps its scaler contexts).
+class PictureFitter
+{
+public:
+    PictureFitter(int srcWidth, int srcHeight, int dstWidth, int dstHeight, bool keyedBars, bool fieldwise);
+    ~PictureFitter();
+    PictureFitter(const PictureFitter &) = delete;
+    PictureFitter &operator=(const PictureFitter &) = delete;
+
+    // True when output pictures are the source pictures unchanged (same size, progressive).
+    bool passesThrough() const { return m_passThrough; }
+
+    // Progressive output (or a source whose frames already hold both fields): the whole picture.
+    void fit(const uint8_t *src, int64_t srcStride, uint8_t *dst, int64_t dstStride);
+    // Interlaced output woven from two progressive pictures: `first` gives the first field in time,
+    // which is the top field unless `bottomFirst`.
+    void weave(const uint8_t *first,
+               const uint8_t *second,
+               int64_t srcStride,
+               bool bottomFirst,
+               uint8_t *dst,
+               int64_t dstStride);
+
+private:
+    void fillBars(uint8_t *dst, int64_t dstStride) const;
+    // Scales the source lines of one parity onto the output lines of the same parity.
+    void scaleField(const uint8_t *src, int64_t srcStride, int parity, uint8_t *dst, int64_t dstStride);
+    void scaleWhole(const uint8_t *src, int64_t srcStride, uint8_t *dst, int64_t dstStride);
+
+    int m_srcW, m_srcH, m_dstW, m_dstH;
+    int m_fitX = 0, m_fitY = 0, m_fitW = 0, m_fitH = 0;
+    bool m_keyedBars;
+    bool m_fieldwise;
+    bool m_passThrough = false;
+    SwsContext *m_whole = nullptr;
+    SwsContext *m_field = nullptr;
+};

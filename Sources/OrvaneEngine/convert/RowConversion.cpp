@@ -1,0 +1,138 @@
+#include "RowConversion.h"
+
+#include "AudioFeed.h"
+#include "FramePipeline.h"
+#include "MovOutput.h"
+#include "StoreOutput.h"
+#include "TgaFolderOutput.h"
+#include "core/CommandError.h"
+#include "media/MediaSource.h"
+
+#include <memory>
+
+namespace {
+
+bool isStill(const ConvertRow &row, const SourceInfo &info)
+{
+    return row.kind == QLatin1String("still") || info.kind == QLatin1String("still");
+}
+
+// Clip number of an SWS/EIF output name ("12.SWS", "0012.eif").
+int clipNumber(const QString &outputName)
+{
+    return outputName.section(u'.', 0, 0).toInt();
+}
+
+} // namespace
+
+RowConversion::Result RowConversion::run(const ConvertJob &job,
+                                         const ConvertRow &row,
+                                         const QString &outputName,
+                                         const QString &tempPath,
+                                         const std::atomic<bool> &cancelled)
+{
+    std::unique_ptr<MediaSource> source = MediaSource::open(row.path);
+    const SourceInfo &info = source->info();
+    if (info.width <= 0 || info.height <= 0 || info.frames <= 0)
+        throw CommandError(QStringLiteral("%1 holds no pictures.").arg(row.name));
+
+    const bool still = isStill(row, info);
+    const bool tgaFields = job.tgaInterlaced && row.kind == QLatin1String("sequence");
+    const bool sourceInterlaced = tgaFields || info.scan != 0;
+    const bool keyed = !job.ignoreKey && info.hasKey;
+    const bool mov = job.format == OutputFormat::quicktime;
+
+    OutputSpec spec;
+    spec.path = tempPath;
+    spec.keyed = keyed;
+    spec.sourceName = info.name.isEmpty() ? row.name : info.name;
+    spec.autoPlay = job.autoPlay;
+    spec.loopPlay = job.loopPlay;
+
+    FramePlan plan = FramePlan::oneToOne(1);
+    PictureSettings picture;
+    picture.keyedBars = keyed;
+    picture.forceOpaque = info.hasKey && !keyed;
+
+    if (mov) {
+        // The source's own size, at the chosen MOV rate.
+        spec.width = info.width;
+        spec.height = info.height;
+        spec.rateNum = job.movRateNum;
+        spec.rateDen = job.movRateDen;
+        if (tgaFields)
+            spec.scan = job.bottomFieldFirst() ? 2 : 1;
+        else
+            spec.scan = info.scan;
+        if (still)
+            plan = FramePlan::oneToOne(1);
+        else if (row.kind == QLatin1String("sequence") || info.kind == QLatin1String("tga"))
+            plan = FramePlan::oneToOne(info.frames);
+        else
+            plan = FramePlan::convert(
+                info.frames, info.rateNum, info.rateDen, spec.rateNum, spec.rateDen, false);
+    } else {
+        const VideoStandard &standard = *job.standard;
+        spec.width = standard.width;
+        spec.height = standard.height;
+        spec.rateNum = standard.rateNum;
+        spec.rateDen = standard.rateDen;
+        spec.standardName = standard.name;
+        const bool ownFieldOrder
+            = job.format == OutputFormat::kframeTGA || job.format == OutputFormat::sonyTGA;
+        if (standard.interlaced)
+            spec.scan = ownFieldOrder && job.bottomFieldFirst() ? 2 : 1;
+        plan = still ? FramePlan::oneToOne(1)
+                     : FramePlan::convert(info.frames,
+                                          info.rateNum,
+                                          info.rateDen,
+                                          standard.rateNum,
+                                          standard.rateDen,
+                                          standard.interlaced);
+        picture.fieldwise = standard.interlaced && (plan.weaves() || sourceInterlaced);
+        picture.bottomFirst = spec.scan == 2;
+    }
+    picture.width = spec.width;
+    picture.height = spec.height;
+    spec.frames = plan.outputFrames();
+
+    std::unique_ptr<AudioFeed> audio;
+    const bool carriesSound = job.format == OutputFormat::kahunaSWS || mov;
+    if (carriesSound && job.includeAudio && info.hasAudio && !still)
+        audio = std::make_unique<AudioFeed>(MediaSource::open(row.path));
+    spec.audio = audio.get();
+
+    std::unique_ptr<OutputWriter> writer;
+    switch (job.format.value()) {
+    case OutputFormat::kahunaSWS:
+        spec.clipNumber = clipNumber(outputName);
+        writer = std::make_unique<StoreOutput>(StoreOutput::Kind::sws, spec);
+        break;
+    case OutputFormat::kframeEIF:
+        spec.clipNumber = clipNumber(outputName);
+        writer = std::make_unique<StoreOutput>(StoreOutput::Kind::eif, spec);
+        break;
+    case OutputFormat::kframeTGA:
+        spec.frameBase = outputName + u'_';
+        spec.frameDigits = 5;
+        writer = std::make_unique<TgaFolderOutput>(spec);
+        break;
+    case OutputFormat::tgaSeq:
+        spec.frameBase = outputName + u'_';
+        spec.frameDigits = 4;
+        writer = std::make_unique<TgaFolderOutput>(spec);
+        break;
+    case OutputFormat::sonyTGA:
+        spec.frameBase = outputName;
+        spec.frameDigits = 4;
+        writer = std::make_unique<TgaFolderOutput>(spec);
+        break;
+    case OutputFormat::quicktime: writer = std::make_unique<MovOutput>(spec, outputName); break;
+    }
+
+    FramePipeline::run(*source, plan, picture, *writer, cancelled);
+    if (cancelled.load())
+        throw ConversionCancelled();
+    writer->finish();
+    return Result {plan.outputFrames()};
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "OutputWriter.h"
+
+#include <memory>
+
+class StoreWriter;
+
+// Kahuna SWS and K-Frame EIF output through the engine's clip containers: frames in order, then (SWS
+// with sound) the source's sound, then the final header.
+class StoreOutput : public OutputWriter
+{
+public:
+    enum class Kind { sws, eif };
+    StoreOutput(Kind kind, const OutputSpec &spec);
+    ~StoreOutput() override;
+
+    bool acceptsAnyOrder() const override { return false; }
+    void writeFrame(int64_t index, const Picture &picture) override;
+    void finish() override;
+
+private:
+    std::unique_ptr<StoreWriter> m_writer;
+    AudioFeed *m_audio;
+};

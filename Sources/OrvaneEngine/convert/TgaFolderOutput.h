@@ -1,0 +1,21 @@
+#pragma once
+
+#include "OutputWriter.h"
+
+// K-Frame TGA, Sony TGA and TGA Sequence output: one uncompressed TGA file per frame in the output
+// folder, named "<frameBase><number>.tga" with the number counted from 1 in frameDigits digits. Frames
+// are independent files, so several threads write at once.
+class TgaFolderOutput : public OutputWriter
+{
+public:
+    explicit TgaFolderOutput(const OutputSpec &spec);
+
+    bool acceptsAnyOrder() const override { return true; }
+    void writeFrame(int64_t index, const Picture &picture) override;
+    void finish() override { }
+
+private:
+    QString m_prefix;
+    int m_digits;
+    bool m_keyed;
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// The engine's standard error. Silent unless something fails (note) or ORVANE_TRACE is exactly "1"
+// (trace). Standard output never carries anything but protocol lines.
+namespace Diagnostics {
+// Something went wrong that the protocol cannot report (a line without an id, a skipped file).
+void note(const QString &text);
+// Written only when tracing is switched on.
+void trace(const QString &text);
+bool tracing();
+} // namespace Diagnostics

@@ -1,0 +1,173 @@
+#include "Dispatcher.h"
+
+#include "CommandError.h"
+#include "Diagnostics.h"
+#include "LineWriter.h"
+#include "RequestArgs.h"
+#include "commands/Estimate.h"
+#include "commands/Probe.h"
+#include "commands/Scan.h"
+#include "commands/SequencesIn.h"
+#include "commands/Validate.h"
+#include "convert/ConvertRun.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+// An "id" the engine can answer: a JSON number with a whole value in the signed 64-bit range.
+std::optional<qint64> requestId(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || std::floor(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+        return std::nullopt;
+    return value.toInteger(qint64(d));
+}
+} // namespace
+
+Dispatcher::Dispatcher()
+    : m_quick(2)
+    , m_pool(3)
+    , m_playerWorker(1)
+{ }
+
+Dispatcher::~Dispatcher() = default;
+
+void Dispatcher::runAndReply(qint64 id, const QString &cmd, const QJsonObject &args, const Command &command)
+{
+    try {
+        const QJsonObject result = command(RequestArgs(cmd, args));
+        LineWriter::reply(id, result);
+        Diagnostics::trace(QStringLiteral("%1 #%2 ok").arg(cmd).arg(id));
+    } catch (const CommandError &error) {
+        Diagnostics::trace(QStringLiteral("%1 #%2 failed: %3").arg(cmd).arg(id).arg(error.text()));
+        LineWriter::replyError(id, error.text());
+    } catch (const std::exception &error) {
+        const QString text = QStringLiteral("The engine failed while running \"%1\": %2.")
+                                 .arg(cmd, QString::fromLocal8Bit(error.what()));
+        Diagnostics::note(text);
+        LineWriter::replyError(id, text);
+    } catch (...) {
+        const QString text = QStringLiteral("The engine failed while running \"%1\".").arg(cmd);
+        Diagnostics::note(text);
+        LineWriter::replyError(id, text);
+    }
+}
+
+void Dispatcher::handleLine(QByteArray line)
+{
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.trimmed().isEmpty())
+        return;
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        Diagnostics::note(
+            QStringLiteral("ignored a line that is not a JSON object (%1 bytes).").arg(line.size()));
+        return;
+    }
+    const QJsonObject request = document.object();
+    const std::optional<qint64> id = requestId(request.value(QStringLiteral("id")));
+    if (!id) {
+        Diagnostics::note(QStringLiteral("ignored a request without an integer \"id\"."));
+        return;
+    }
+    const QJsonValue cmdValue = request.value(QStringLiteral("cmd"));
+    const QString cmd = cmdValue.isString() ? cmdValue.toString() : QString();
+    const QJsonValue argsValue = request.value(QStringLiteral("args"));
+    Diagnostics::trace(QStringLiteral("%1 #%2").arg(cmd).arg(*id));
+    if (!argsValue.isUndefined() && !argsValue.isNull() && !argsValue.isObject()) {
+        LineWriter::replyError(
+            *id, QStringLiteral("Bad arguments for \"%1\": \"args\" must be an object.").arg(cmd));
+        return;
+    }
+    const QJsonObject args = argsValue.toObject();
+
+    if (cmd == QLatin1String("ping")) {
+        LineWriter::reply(*id, QJsonObject {{QStringLiteral("pong"), true}});
+    } else if (cmd == QLatin1String("cancel")) {
+        const bool running = m_convert.cancel();
+        LineWriter::reply(*id, QJsonObject {{QStringLiteral("cancelling"), running}});
+    } else if (cmd == QLatin1String("validate")) {
+        post(m_quick, [=] { runAndReply(*id, cmd, args, &Commands::validate); });
+    } else if (cmd == QLatin1String("estimate")) {
+        post(m_quick, [=] { runAndReply(*id, cmd, args, &Commands::estimate); });
+    } else if (cmd == QLatin1String("probe")) {
+        post(m_quick, [=] { runAndReply(*id, cmd, args, &Commands::probe); });
+    } else if (cmd == QLatin1String("scan")) {
+        post(m_pool, [=] { runAndReply(*id, cmd, args, &Commands::scan); });
+    } else if (cmd == QLatin1String("sequences_in")) {
+        post(m_pool, [=] { runAndReply(*id, cmd, args, &Commands::sequencesIn); });
+    } else if (cmd == QLatin1String("player_open")) {
+        post(m_playerWorker, [=, this] {
+            runAndReply(*id, cmd, args, [this](const RequestArgs &a) { return m_player.open(a.object()); });
+        });
+    } else if (cmd == QLatin1String("player_frame")) {
+        post(m_playerWorker, [=, this] {
+            runAndReply(*id, cmd, args, [this](const RequestArgs &a) { return m_player.frame(a.object()); });
+        });
+    } else if (cmd == QLatin1String("player_audio")) {
+        post(m_playerWorker, [=, this] {
+            runAndReply(*id, cmd, args, [this](const RequestArgs &a) { return m_player.audio(a.object()); });
+        });
+    } else if (cmd == QLatin1String("player_close")) {
+        post(m_playerWorker, [=, this] {
+            runAndReply(*id, cmd, args, [this](const RequestArgs &a) { return m_player.close(a.object()); });
+        });
+    } else if (cmd == QLatin1String("convert")) {
+        startConvert(*id, args);
+    } else {
+        LineWriter::replyError(*id, QStringLiteral("Unknown command \"%1\".").arg(cmd));
+    }
+}
+
+void Dispatcher::startConvert(qint64 id, const QJsonObject &args)
+{
+    const bool started = m_convert.start([this, id, args](const std::atomic<bool> &cancelled) {
+        runAndReply(id, QStringLiteral("convert"), args, [&](const RequestArgs &a) {
+            struct Finish
+            {
+                ConvertWorker &worker;
+                ~Finish() { worker.finished(); }
+            } finish {m_convert};
+            return runConvert(a.object(), m_events, cancelled);
+        });
+    });
+    if (!started)
+        LineWriter::replyError(id, QStringLiteral("A conversion is already running."));
+}
+
+void Dispatcher::post(WorkerPool &worker, std::function<void()> job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_inFlight;
+    }
+    worker.post([this, job = std::move(job)] {
+        job();
+        {
+            std::lock_guard lock(m_mutex);
+            --m_inFlight;
+        }
+        m_answered.notify_all();
+    });
+}
+
+void Dispatcher::waitForAnswers(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_mutex);
+    m_answered.wait_for(lock, limit, [this] { return m_inFlight == 0; });
+}
+
+void Dispatcher::stopConversion()
+{
+    if (m_convert.cancel())
+        m_convert.waitIdle(std::chrono::seconds(5));
+}

@@ -1,0 +1,349 @@
+#include "ClipSource.h"
+
+#include "core/CommandError.h"
+#include "media/ClipAudio.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+QString codecText(const AVCodecParameters *par)
+{
+    const char *profile = avcodec_profile_name(par->codec_id, par->profile);
+    switch (par->codec_id) {
+    case AV_CODEC_ID_PRORES:
+        return profile ? QStringLiteral("ProRes %1").arg(QLatin1String(profile)) : QStringLiteral("ProRes");
+    case AV_CODEC_ID_H264: return QStringLiteral("H.264");
+    case AV_CODEC_ID_HEVC: return QStringLiteral("HEVC");
+    case AV_CODEC_ID_MJPEG: return QStringLiteral("JPEG");
+    case AV_CODEC_ID_DNXHD: return QStringLiteral("DNxHD");
+    case AV_CODEC_ID_QTRLE: return QStringLiteral("Animation");
+    case AV_CODEC_ID_RAWVIDEO: return QStringLiteral("uncompressed");
+    default: {
+        const AVCodecDescriptor *desc = avcodec_descriptor_get(par->codec_id);
+        return desc ? QString::fromLatin1(desc->name).toUpper() : QStringLiteral("video");
+    }
+    }
+}
+
+QString rateText(int num, int den)
+{
+    QString text = QString::number(double(num) / double(den), 'f', 3);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+AVFormatContext *openInput(const QString &path)
+{
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return nullptr;
+    if (avformat_find_stream_info(format, nullptr) < 0) {
+        avformat_close_input(&format);
+        return nullptr;
+    }
+    return format;
+}
+
+int pictureStream(AVFormatContext *format)
+{
+    const int best = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (best >= 0 && !(format->streams[best]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        return best;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream *st = format->streams[i];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+            && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return int(i);
+    }
+    return -1;
+}
+
+} // namespace
+
+ClipSource::ClipSource(const QString &path, const QString &kind)
+    : m_fileName(QFileInfo(path).fileName())
+{
+    m_info.kind = kind;
+    m_info.name = m_fileName;
+    m_info.path = QFileInfo(path).absoluteFilePath();
+    if (!QFileInfo(path).isFile())
+        throw CommandError(QStringLiteral("Could not read %1: No such file or directory.").arg(m_fileName));
+    m_format = openInput(path);
+    if (!m_format)
+        fail(QStringLiteral("is not a clip this engine can read"));
+    m_stream = pictureStream(m_format);
+    if (m_stream < 0)
+        fail(QStringLiteral("holds no pictures"));
+    const AVStream *st = m_format->streams[m_stream];
+    const AVCodecParameters *par = st->codecpar;
+    if (!avcodec_find_decoder(par->codec_id))
+        fail(QStringLiteral("uses a picture codec this engine cannot decode (%1)").arg(codecText(par)));
+    if (par->width <= 0 || par->height <= 0)
+        fail(QStringLiteral("has pictures of no size"));
+    m_info.width = par->width;
+    m_info.height = par->height;
+    const AVPixFmtDescriptor *pixels = av_pix_fmt_desc_get(AVPixelFormat(par->format));
+    m_info.hasKey = pixels && (pixels->flags & AV_PIX_FMT_FLAG_ALPHA);
+
+    if (kind == QLatin1String("still")) {
+        m_info.frames = 1;
+    } else {
+        const AVRational rate = av_guess_frame_rate(m_format, const_cast<AVStream *>(st), nullptr);
+        if (rate.num > 0 && rate.den > 0) {
+            m_info.rateNum = rate.num;
+            m_info.rateDen = rate.den;
+        }
+        switch (par->field_order) {
+        case AV_FIELD_TT:
+        case AV_FIELD_BT: m_info.scan = 1; break;
+        case AV_FIELD_BB:
+        case AV_FIELD_TB: m_info.scan = 2; break;
+        default: m_info.scan = 0; break;
+        }
+        m_info.frames = countFrames();
+        if (m_info.frames < 1)
+            fail(QStringLiteral("holds no pictures"));
+        const int audio = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (audio >= 0 && m_format->streams[audio]->codecpar->ch_layout.nb_channels > 0
+            && avcodec_find_decoder(m_format->streams[audio]->codecpar->codec_id)) {
+            m_audioStream = audio;
+            m_info.hasAudio = true;
+        }
+    }
+    m_firstPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+
+    const QString size = QStringLiteral("%1×%2").arg(m_info.width).arg(m_info.height);
+    m_info.detail = kind == QLatin1String("still")
+                        ? QStringLiteral("%1 · %2").arg(codecText(par), size)
+                        : QStringLiteral("%1 · %2 · %3 fps")
+                              .arg(codecText(par), size, rateText(m_info.rateNum, m_info.rateDen));
+}
+
+ClipSource::~ClipSource()
+{
+    av_frame_free(&m_frame);
+    av_frame_free(&m_incoming);
+    av_packet_free(&m_packet);
+    avcodec_free_context(&m_decoder);
+    avformat_close_input(&m_format);
+}
+
+void ClipSource::fail(const QString &reason) const
+{
+    throw CommandError(QStringLiteral("%1 %2.").arg(m_fileName, reason));
+}
+
+// The number of frames the decoder will deliver. Containers with a full sample index (MOV, MP4) give
+// it without reading the pictures: samples the edit list drops and samples past the end of a cut-short
+// file are not counted. Other containers are counted packet by packet on a reader of their own.
+int64_t ClipSource::countFrames()
+{
+    AVStream *st = m_format->streams[m_stream];
+    if (std::strstr(m_format->iformat->name, "mov")) {
+        const int64_t fileSize = m_format->pb ? avio_size(m_format->pb) : -1;
+        const int entries = avformat_index_get_entries_count(st);
+        int64_t count = 0;
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry *entry = avformat_index_get_entry(st, i);
+            if ((entry->flags & AVINDEX_DISCARD_FRAME)
+                || (fileSize > 0 && entry->pos + entry->size > fileSize))
+                continue;
+            ++count;
+        }
+        if (count > 0)
+            return count;
+    }
+    if (st->nb_frames > 0)
+        return st->nb_frames;
+
+    AVFormatContext *counter = openInput(m_info.path);
+    if (!counter)
+        return 0;
+    AVPacket *packet = av_packet_alloc();
+    int64_t count = 0;
+    while (av_read_frame(counter, packet) >= 0) {
+        if (packet->stream_index == m_stream && !(packet->flags & AV_PKT_FLAG_DISCARD))
+            ++count;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&counter);
+    return count;
+}
+
+void ClipSource::startDecoder()
+{
+    const AVStream *st = m_format->streams[m_stream];
+    const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
+    m_decoder = avcodec_alloc_context3(codec);
+    if (!m_decoder || avcodec_parameters_to_context(m_decoder, st->codecpar) < 0)
+        fail(QStringLiteral("could not be decoded"));
+    m_decoder->pkt_timebase = st->time_base;
+    // Pictures that stand alone (every frame a keyframe) are split across the cores one frame at a
+    // time: a jump then costs one frame's decode. Others decode several frames at once, which is
+    // faster going forward, and a jump decodes from a keyframe anyway.
+    const AVCodecDescriptor *desc = avcodec_descriptor_get(codec->id);
+    const bool intraOnly = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
+    const bool slices = intraOnly && (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS);
+    m_decoder->thread_count = std::max(1, QThread::idealThreadCount());
+    m_decoder->thread_type = slices ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
+    m_forwardReach = slices ? 1 : m_decoder->thread_count + 1;
+    if (avcodec_open2(m_decoder, codec, nullptr) < 0)
+        fail(QStringLiteral("could not be decoded"));
+    m_packet = av_packet_alloc();
+    m_frame = av_frame_alloc();
+    m_incoming = av_frame_alloc();
+}
+
+int64_t ClipSource::indexOf(const AVFrame *frame) const
+{
+    int64_t pts = frame->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE)
+        pts = frame->pts;
+    if (pts == AV_NOPTS_VALUE)
+        return m_current + 1;
+    const AVRational frameTime {m_info.rateDen, m_info.rateNum};
+    const int64_t index = av_rescale_q_rnd(pts - m_firstPts,
+                                           m_format->streams[m_stream]->time_base,
+                                           frameTime,
+                                           AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    // In decoding order a frame never comes before the one already held.
+    return m_current >= 0 ? std::max(index, m_current + 1) : std::max<int64_t>(index, 0);
+}
+
+bool ClipSource::decodeNext()
+{
+    for (;;) {
+        const int received = avcodec_receive_frame(m_decoder, m_incoming);
+        if (received == 0) {
+            if (!m_firstPtsKnown) {
+                // Frame 0 is the first frame decoded from the start of the file.
+                const int64_t pts = m_incoming->best_effort_timestamp;
+                if (pts != AV_NOPTS_VALUE && !m_sought)
+                    m_firstPts = pts;
+                m_firstPtsKnown = true;
+            }
+            const int64_t index = indexOf(m_incoming);
+            av_frame_unref(m_frame);
+            av_frame_move_ref(m_frame, m_incoming);
+            m_current = index;
+            return true;
+        }
+        if (received == AVERROR_EOF || (received != AVERROR(EAGAIN) && m_decoderDrained))
+            return false;
+        if (m_demuxEnded) {
+            // The end of the file was reached and the decoder told so; it now gives back what it holds.
+            if (m_decoderDrained)
+                return false;
+            avcodec_send_packet(m_decoder, nullptr);
+            m_decoderDrained = true;
+            continue;
+        }
+        if (av_read_frame(m_format, m_packet) < 0) {
+            m_demuxEnded = true;
+            continue;
+        }
+        if (m_packet->stream_index == m_stream)
+            avcodec_send_packet(m_decoder, m_packet); // a damaged packet is skipped; its frame is not counted
+        av_packet_unref(m_packet);
+    }
+}
+
+// Decoding forward is cheaper than a seek when the frame is only a few frames ahead (a frame-threaded
+// decoder works on that many at once) or when no keyframe lies between here and there.
+bool ClipSource::seekWorthIt(int64_t index) const
+{
+    if (index - m_current <= m_forwardReach)
+        return false;
+    AVStream *st = m_format->streams[m_stream];
+    const AVRational frameTime {m_info.rateDen, m_info.rateNum};
+    const int64_t ts = m_firstPts + av_rescale_q(index, frameTime, st->time_base);
+    const AVIndexEntry *key = avformat_index_get_entry_from_timestamp(st, ts, AVSEEK_FLAG_BACKWARD);
+    if (!key)
+        return true;
+    const int64_t keyIndex = av_rescale_q(key->timestamp - m_firstPts, st->time_base, frameTime);
+    return keyIndex > m_current + 1;
+}
+
+// Positions the decoder so that the next frame it gives is at or before `index`: a seek to the
+// keyframe before it, moved further back when the container lands after the frame (decoding delay,
+// reordered frames), and the start of the file as the last resort.
+void ClipSource::seekTo(int64_t index, int64_t backoff)
+{
+    AVStream *st = m_format->streams[m_stream];
+    const AVRational frameTime {m_info.rateDen, m_info.rateNum};
+    m_sought = true;
+    for (;;) {
+        const int64_t target = std::max<int64_t>(0, index - backoff);
+        int sought = av_seek_frame(m_format,
+                                   m_stream,
+                                   m_firstPts + av_rescale_q(target, frameTime, st->time_base),
+                                   AVSEEK_FLAG_BACKWARD);
+        if (sought < 0 && target == 0)
+            sought = av_seek_frame(m_format, -1, 0, AVSEEK_FLAG_BYTE);
+        if (sought < 0 && target == 0) {
+            // A source that cannot seek at all is read again from its start.
+            AVFormatContext *again = openInput(m_info.path);
+            if (!again)
+                fail(QStringLiteral("could not be read again"));
+            avformat_close_input(&m_format);
+            m_format = again;
+            st = m_format->streams[m_stream];
+            sought = 0;
+        }
+        if (sought < 0) {
+            backoff = index;
+            continue;
+        }
+        avcodec_flush_buffers(m_decoder);
+        m_demuxEnded = false;
+        m_decoderDrained = false;
+        m_current = -1;
+        av_frame_unref(m_frame);
+        // The first picture after a seek must be a keyframe at or before the frame: containers seek by
+        // decoding time, so with reordered frames the keyframe found may show after the frame, and
+        // pictures shown before a keyframe may lack what they refer to.
+        const bool decoded = decodeNext();
+        if ((decoded && m_current <= index && m_frame->key_frame) || target == 0)
+            return;
+        backoff = backoff == 0 ? 4 : backoff * 4;
+    }
+}
+
+void ClipSource::readFrame(int64_t index, uint8_t *dst, int64_t stride)
+{
+    index = std::clamp<int64_t>(index, 0, m_info.frames - 1);
+    if (!m_decoder)
+        startDecoder();
+    if (index < m_current || (index > m_current && seekWorthIt(index)))
+        seekTo(index, 0);
+    while (m_current < index) {
+        if (!decodeNext())
+            break; // the file ends sooner than its index promised: the last frame stands in
+    }
+    if (m_current < 0)
+        fail(QStringLiteral("could not be decoded at frame %1").arg(index));
+    if (!m_converter.convert(m_frame, dst, stride))
+        fail(QStringLiteral("has pictures this engine cannot convert"));
+}
+
+void ClipSource::readAudio(const std::function<bool(const int16_t *samples, int64_t sampleFrames)> &sink)
+{
+    if (m_audioStream >= 0)
+        ClipAudio::read(m_info.path, m_audioStream, m_stream, sink);
+}

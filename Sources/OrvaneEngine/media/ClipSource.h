@@ -1,0 +1,53 @@
+#pragma once
+
+#include "media/FrameConverter.h"
+#include "media/MediaSource.h"
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+
+// A clip or still that libavformat reads (MOV and any other container, PNG and JPEG stills). Opening
+// reads the headers only; the one decoder (frame-threaded on every core) starts with the first frame
+// asked for and stays for the object's life. Frames asked in order decode forward; a jump seeks to the
+// nearest keyframe at or before the frame and decodes forward from there. The sound is read through a
+// reader of its own, so asking for it never disturbs the picture's decoder.
+class ClipSource : public MediaSource
+{
+public:
+    // kind: "mov" or "still". Throws CommandError naming the file.
+    ClipSource(const QString &path, const QString &kind);
+    ~ClipSource() override;
+
+    const SourceInfo &info() const override { return m_info; }
+    void readFrame(int64_t index, uint8_t *dst, int64_t stride) override;
+    void readAudio(const std::function<bool(const int16_t *samples, int64_t sampleFrames)> &sink) override;
+
+private:
+    int64_t countFrames();
+    void startDecoder();
+    void seekTo(int64_t index, int64_t backoff);
+    bool decodeNext();
+    int64_t indexOf(const AVFrame *frame) const;
+    bool seekWorthIt(int64_t index) const;
+    [[noreturn]] void fail(const QString &reason) const;
+
+    SourceInfo m_info;
+    QString m_fileName;
+    AVFormatContext *m_format = nullptr;
+    AVCodecContext *m_decoder = nullptr;
+    AVPacket *m_packet = nullptr;
+    AVFrame *m_frame = nullptr; // the frame last decoded (index m_current)
+    AVFrame *m_incoming = nullptr;
+    int m_stream = -1;
+    int m_audioStream = -1;
+    int64_t m_firstPts = 0;
+    bool m_firstPtsKnown = false;
+    bool m_sought = false;
+    int64_t m_current = -1; // index of m_frame; -1 when none is held
+    bool m_demuxEnded = false;
+    bool m_decoderDrained = false;
+    int64_t m_forwardReach = 1; // frames ahead that are decoded through rather than sought
+    FrameConverter m_converter;
+};

@@ -1,0 +1,109 @@
+#include "FrameConverter.h"
+
+#include <QThread>
+
+extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+void keepBuffer(void *, uint8_t *) { }
+
+int matrixFor(const AVFrame *frame)
+{
+    switch (frame->colorspace) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
+    default: return frame->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    }
+}
+
+bool fullRange(const AVFrame *frame)
+{
+    switch (frame->format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P: return true;
+    default: return frame->color_range == AVCOL_RANGE_JPEG;
+    }
+}
+
+} // namespace
+
+FrameConverter::FrameConverter()
+    : m_dst(av_frame_alloc())
+{ }
+
+FrameConverter::~FrameConverter()
+{
+    sws_freeContext(m_sws);
+    av_frame_free(&m_dst);
+}
+
+bool FrameConverter::prepare(const AVFrame *frame)
+{
+    if (m_sws && frame->width == m_width && frame->height == m_height && frame->format == m_format
+        && frame->colorspace == m_colorspace && frame->color_range == m_range)
+        return true;
+    sws_freeContext(m_sws);
+    m_sws = sws_alloc_context();
+    if (!m_sws)
+        return false;
+    av_opt_set_int(m_sws, "srcw", frame->width, 0);
+    av_opt_set_int(m_sws, "srch", frame->height, 0);
+    av_opt_set_int(m_sws, "src_format", frame->format, 0);
+    av_opt_set_int(m_sws, "dstw", frame->width, 0);
+    av_opt_set_int(m_sws, "dsth", frame->height, 0);
+    av_opt_set_int(m_sws, "dst_format", AV_PIX_FMT_RGBA, 0);
+    av_opt_set_int(m_sws, "sws_flags", SWS_BICUBIC, 0);
+    av_opt_set_int(m_sws, "threads", QThread::idealThreadCount(), 0);
+    if (sws_init_context(m_sws, nullptr, nullptr) < 0) {
+        sws_freeContext(m_sws);
+        m_sws = nullptr;
+        return false;
+    }
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
+        const int *coefficients = sws_getCoefficients(matrixFor(frame));
+        sws_setColorspaceDetails(
+            m_sws, coefficients, fullRange(frame) ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+    }
+    m_width = frame->width;
+    m_height = frame->height;
+    m_format = frame->format;
+    m_colorspace = frame->colorspace;
+    m_range = frame->color_range;
+    return true;
+}
+
+bool FrameConverter::convert(const AVFrame *frame, uint8_t *dst, int64_t stride)
+{
+    if (!prepare(frame))
+        return false;
+    // The destination is the caller's memory, wrapped without a copy; the scaler only needs a reference
+    // it can hold while it works.
+    av_frame_unref(m_dst);
+    m_dst->width = frame->width;
+    m_dst->height = frame->height;
+    m_dst->format = AV_PIX_FMT_RGBA;
+    m_dst->buf[0] = av_buffer_create(dst, size_t(stride) * size_t(frame->height), keepBuffer, nullptr, 0);
+    if (!m_dst->buf[0])
+        return false;
+    m_dst->data[0] = dst;
+    m_dst->linesize[0] = int(stride);
+    const int result = sws_scale_frame(m_sws, m_dst, frame);
+    av_frame_unref(m_dst);
+    return result >= 0;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+struct AVFrame;
+struct SwsContext;
+
+// Converts decoded frames to 8-bit R, G, B, A (straight alpha, top row first; A = 255 when the frame
+// has no alpha) written straight into the caller's buffer, at the frame's own size. The conversion
+// runs on several threads. YUV frames use their tagged colour matrix and range; untagged ones the HD
+// matrix from 720 lines up and the SD one below. The context is rebuilt only when the frame's size,
+// format or colour tags change. One object is used by one thread at a time.
+class FrameConverter
+{
+public:
+    FrameConverter();
+    ~FrameConverter();
+    FrameConverter(const FrameConverter &) = delete;
+    FrameConverter &operator=(const FrameConverter &) = delete;
+
+    // Returns false when no conversion exists for the frame's format.
+    bool convert(const AVFrame *frame, uint8_t *dst, int64_t stride);
+
+private:
+    bool prepare(const AVFrame *frame);
+
+    SwsContext *m_sws = nullptr;
+    AVFrame *m_dst = nullptr;
+    int m_width = 0;
+    int m_height = 0;
+    int m_format = -1;
+    int m_colorspace = -1;
+    int m_range = -1;
+};

@@ -1,0 +1,48 @@
+#include "Orvane/app/OrvaneApp.h"
+
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+TEST(ShellWindows, SingleWindowsOpenByIdAndComeBackFresh)
+{
+    OrvaneApp app;
+    EXPECT_EQ(app.window(QStringLiteral("player")), nullptr) << "nothing opens by itself";
+
+    QMainWindow *player = app.openWindow(QStringLiteral("player"));
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->windowTitle(), QStringLiteral("Player"));
+    EXPECT_EQ(player->size(), QSize(1000, 700));
+    EXPECT_EQ(app.openWindow(QStringLiteral("player")), player) << "asking again shows the same window";
+
+    EXPECT_EQ(app.openWindow(QStringLiteral("nothing")), nullptr);
+
+    QPointer<QMainWindow> closed = player;
+    player->close();
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull()) << "a closed window is gone with its content";
+    EXPECT_EQ(app.window(QStringLiteral("player")), nullptr);
+    EXPECT_NE(app.openWindow(QStringLiteral("player")), nullptr);
+}
+
+TEST(ShellWindows, MainWindowCarriesTheMenus)
+{
+    OrvaneApp app;
+    std::unique_ptr<QMainWindow> main(app.makeMainWindow());
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Orvane"));
+    EXPECT_EQ(main->size(), QSize(1120, 780));
+    QStringList menus;
+    for (QAction *action : main->menuBar()->actions())
+        menus.append(action->text().remove(QLatin1Char('&')));
+    EXPECT_EQ(menus,
+              (QStringList {QStringLiteral("File"),
+                            QStringLiteral("Edit"),
+                            QStringLiteral("Convert"),
+                            QStringLiteral("Player"),
+                            QStringLiteral("Window"),
+                            QStringLiteral("Help")}));
+}

@@ -1,0 +1,150 @@
+#include "ConvertFixtures.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTemporaryDir>
+
+void RecordingSink::emitEvent(const QJsonObject &event)
+{
+    std::function<void(const QJsonObject &)> callback;
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.append(event);
+        callback = onEvent;
+    }
+    if (callback)
+        callback(event);
+}
+
+QList<QJsonObject> RecordingSink::events() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_events;
+}
+
+QList<QJsonObject> RecordingSink::itemsOf(const QString &id) const
+{
+    QList<QJsonObject> items;
+    for (const QJsonObject &event : events())
+        if (event["event"] == "item" && event["id"] == id)
+            items.append(event);
+    return items;
+}
+
+namespace ConvertFixtures {
+
+QString ffmpeg(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral("ffmpeg"),
+                  QStringList {"-nostdin", "-hide_banner", "-loglevel", "error", "-y"} + arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return QString::fromUtf8(process.readAll()) + process.errorString();
+    return {};
+}
+
+namespace {
+
+QString makeFixtures(const QString &dir)
+{
+    QString error
+        = ffmpeg({"-f",
+                  "lavfi",
+                  "-i",
+                  "testsrc2=s=48x36:r=25:d=0.16,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='60+3*X'",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "aevalsrc=0.5*sin(2*PI*1000*t)|0.4*sin(2*PI*660*t):s=48000:d=0.16",
+                  "-c:v",
+                  "prores_ks",
+                  "-profile:v",
+                  "4444",
+                  "-pix_fmt",
+                  "yuva444p10le",
+                  "-alpha_bits",
+                  "8",
+                  "-c:a",
+                  "pcm_s16le",
+                  "-shortest",
+                  dir + "/keyed.mov"});
+    if (error.isEmpty())
+        error = ffmpeg({"-f", "lavfi", "-i", "smptebars=s=40x30", "-frames:v", "1", dir + "/plain.png"});
+    if (error.isEmpty())
+        error = ffmpeg({"-f",
+                        "lavfi",
+                        "-i",
+                        "testsrc2=s=24x18:r=25,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='8*X'",
+                        "-frames:v",
+                        "3",
+                        "-pix_fmt",
+                        "bgra",
+                        "-c:v",
+                        "targa",
+                        "-start_number",
+                        "1",
+                        dir + "/WIPE_A%04d.tga"});
+    return error;
+}
+
+} // namespace
+
+QString folder()
+{
+    static QTemporaryDir dir;
+    static const QString error = makeFixtures(dir.path());
+    if (!error.isEmpty())
+        qFatal("could not make the test media: %s", qPrintable(error));
+    return dir.path();
+}
+
+QString path(const QString &name)
+{
+    return folder() + u'/' + name;
+}
+
+} // namespace ConvertFixtures
+
+QJsonObject
+makeJob(const QString &format, const QString &standard, const QString &dest, const QList<JobRow> &rows)
+{
+    QJsonArray items;
+    int n = 0;
+    for (const JobRow &row : rows) {
+        ++n;
+        items.append(QJsonObject {{"id", row.id.isEmpty() ? QStringLiteral("row%1").arg(n) : row.id},
+                                  {"kind", row.kind},
+                                  {"path", row.path},
+                                  {"name", row.name.isEmpty() ? QFileInfo(row.path).fileName() : row.name},
+                                  {"number", row.number}});
+    }
+    static const QHash<QString, QString> modes {
+        {"Kahuna SWS", "sws"}, {"K-Frame EIF", "eif"}, {"Sony TGA", "sony"}, {"QuickTime MOV", "mov"}};
+    return QJsonObject {{"items", items},
+                        {"files", QJsonObject {}},
+                        {"dest", dest},
+                        {"format", format},
+                        {"standard", standard},
+                        {"split", true},
+                        {"ignoreKey", false},
+                        {"includeAudio", true},
+                        {"autoPlay", false},
+                        {"loopPlay", false},
+                        {"tgaInterlaced", false},
+                        {"mode", modes.value(format)},
+                        {"inputType", ""},
+                        {"movFPS", "25"},
+                        {"fieldOrder", "TFF"}};
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    QStringList names
+        = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    return names;
+}

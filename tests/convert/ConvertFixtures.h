@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/EventSink.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <mutex>
+
+// Collects a run's events in arrival order; `onEvent` (optional) sees each as it comes.
+class RecordingSink : public EventSink
+{
+public:
+    void emitEvent(const QJsonObject &event) override;
+    QList<QJsonObject> events() const;
+    // The "item" events of one row, in order.
+    QList<QJsonObject> itemsOf(const QString &id) const;
+
+    std::function<void(const QJsonObject &)> onEvent;
+
+private:
+    mutable std::mutex m_mutex;
+    QList<QJsonObject> m_events;
+};
+
+// Small media made once per test program with the ffmpeg tool, in a folder of its own:
+// keyed.mov (48×36, 4:3, ProRes 4444 with a key, 4 frames at 25 fps, stereo sound), plain.png
+// (40×30 still), WIPE_A0001.tga … WIPE_A0003.tga (24×18 keyed sequence).
+namespace ConvertFixtures {
+QString folder();
+QString path(const QString &name);
+// Runs the ffmpeg tool quietly; returns its error text, empty on success.
+QString ffmpeg(const QStringList &arguments);
+} // namespace ConvertFixtures
+
+// A convert job of the window's 15 keys with the usual settings, one row per (kind, path, number).
+struct JobRow
+{
+    QString kind;
+    QString path;
+    QString number;
+    QString name = {}; // the scan's name; the file name when empty
+    QString id = {};
+};
+QJsonObject
+makeJob(const QString &format, const QString &standard, const QString &dest, const QList<JobRow> &rows);
+
+// Names in a folder, hidden ones included, sorted.
+QStringList entriesOf(const QString &folder);

@@ -1,0 +1,135 @@
+// "convert" and "cancel" through the engine's real protocol.
+#include "ConvertFixtures.h"
+#include "EngineProcess.h"
+#include "TestFolder.h"
+#include "media/MediaSource.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every event is one of the three kinds with the members the window reads, and every "item" names a
+// row of the job.
+void expectWellFormedEvents(const QList<QJsonObject> &events, const QStringList &rowIds)
+{
+    for (const QJsonObject &event : events) {
+        const QString kind = event["event"].toString();
+        if (kind == "log") {
+            EXPECT_TRUE(event["line"].isString());
+        } else if (kind == "item") {
+            EXPECT_TRUE(rowIds.contains(event["id"].toString()))
+                << QJsonDocument(event).toJson().toStdString();
+            EXPECT_TRUE(event["status"].isString());
+            if (event.contains("isFolder"))
+                EXPECT_TRUE(event["isFolder"].isBool());
+        } else if (kind == "progress") {
+            EXPECT_TRUE(event["done"].isDouble());
+            EXPECT_TRUE(event["total"].isDouble());
+        } else {
+            ADD_FAILURE() << "unknown event " << kind.toStdString();
+        }
+    }
+}
+
+TEST(ConvertProtocol, AnswersOtherRequestsDuringARunAndCancelsMidRow)
+{
+    const QString clip = testMedia("BUG_ANIM.mov");
+    if (!QFileInfo::exists(clip))
+        GTEST_SKIP() << "make the test media first";
+    TestFolder dest;
+    EngineProcess engine;
+    // 50 frames at 25 fps into 1080p50: 100 frames of 8 MB, long enough to be caught mid-row.
+    const qint64 run
+        = engine.send("convert",
+                      makeJob("TGA Sequence",
+                              "1080p50",
+                              dest.path(),
+                              {{"clip", clip, "", "", "first"}, {"clip", clip, "", "", "second"}}));
+
+    const QString partial = dest.file(".orvane-partial-BUG_ANIM");
+    QElapsedTimer timer;
+    timer.start();
+    while (QDir(partial).entryList(QDir::Files).size() < 3 && timer.elapsed() < 30000)
+        engine.pump(2);
+    ASSERT_LT(timer.elapsed(), 30000) << "the row never started writing";
+    EXPECT_FALSE(engine.waitForReply(run, 0).has_value());
+
+    // While the row writes, other requests are answered at once.
+    timer.restart();
+    EXPECT_EQ(engine.call("ping")["pong"], true);
+    const QJsonObject validation
+        = engine.call("validate",
+                      {{"mode", "sws"},
+                       {"dest", dest.path()},
+                       {"entries", QJsonArray {QJsonObject {{"label", "row 1"}, {"value", "1"}}}}});
+    EXPECT_EQ(validation["names"].toArray().first(), "1.SWS");
+    EXPECT_LT(timer.elapsed(), 2000);
+
+    EXPECT_EQ(engine.call("cancel")["cancelling"], true);
+    EXPECT_EQ(engine.call("cancel")["cancelling"].isBool(), true); // a second cancel is harmless
+    const std::optional<QJsonObject> reply = engine.waitForReply(run, 30000);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ((*reply)["ok"], true);
+    const QJsonObject result = (*reply)["result"].toObject();
+    EXPECT_EQ(result["cancelled"], true);
+    EXPECT_EQ(result["converted"], 0);
+    EXPECT_EQ(engine.replyCount(run), 1);
+
+    // The stopped row says so, the next row never started, and nothing half-written is left.
+    expectWellFormedEvents(engine.events(), {"first", "second"});
+    QStringList statuses;
+    for (const QJsonObject &event : engine.events())
+        if (event["event"] == "item")
+            statuses.append(event["id"].toString() + ':' + event["status"].toString());
+    EXPECT_EQ(statuses, (QStringList {"first:converting", "first:cancelled"}));
+    const QStringList left = entriesOf(dest.path());
+    ASSERT_EQ(left.size(), 1) << left.join(", ").toStdString();
+    EXPECT_TRUE(left.first().startsWith("Orvane_Log_"));
+    EXPECT_TRUE(engine.strayLines().isEmpty());
+
+    // Idle again: a cancel finds nothing to stop.
+    EXPECT_EQ(engine.call("cancel")["cancelling"], false);
+}
+
+TEST(ConvertProtocol, SwsRoundTripWritesScansAndConvertsBackOut)
+{
+    TestFolder dest;
+    EngineProcess engine;
+    const QJsonObject written = engine.call(
+        "convert",
+        makeJob("Kahuna SWS", "1080i50", dest.path(), {{"clip", ConvertFixtures::path("keyed.mov"), "77"}}));
+    EXPECT_EQ(
+        written,
+        (QJsonObject {{"converted", 1}, {"failed", 0}, {"cancelled", false}, {"problems", QJsonArray {}}}));
+    expectWellFormedEvents(engine.events(), {"row1"});
+
+    const QString sws = dest.file("77.SWS");
+    const QJsonObject scan = engine.call("scan", {{"paths", QJsonArray {sws}}, {"current", ""}});
+    EXPECT_EQ(scan["inputType"], "from_sws");
+    const QJsonObject item = scan["items"].toArray().first().toObject();
+    EXPECT_EQ(item["kind"], "sws");
+    EXPECT_EQ(item["frames"], 4);
+    EXPECT_EQ(item["hasAudio"], true);
+
+    TestFolder back;
+    QJsonObject job = makeJob("QuickTime MOV", "1080i50", back.path(), {});
+    job["items"] = QJsonArray {QJsonObject {{"id", item["id"]},
+                                            {"kind", "sws"},
+                                            {"path", item["path"]},
+                                            {"name", item["name"]},
+                                            {"number", "Opener"}}};
+    job["inputType"] = "from_sws";
+    EXPECT_EQ(engine.call("convert", job)["converted"], 1);
+    std::unique_ptr<MediaSource> mov = MediaSource::open(back.file("Opener.mov"));
+    EXPECT_EQ(mov->info().frames, 4);
+    EXPECT_TRUE(mov->info().hasKey);
+    EXPECT_TRUE(mov->info().hasAudio);
+}
+
+} // namespace

@@ -1,0 +1,375 @@
+#include "convert/ConvertRun.h"
+#include "ConvertFixtures.h"
+#include "core/CommandError.h"
+#include "media/MediaSource.h"
+#include "media/StoreReader.h"
+#include "media/TgaReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using ConvertFixtures::path;
+
+struct Outcome
+{
+    QJsonObject reply;
+    QList<QJsonObject> events;
+};
+
+Outcome convert(const QJsonObject &job, RecordingSink &sink, const std::atomic<bool> &cancelled)
+{
+    Outcome outcome;
+    outcome.reply = runConvert(job, sink, cancelled);
+    outcome.events = sink.events();
+    return outcome;
+}
+
+Outcome convert(const QJsonObject &job)
+{
+    RecordingSink sink;
+    std::atomic<bool> cancelled {false};
+    return convert(job, sink, cancelled);
+}
+
+QStringList logFiles(const QString &dest)
+{
+    return QDir(dest).entryList({"Orvane_Log_*.txt"}, QDir::Files);
+}
+
+// Nothing half-written is left: no hidden entry besides what the test put there.
+void expectNoPartials(const QString &dest)
+{
+    for (const QString &name : entriesOf(dest))
+        EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
+}
+
+std::vector<uint8_t> frameOf(MediaSource &source, int64_t index)
+{
+    const SourceInfo &info = source.info();
+    std::vector<uint8_t> pixels(size_t(info.width) * info.height * 4);
+    source.readFrame(index, pixels.data(), int64_t(info.width) * 4);
+    return pixels;
+}
+
+struct FormatCase
+{
+    QString format;
+    QString number;
+    QString output; // name in dest
+    bool folder;
+    int width, height;
+    int64_t frames;
+    bool sound;
+};
+
+TEST(ConvertRun, WritesEveryFormatFromAKeyedClipWithSound)
+{
+    // 4 frames at 25 fps into 720p50 (or MOV at 50 fps): every frame shown twice.
+    const QList<FormatCase> cases {
+        {"Kahuna SWS", "12", "12.SWS", false, 1280, 720, 8, true},
+        {"K-Frame EIF", "3", "0003.eif", false, 1280, 720, 8, false},
+        {"K-Frame TGA", "", "keyed", true, 1280, 720, 8, false},
+        {"Sony TGA", "bug1", "BUG1", true, 1280, 720, 8, false},
+        {"TGA Sequence", "", "keyed", true, 1280, 720, 8, false},
+        {"QuickTime MOV", " ", "keyed.mov", false, 48, 36, 8, true},
+    };
+    for (const FormatCase &c : cases) {
+        SCOPED_TRACE(c.format.toStdString());
+        QTemporaryDir dest;
+        QJsonObject job
+            = makeJob(c.format, "720p50", dest.path() + "/out", {{"clip", path("keyed.mov"), c.number}});
+        job["movFPS"] = "50";
+        const Outcome outcome = convert(job);
+
+        EXPECT_EQ(outcome.reply["converted"].toInt(), 1);
+        EXPECT_EQ(outcome.reply["failed"].toInt(), 0);
+        EXPECT_EQ(outcome.reply["cancelled"].toBool(true), false);
+
+        // Events: progress 0 of 1, a log line, converting, done with the output, progress 1 of 1.
+        ASSERT_GE(outcome.events.size(), 5);
+        EXPECT_EQ(outcome.events[0], (QJsonObject {{"event", "progress"}, {"done", 0}, {"total", 1}}));
+        EXPECT_EQ(outcome.events[1]["event"], "log");
+        EXPECT_EQ(outcome.events[2],
+                  (QJsonObject {{"event", "item"}, {"id", "row1"}, {"status", "converting"}}));
+        const QJsonObject done = outcome.events[3];
+        const QString outputPath = dest.path() + "/out/" + c.output;
+        EXPECT_EQ(done["status"], "done");
+        EXPECT_EQ(done["path"].toString(), outputPath);
+        EXPECT_EQ(done["isFolder"].toBool(), c.folder);
+        EXPECT_TRUE(done["detail"].toString().startsWith(QStringLiteral("%1 frames").arg(c.frames)))
+            << done["detail"].toString().toStdString();
+        EXPECT_EQ(outcome.events[4], (QJsonObject {{"event", "progress"}, {"done", 1}, {"total", 1}}));
+
+        // The output reads back as the engine's own player would open it.
+        std::unique_ptr<MediaSource> back = MediaSource::open(outputPath);
+        const SourceInfo &info = back->info();
+        EXPECT_EQ(info.frames, c.frames);
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+        EXPECT_TRUE(info.hasKey);
+        EXPECT_EQ(info.hasAudio, c.sound);
+        if (c.width == 1280) {
+            // 4:3 into 16:9: transparent pillar bars beside a partly keyed picture.
+            const std::vector<uint8_t> frame = frameOf(*back, 0);
+            EXPECT_EQ(frame[3], 0);
+            const size_t middle = (size_t(360) * 1280 + 640) * 4;
+            EXPECT_GT(frame[middle + 3], 20);
+            EXPECT_LT(frame[middle + 3], 250);
+        }
+        EXPECT_EQ(logFiles(dest.path() + "/out").size(), 1);
+        expectNoPartials(dest.path() + "/out");
+    }
+}
+
+TEST(ConvertRun, NamesTgaFramesPerFormatAndDropsTheKeyWhenAsked)
+{
+    struct Case
+    {
+        QString format;
+        QString number;
+        QString folder;
+        QString firstFrame;
+        QString lastFrame;
+    };
+    const QList<Case> cases {
+        {"TGA Sequence", "", "WIPE_A", "WIPE_A_0001.tga", "WIPE_A_0003.tga"},
+        {"K-Frame TGA", "", "WIPE_A", "WIPE_A_00001.tga", "WIPE_A_00003.tga"},
+        {"Sony TGA", "wipe", "WIPE", "WIPE0001.tga", "WIPE0003.tga"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format.toStdString());
+        QTemporaryDir dest;
+        QJsonObject job = makeJob(
+            c.format, "1080i50", dest.path(), {{"sequence", path("WIPE_A0001.tga"), c.number, "WIPE_A"}});
+        job["ignoreKey"] = true;
+        job["fieldOrder"] = "BFF";
+        const Outcome outcome = convert(job);
+        ASSERT_EQ(outcome.reply["converted"].toInt(), 1)
+            << QJsonDocument(outcome.reply).toJson().toStdString();
+
+        const QString folder = dest.path() + '/' + c.folder;
+        EXPECT_EQ(entriesOf(folder),
+                  (QStringList {c.firstFrame, QString(c.firstFrame).replace("1.tga", "2.tga"), c.lastFrame}));
+        const TgaInfo header = TgaReader::readHeader(folder + '/' + c.firstFrame);
+        EXPECT_EQ(header.width, 1920);
+        EXPECT_EQ(header.height, 1080);
+        EXPECT_EQ(header.bitsPerPixel, 24);
+        EXPECT_FALSE(header.hasKey);
+        // Without a key the bars are opaque black.
+        std::vector<uint8_t> pixels(1920 * 1080 * 4), scratch;
+        TgaReader::readImage(folder + '/' + c.firstFrame, pixels.data(), 1920 * 4, scratch);
+        EXPECT_EQ(pixels[0], 0);
+        EXPECT_EQ(pixels[3], 255);
+    }
+}
+
+TEST(ConvertRun, SwsClipCarriesFlagsAndSoundAndConvertsBackOut)
+{
+    QTemporaryDir dest;
+    QJsonObject job = makeJob("Kahuna SWS", "1080i50", dest.path(), {{"clip", path("keyed.mov"), "77"}});
+    job["autoPlay"] = true;
+    job["loopPlay"] = true;
+    ASSERT_EQ(convert(job).reply["converted"].toInt(), 1);
+
+    const QString sws = dest.path() + "/77.SWS";
+    StoreReader reader(sws);
+    const StoreHeader &header = reader.header();
+    EXPECT_EQ(header.clipNumber, 77);
+    EXPECT_TRUE(header.autoPlay);
+    EXPECT_TRUE(header.loopPlay);
+    EXPECT_EQ(header.scan, 1);
+    EXPECT_EQ(header.standard, "1080i50");
+    EXPECT_EQ(header.frames, 4); // 25 fps source into 25 frames per second: frames kept
+    EXPECT_TRUE(header.hasKey);
+    EXPECT_TRUE(reader.hasSound());
+    int64_t soundFrames = 0;
+    reader.readSound([&](const int16_t *, int64_t n) {
+        soundFrames += n;
+        return true;
+    });
+    EXPECT_NEAR(double(soundFrames), 0.16 * 48000, 48000 * 0.03);
+
+    // And back out of the desk: to a MOV with key and sound, and to an EIF without sound.
+    QTemporaryDir back;
+    const Outcome mov
+        = convert(makeJob("QuickTime MOV", "1080i50", back.path(), {{"sws", sws, "", "77.SWS"}}));
+    ASSERT_EQ(mov.reply["converted"].toInt(), 1);
+    std::unique_ptr<MediaSource> clip = MediaSource::open(back.path() + "/77.mov");
+    EXPECT_EQ(clip->info().frames, 4);
+    EXPECT_EQ(clip->info().width, 1920);
+    EXPECT_EQ(clip->info().height, 1080);
+    EXPECT_TRUE(clip->info().hasKey);
+    EXPECT_TRUE(clip->info().hasAudio);
+
+    const Outcome eif
+        = convert(makeJob("K-Frame EIF", "1080i50", back.path(), {{"sws", sws, "5", "77.SWS"}}));
+    ASSERT_EQ(eif.reply["converted"].toInt(), 1);
+    StoreReader eifReader(back.path() + "/0005.eif");
+    EXPECT_EQ(eifReader.header().kind, StoreHeader::Kind::eif);
+    EXPECT_EQ(eifReader.frames(), 4);
+    EXPECT_FALSE(eifReader.hasSound());
+}
+
+TEST(ConvertRun, ABadRowFailsAloneAndTheRunGoesOn)
+{
+    QTemporaryDir dest;
+    const QJsonObject job = makeJob("Kahuna SWS",
+                                    "720p50",
+                                    dest.path(),
+                                    {{"clip", path("keyed.mov"), "1", "", "good"},
+                                     {"clip", path("missing.mov"), "2", "", "missing"},
+                                     {"clip", path("keyed.mov"), "0", "", "unnamed"},
+                                     {"clip", path("keyed.mov"), "01", "", "twice"},
+                                     {"still", path("plain.png"), "3", "", "still"}});
+    RecordingSink sink;
+    std::atomic<bool> cancelled {false};
+    const Outcome outcome = convert(job, sink, cancelled);
+    EXPECT_EQ(outcome.reply["converted"].toInt(), 2);
+    EXPECT_EQ(outcome.reply["failed"].toInt(), 3);
+    EXPECT_EQ(outcome.reply["cancelled"].toBool(true), false);
+    EXPECT_EQ(outcome.reply["problems"].toArray().size(), 3);
+
+    auto lastOf = [&](const char *id) { return sink.itemsOf(id).last(); };
+    EXPECT_EQ(lastOf("good")["status"], "done");
+    EXPECT_EQ(lastOf("missing")["status"], "error");
+    const QString reason = lastOf("missing")["message"].toString();
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_FALSE(reason.contains('\n'));
+    EXPECT_EQ(lastOf("unnamed")["message"], "needs a name");
+    EXPECT_EQ(lastOf("twice")["message"], "duplicate: 1.SWS is already written by an earlier row");
+    EXPECT_EQ(lastOf("still")["status"], "done");
+
+    // A still gives one frame; a progress event follows every row.
+    EXPECT_EQ(StoreReader(dest.path() + "/3.SWS").frames(), 1);
+    int progressEvents = 0;
+    for (const QJsonObject &event : outcome.events)
+        progressEvents += event["event"] == "progress";
+    EXPECT_EQ(progressEvents, 6);
+    EXPECT_EQ(entriesOf(dest.path()).filter(".SWS"), (QStringList {"1.SWS", "3.SWS"}));
+    expectNoPartials(dest.path());
+
+    // The log names the failure and the job's settings.
+    const QStringList logs = logFiles(dest.path());
+    ASSERT_EQ(logs.size(), 1);
+    QFile log(dest.path() + '/' + logs.first());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains("Format: Kahuna SWS"));
+    EXPECT_TRUE(text.contains("Could not convert missing.mov"));
+}
+
+TEST(ConvertRun, AnExistingOutputIsReplacedOnlyByACompleteNewOne)
+{
+    QTemporaryDir dest;
+    auto writeJunk = [](const QString &file) {
+        QFile junk(file);
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write("old");
+    };
+    writeJunk(dest.path() + "/1.SWS");
+    writeJunk(dest.path() + "/2.SWS");
+    ASSERT_TRUE(QDir(dest.path()).mkdir("keyed"));
+    writeJunk(dest.path() + "/keyed/old.tga");
+
+    const Outcome sws = convert(makeJob("Kahuna SWS",
+                                        "720p50",
+                                        dest.path(),
+                                        {{"clip", path("keyed.mov"), "1"}, {"clip", path("gone.mov"), "2"}}));
+    EXPECT_EQ(sws.reply["converted"].toInt(), 1);
+    EXPECT_EQ(StoreReader(dest.path() + "/1.SWS").frames(), 8);
+    // The failed row leaves the old file as it was.
+    QFile old(dest.path() + "/2.SWS");
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "old");
+
+    const Outcome tga
+        = convert(makeJob("TGA Sequence", "720p50", dest.path(), {{"clip", path("keyed.mov"), ""}}));
+    EXPECT_EQ(tga.reply["converted"].toInt(), 1);
+    const QStringList frames = entriesOf(dest.path() + "/keyed");
+    EXPECT_EQ(frames.size(), 8);
+    EXPECT_FALSE(frames.contains("old.tga"));
+    expectNoPartials(dest.path());
+}
+
+TEST(ConvertRun, CancelMidRowRemovesThePartialOutputAndStops)
+{
+    QTemporaryDir dest;
+    // 50 frames at 25 fps into 1080p50: 100 frames of 8 MB, so the row is still running when the
+    // first frames appear in the hidden folder.
+    const QString clip = QStringLiteral(ORVANE_TESTMEDIA_DIR "/BUG_ANIM.mov");
+    if (!QFileInfo::exists(clip))
+        GTEST_SKIP() << "make the test media first";
+    const QJsonObject job
+        = makeJob("TGA Sequence",
+                  "1080p50",
+                  dest.path(),
+                  {{"clip", clip, "", "", "first"}, {"clip", path("keyed.mov"), "", "", "second"}});
+    RecordingSink sink;
+    std::atomic<bool> cancelled {false};
+    std::atomic<bool> done {false};
+    std::thread watcher([&] {
+        const QString partial = dest.path() + "/.orvane-partial-BUG_ANIM";
+        while (!done.load()) {
+            if (QDir(partial).entryList(QDir::Files).size() >= 3) {
+                cancelled = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const Outcome outcome = convert(job, sink, cancelled);
+    done = true;
+    watcher.join();
+    ASSERT_TRUE(cancelled.load()) << "the row ended before it could be cancelled";
+
+    EXPECT_EQ(outcome.reply["cancelled"].toBool(), true);
+    EXPECT_EQ(outcome.reply["converted"].toInt(), 0);
+    EXPECT_EQ(sink.itemsOf("first").last()["status"], "cancelled");
+    EXPECT_TRUE(sink.itemsOf("second").isEmpty());
+    const QStringList left = entriesOf(dest.path());
+    ASSERT_EQ(left.size(), 1) << left.join(", ").toStdString();
+    EXPECT_TRUE(left.first().startsWith("Orvane_Log_"));
+}
+
+TEST(ConvertRun, RefusesAJobThatCannotStartAndAcceptsAnEmptyOne)
+{
+    QTemporaryDir dest;
+    EXPECT_THROW(runConvert(makeJob("Kahuna SWS", "1080i51", dest.path(), {{"clip", path("keyed.mov"), "1"}}),
+                            *std::make_unique<RecordingSink>(),
+                            std::atomic<bool> {false}),
+                 CommandError);
+
+    QFile file(dest.path() + "/afile");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    try {
+        RecordingSink sink;
+        std::atomic<bool> cancelled {false};
+        runConvert(
+            makeJob("Kahuna SWS", "1080i50", dest.path() + "/afile/sub", {{"clip", path("keyed.mov"), "1"}}),
+            sink,
+            cancelled);
+        ADD_FAILURE() << "a destination under a file was accepted";
+    } catch (const CommandError &error) {
+        EXPECT_TRUE(error.text().startsWith("Could not create the destination"))
+            << error.text().toStdString();
+    }
+
+    const Outcome empty = convert(makeJob("Kahuna SWS", "1080i50", dest.path() + "/never", {}));
+    EXPECT_EQ(empty.reply, (QJsonObject {{"converted", 0}, {"failed", 0}}));
+    EXPECT_FALSE(QFileInfo::exists(dest.path() + "/never"));
+}
+
+} // namespace

@@ -1,0 +1,111 @@
+#include "convert/PictureFitter.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Pixel = std::array<uint8_t, 4>;
+
+std::vector<uint8_t> solid(int w, int h, Pixel colour)
+{
+    std::vector<uint8_t> bytes(size_t(w) * h * 4);
+    for (size_t i = 0; i < bytes.size(); i += 4)
+        std::copy(colour.begin(), colour.end(), bytes.begin() + i);
+    return bytes;
+}
+
+Pixel at(const std::vector<uint8_t> &bytes, int w, int x, int y)
+{
+    const size_t i = (size_t(y) * w + x) * 4;
+    return {bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]};
+}
+
+// The scaler may round a channel by one.
+bool near(Pixel a, Pixel b)
+{
+    for (int i = 0; i < 4; ++i)
+        if (std::abs(int(a[i]) - int(b[i])) > 1)
+            return false;
+    return true;
+}
+
+constexpr Pixel red {255, 0, 0, 255};
+constexpr Pixel halfKeyedBlue {0, 0, 255, 128};
+constexpr Pixel green {0, 255, 0, 255};
+
+TEST(PictureFitter, FitsKeepingAspectWithBarsOfTheRightKind)
+{
+    // A 4:3 picture into 16:9: pillar bars left and right.
+    const std::vector<uint8_t> src = solid(40, 30, halfKeyedBlue);
+    for (bool keyed : {true, false}) {
+        SCOPED_TRACE(keyed ? "keyed" : "plain");
+        PictureFitter fitter(40, 30, 160, 90, keyed, false);
+        EXPECT_FALSE(fitter.passesThrough());
+        std::vector<uint8_t> dst(160 * 90 * 4, 77);
+        fitter.fit(src.data(), 40 * 4, dst.data(), 160 * 4);
+        const Pixel bar = keyed ? Pixel {0, 0, 0, 0} : Pixel {0, 0, 0, 255};
+        EXPECT_EQ(at(dst, 160, 0, 0), bar);
+        EXPECT_EQ(at(dst, 160, 159, 89), bar);
+        EXPECT_EQ(at(dst, 160, 19, 45), bar); // picture is 120 wide, from x = 20
+        EXPECT_EQ(at(dst, 160, 140, 45), bar);
+        EXPECT_TRUE(near(at(dst, 160, 80, 45), halfKeyedBlue));
+        EXPECT_TRUE(near(at(dst, 160, 21, 1), halfKeyedBlue));
+        EXPECT_TRUE(near(at(dst, 160, 138, 88), halfKeyedBlue));
+    }
+}
+
+TEST(PictureFitter, SameSizeProgressivePassesThrough)
+{
+    PictureFitter fitter(64, 36, 64, 36, true, false);
+    EXPECT_TRUE(fitter.passesThrough());
+    const std::vector<uint8_t> src = solid(64, 36, green);
+    std::vector<uint8_t> dst(64 * 36 * 4);
+    fitter.fit(src.data(), 64 * 4, dst.data(), 64 * 4);
+    EXPECT_EQ(dst, src);
+}
+
+TEST(PictureFitter, WeavesTheFirstFieldOntoTheFieldOrdersLines)
+{
+    // Scaled up, and at the output's own size (where lines are copied, not scaled).
+    for (int srcW : {32, 64}) {
+        const int srcH = srcW * 9 / 16;
+        const std::vector<uint8_t> first = solid(srcW, srcH, red);
+        const std::vector<uint8_t> second = solid(srcW, srcH, green);
+        for (bool bottomFirst : {false, true}) {
+            SCOPED_TRACE(std::to_string(srcW) + (bottomFirst ? " BFF" : " TFF"));
+            PictureFitter fitter(srcW, srcH, 64, 36, true, true);
+            std::vector<uint8_t> dst(64 * 36 * 4 + 64 * 4, 99); // one line of guard after the picture
+            fitter.weave(first.data(), second.data(), srcW * 4, bottomFirst, dst.data(), 64 * 4);
+            const Pixel top = bottomFirst ? green : red;
+            const Pixel bottom = bottomFirst ? red : green;
+            for (int y = 0; y < 36; ++y) {
+                EXPECT_EQ(at(dst, 64, 5, y), y % 2 == 0 ? top : bottom) << "line " << y;
+                EXPECT_EQ(at(dst, 64, 60, y), y % 2 == 0 ? top : bottom) << "line " << y;
+            }
+            EXPECT_EQ(at(dst, 64, 0, 36), (Pixel {99, 99, 99, 99})) << "wrote past the picture";
+        }
+    }
+}
+
+TEST(PictureFitter, FieldwiseScalingNeverBlendsTheTwoFields)
+{
+    // A woven source (red top field, green bottom field) scaled up keeps its lines apart.
+    std::vector<uint8_t> src(32 * 18 * 4);
+    for (int y = 0; y < 18; ++y)
+        for (int x = 0; x < 32; ++x)
+            std::copy(y % 2 ? green.begin() : red.begin(),
+                      y % 2 ? green.end() : red.end(),
+                      src.begin() + (y * 32 + x) * 4);
+    PictureFitter fitter(32, 18, 64, 36, false, true);
+    std::vector<uint8_t> dst(64 * 36 * 4);
+    fitter.fit(src.data(), 32 * 4, dst.data(), 64 * 4);
+    for (int y = 0; y < 36; ++y)
+        EXPECT_EQ(at(dst, 64, 30, y), y % 2 ? green : red) << "line " << y;
+}
+
+} // namespace

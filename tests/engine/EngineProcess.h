@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Drives the built engine through its real protocol for tests: starts
+// bin/Resources/orvane-bridge/orvane-bridge --engine bin/Resources/engine as a child, writes request
+// lines, and sorts what comes back into replies (by id) and events (in arrival order). Everything the
+// engine writes on standard output must be a JSON object line; anything else is kept in
+// strayLines() so a test can fail on it. Synchronous: waits block the calling thread with a time-out.
+class EngineProcess
+{
+public:
+    explicit EngineProcess(const QStringList &extraArguments = {},
+                           const QProcessEnvironment &environment = {});
+    ~EngineProcess();
+
+    // Makes the application object QProcess needs when the test program has none.
+    static void ensureApplication();
+    // Path of the engine executable and of its engine folder in the build tree.
+    static QString executablePath();
+    static QString engineFolder();
+
+    bool isRunning() const;
+    qint64 processId() const;
+
+    // Writes {"id": <next id>, "cmd": cmd, "args": args} and returns the id used.
+    qint64 send(const QString &cmd, const QJsonObject &args = {});
+    // Writes one raw line (a line feed is added).
+    void sendRaw(const QByteArray &line);
+
+    // Waits for the reply with `id`; nothing when none came within `timeoutMs`.
+    std::optional<QJsonObject> waitForReply(qint64 id, int timeoutMs = 30000);
+    // send + waitForReply; a missing reply gives an empty object.
+    QJsonObject request(const QString &cmd, const QJsonObject &args = {}, int timeoutMs = 30000);
+    // The "result" of a successful request; throws std::runtime_error with the reply's error otherwise.
+    QJsonObject call(const QString &cmd, const QJsonObject &args = {}, int timeoutMs = 30000);
+
+    // Every event so far, in arrival order.
+    const QList<QJsonObject> &events() const { return m_events; }
+    // Number of replies seen for `id` (a correct engine sends exactly one).
+    int replyCount(qint64 id) const;
+    // Every line the engine wrote on standard output, as written.
+    const QList<QByteArray> &rawLines() const { return m_raw; }
+    // Lines on standard output that were not JSON objects.
+    const QList<QByteArray> &strayLines() const { return m_stray; }
+    QByteArray standardError() const { return m_stderr; }
+
+    // Reads whatever output is there within `ms` (to collect late lines).
+    void pump(int ms);
+    // Closes standard input and waits for the exit; true when it ended within `timeoutMs`.
+    bool closeInputAndWait(int timeoutMs = 5000);
+    // Sends SIGTERM and waits; true when it ended within `timeoutMs`.
+    bool terminateAndWait(int timeoutMs = 5000);
+    int exitCode() const;
+    bool crashed() const;
+
+private:
+    void readLines();
+
+    QProcess m_process;
+    qint64 m_nextId = 1;
+    QByteArray m_pending;
+    QByteArray m_stderr;
+    QList<QJsonObject> m_events;
+    QList<QByteArray> m_stray;
+    QList<QByteArray> m_raw;
+    QHash<qint64, QList<QJsonObject>> m_replies;
+};

@@ -1,0 +1,214 @@
+// The engine's process contract, driven through its real standard input and output.
+#include "EngineProcess.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace {
+QJsonObject validateArgs(const QString &mode, const QStringList &values)
+{
+    QJsonArray entries;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        entries.append(QJsonObject {{"label", QStringLiteral("row %1").arg(i + 1)}, {"value", values[i]}});
+    return QJsonObject {{"mode", mode}, {"dest", "/tmp/nowhere"}, {"entries", entries}};
+}
+
+QStringList strings(const QJsonValue &value)
+{
+    QStringList out;
+    for (const QJsonValue &element : value.toArray())
+        out.append(element.toString());
+    return out;
+}
+
+// The temporary folders a process with this id left behind.
+QStringList tempFoldersOf(qint64 pid)
+{
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("orvane-bridge-%1-*").arg(pid)}, QDir::Dirs);
+}
+} // namespace
+
+TEST(EngineProtocol, PingAnswersOnOneLineWithTheExactEnvelope)
+{
+    EngineProcess engine;
+    const qint64 id = engine.send("ping");
+    ASSERT_TRUE(engine.waitForReply(id));
+    ASSERT_EQ(engine.rawLines().size(), 1);
+    EXPECT_EQ(engine.rawLines().first(), QByteArray(R"({"id":1,"ok":true,"result":{"pong":true}})"));
+}
+
+TEST(EngineProtocol, BadLinesGetNoReplyAndBadRequestsGetAnErrorWithoutResult)
+{
+    EngineProcess engine;
+    // Lines with no integer id cannot be answered; the engine notes them and goes on.
+    for (const QByteArray &junk : {QByteArray("not json"),
+                                   QByteArray("[1,2]"),
+                                   QByteArray(R"({"cmd":"ping"})"),
+                                   QByteArray(R"({"id":1.5,"cmd":"ping","args":{}})"),
+                                   QByteArray(R"({"id":"7","cmd":"ping","args":{}})"),
+                                   QByteArray("\r"),
+                                   QByteArray(R"({"id":3,"cmd":"ping","args":{})")})
+        engine.sendRaw(junk);
+
+    struct Case
+    {
+        const char *line;
+        qint64 id;
+        const char *error;
+    };
+    const Case cases[] = {
+        {R"({"id":101,"cmd":"frobnicate","args":{}})", 101, "Unknown command \"frobnicate\"."},
+        {R"({"id":102,"args":{}})", 102, "Unknown command \"\"."},
+        {R"({"id":103,"cmd":"validate","args":[]})",
+         103,
+         "Bad arguments for \"validate\": \"args\" must be an object."},
+        {R"({"id":104,"cmd":"validate","args":{"dest":"/tmp","entries":[]}})",
+         104,
+         "Bad arguments for \"validate\": \"mode\" is missing."},
+        {R"({"id":105,"cmd":"estimate","args":{"format":"Kahuna SWS","standard":"1080i50","frames":2.5,"sourceFps":25,"hasKey":true}})",
+         105,
+         "Bad arguments for \"estimate\": \"frames\" must be a whole number."},
+        {R"({"id":106,"cmd":"scan","args":{"paths":"/tmp","current":""}})",
+         106,
+         "Bad arguments for \"scan\": \"paths\" must be a list of strings."},
+        {R"({"id":107,"cmd":"sequences_in","args":{}})",
+         107,
+         "Bad arguments for \"sequences_in\": \"folder\" is missing."},
+    };
+    for (const Case &c : cases)
+        engine.sendRaw(c.line);
+    for (const Case &c : cases) {
+        const auto reply = engine.waitForReply(c.id);
+        ASSERT_TRUE(reply) << c.line;
+        EXPECT_EQ(reply->value("ok"), QJsonValue(false)) << c.line;
+        EXPECT_EQ(reply->value("error").toString(), QString::fromUtf8(c.error));
+        EXPECT_FALSE(reply->contains("result")) << c.line;
+    }
+
+    // A request of any length, written with escaped slashes and a carriage return, is still read.
+    const QByteArray longLine
+        = R"({"id":200,"cmd":"ping","args":{"pad":")" + QByteArray(2 * 1024 * 1024, 'x') + R"(\/"}})" + "\r";
+    engine.sendRaw(longLine);
+    const auto pong = engine.waitForReply(200);
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->value("result").toObject().value("pong"), QJsonValue(true));
+
+    engine.pump(100);
+    EXPECT_EQ(engine.replyCount(1), 0);
+    EXPECT_EQ(engine.replyCount(3), 0);
+    EXPECT_EQ(engine.replyCount(7), 0);
+    EXPECT_TRUE(engine.strayLines().isEmpty());
+    EXPECT_TRUE(engine.isRunning());
+}
+
+TEST(EngineProtocol, CancelWithoutAConversionAnswersFalse)
+{
+    EngineProcess engine;
+    const QJsonObject result = engine.call("cancel");
+    EXPECT_EQ(result.value("cancelling"), QJsonValue(false));
+}
+
+TEST(EngineProtocol, PipelinedValidationsAreEachAnsweredOnceWithTheirOwnNames)
+{
+    EngineProcess engine;
+    // Eight identical requests written without waiting.
+    QList<qint64> same;
+    for (int i = 0; i < 8; ++i)
+        same.append(engine.send("validate", validateArgs("sony", {"WIP", "WIPE", "WIPE"})));
+    // Then ten alternating between two modes.
+    QList<std::pair<qint64, QStringList>> mixed;
+    for (int i = 0; i < 10; ++i) {
+        if (i % 2 == 0)
+            mixed.append({engine.send("validate", validateArgs("sony", {"WIPE", "STNG"})), {"WIPE", "STNG"}});
+        else
+            mixed.append({engine.send("validate", validateArgs("sws", {"1", "2"})), {"1.SWS", "2.SWS"}});
+    }
+    for (qint64 id : same) {
+        const auto reply = engine.waitForReply(id);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(strings(reply->value("result").toObject().value("codes")),
+                  QStringList({"invalid", "duplicate", "duplicate"}));
+    }
+    for (const auto &[id, names] : mixed) {
+        const auto reply = engine.waitForReply(id);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(strings(reply->value("result").toObject().value("names")), names);
+    }
+    engine.pump(100);
+    for (qint64 id = 1; id <= 18; ++id)
+        EXPECT_EQ(engine.replyCount(id), 1) << id;
+}
+
+TEST(EngineProtocol, EndOfInputAnswersWhatWasReadThenExitsCleanly)
+{
+    EngineProcess engine;
+    const qint64 pid = engine.processId();
+    const qint64 validation = engine.send("validate", validateArgs("sws", {"1"}));
+    const qint64 estimate = engine.send("estimate",
+                                        QJsonObject {{"format", "Kahuna SWS"},
+                                                     {"standard", "1080i50"},
+                                                     {"frames", 2},
+                                                     {"sourceFps", 25.0},
+                                                     {"hasKey", true}});
+    ASSERT_TRUE(engine.closeInputAndWait(3000));
+    EXPECT_FALSE(engine.crashed());
+    EXPECT_EQ(engine.exitCode(), 0);
+    EXPECT_EQ(engine.replyCount(validation), 1);
+    EXPECT_EQ(engine.replyCount(estimate), 1);
+    EXPECT_TRUE(tempFoldersOf(pid).isEmpty());
+}
+
+TEST(EngineProtocol, TerminateExitsCleanly)
+{
+    EngineProcess engine;
+    const qint64 pid = engine.processId();
+    engine.call("ping");
+    ASSERT_TRUE(engine.terminateAndWait(3000));
+    EXPECT_FALSE(engine.crashed());
+    EXPECT_EQ(engine.exitCode(), 0);
+    EXPECT_TRUE(tempFoldersOf(pid).isEmpty());
+}
+
+TEST(EngineProtocol, TracingWritesOnlyToStandardError)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ORVANE_TRACE", "1");
+    EngineProcess engine({}, environment);
+    engine.call("ping");
+    engine.call("validate", validateArgs("sws", {"1"}));
+    ASSERT_TRUE(engine.closeInputAndWait());
+    EXPECT_TRUE(engine.standardError().contains("TRACE engine: "));
+    EXPECT_TRUE(engine.strayLines().isEmpty());
+    EXPECT_EQ(engine.rawLines().size(), 2);
+}
+
+TEST(EngineProtocol, StartedWithoutAnEngineFolderItExplainsAndFails)
+{
+    EngineProcess::ensureApplication();
+    QProcess process;
+    process.start(EngineProcess::executablePath(), {});
+    ASSERT_TRUE(process.waitForFinished(5000));
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(process.readAllStandardError().contains("--engine"));
+}
+
+TEST(EngineProtocol, AReaderThatGoesAwayEndsTheEngineQuietly)
+{
+    EngineProcess::ensureApplication();
+    // The reader ("true") is gone before the engine answers, while its input stays open for two more
+    // seconds: only the broken pipe can end it early. The status line is the only thing on stderr.
+    const QString script
+        = QStringLiteral("{ printf '%s\\n' '{\"id\":1,\"cmd\":\"ping\",\"args\":{}}'; sleep 0.3; "
+                         "printf '%s\\n' '{\"id\":2,\"cmd\":\"ping\",\"args\":{}}'; sleep 2; } 2>/dev/null "
+                         "| { \"%1\" --engine \"%2\"; echo \"status $? after $SECONDS\" >&2; } | true")
+              .arg(EngineProcess::executablePath(), EngineProcess::engineFolder());
+    QProcess shell;
+    shell.start("bash", {"-c", script});
+    ASSERT_TRUE(shell.waitForFinished(15000));
+    const QByteArray error = shell.readAllStandardError();
+    EXPECT_TRUE(error == "status 0 after 0\n" || error == "status 0 after 1\n") << error.constData();
+}

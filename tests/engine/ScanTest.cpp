@@ -1,0 +1,299 @@
+// "scan" and "sequences_in" on the generated test media and small fixtures.
+#include "EngineProcess.h"
+#include "TestFolder.h"
+#include "media/StoreWriter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+QJsonObject scanArgs(const QStringList &paths, const QString &current = QString())
+{
+    return QJsonObject {{"paths", QJsonArray::fromStringList(paths)}, {"current", current}};
+}
+
+QJsonArray scanItems(EngineProcess &engine, const QStringList &paths, const QString &current = QString())
+{
+    return engine.call("scan", scanArgs(paths, current)).value("items").toArray();
+}
+
+QStringList strings(const QJsonValue &value)
+{
+    QStringList out;
+    for (const QJsonValue &element : value.toArray())
+        out.append(element.toString());
+    return out;
+}
+
+// A folder holding the three keyed frames, each with a "._" side file of 4096 zero bytes beside it.
+void makeSidecarFolder(const TestFolder &folder)
+{
+    for (const QString &name : {"WIPE_A0001.tga", "WIPE_A0002.tga", "WIPE_A0003.tga"}) {
+        folder.copy(testMedia(name), name);
+        folder.zeros("._" + name, 4096);
+    }
+}
+
+// A small clip file of this engine's store format: 2 frames of 4 × 2, keyed, with sound for SWS.
+QString writeStoreClip(const TestFolder &folder, const QString &name, StoreHeader::Kind kind)
+{
+    StoreHeader header;
+    header.kind = kind;
+    header.width = 4;
+    header.height = 2;
+    header.rateNum = 25;
+    header.rateDen = 1;
+    header.hasKey = true;
+    header.clipNumber = 1;
+    header.standard = "1080i50";
+    header.sourceName = "fixture";
+    StoreWriter writer(folder.file(name), header);
+    const std::vector<uint8_t> frame(4 * 2 * 4, 128);
+    writer.appendFrame(frame.data(), 16);
+    writer.appendFrame(frame.data(), 16);
+    if (kind == StoreHeader::Kind::sws) {
+        const std::vector<int16_t> sound(2 * 1920, 1000);
+        writer.appendSound(sound.data(), 1920);
+    }
+    writer.finish();
+    return folder.file(name);
+}
+
+bool haveTestMedia()
+{
+    return QFileInfo::exists(testMedia("WIPE_A0003.tga")) && QFileInfo::exists(testMedia("STING0001.tga"));
+}
+} // namespace
+
+class EngineScan : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!haveTestMedia())
+            GTEST_SKIP() << "test media missing: bash scripts/make-testmedia.sh build";
+    }
+};
+
+TEST_F(EngineScan, SequencesAndStillsOfTheTestMedia)
+{
+    EngineProcess engine;
+    const QJsonObject result
+        = engine.call("scan", scanArgs({testMedia("STING0001.tga"), testMedia("WIPE_A0002.tga")}));
+    const QJsonArray items = result.value("items").toArray();
+    ASSERT_EQ(items.size(), 2);
+
+    const QJsonObject still = items[0].toObject();
+    EXPECT_EQ(still,
+              QJsonObject({{"id", testMedia("STING0001.tga")},
+                           {"kind", "still"},
+                           {"name", "STING0001.tga"},
+                           {"path", testMedia("STING0001.tga")},
+                           {"detail", "TGA 320×180 24-bit"},
+                           {"frames", 1},
+                           {"fps", 0.0},
+                           {"fileCount", 1},
+                           {"duration", "still"},
+                           {"hasAudio", false}}));
+    // Any frame of a sequence gives the whole sequence, named after its prefix.
+    const QJsonObject sequence = items[1].toObject();
+    EXPECT_EQ(sequence,
+              QJsonObject({{"id", testMedia("WIPE_A0001.tga")},
+                           {"kind", "sequence"},
+                           {"name", "WIPE_A"},
+                           {"path", testMedia("WIPE_A0001.tga")},
+                           {"detail", "TGA 320×180 32-bit"},
+                           {"frames", 3},
+                           {"fps", 25.0},
+                           {"fileCount", 3},
+                           {"duration", "00:00:00:03"},
+                           {"hasAudio", false}}));
+    EXPECT_EQ(result.value("inputType").toString(), "to_desk");
+    EXPECT_EQ(result.value("hasTgaSeq"), QJsonValue(true));
+    EXPECT_EQ(result.value("hasAudio"), QJsonValue(false));
+}
+
+TEST_F(EngineScan, SideFilesNeverCountAndTheSameSequenceKeepsOneId)
+{
+    TestFolder folder;
+    makeSidecarFolder(folder);
+    EngineProcess engine;
+
+    const QJsonArray first = scanItems(engine, {folder.path()});
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(first[0].toObject().value("fileCount"), QJsonValue(3));
+    EXPECT_EQ(first[0].toObject().value("id").toString(), folder.file("WIPE_A0001.tga"));
+
+    // Again, from its first frame, from a later frame, and from the folder and a frame at once.
+    EXPECT_EQ(scanItems(engine, {folder.path()}), first);
+    EXPECT_EQ(scanItems(engine, {folder.file("WIPE_A0001.tga")}), first);
+    EXPECT_EQ(scanItems(engine, {folder.file("WIPE_A0003.tga")}), first);
+    EXPECT_EQ(scanItems(engine, {folder.path(), folder.file("WIPE_A0002.tga")}), first);
+
+    const QJsonObject sequences = engine.call("sequences_in", QJsonObject {{"folder", folder.path()}});
+    EXPECT_EQ(strings(sequences.value("firsts")), QStringList({folder.file("WIPE_A0001.tga")}));
+    EXPECT_EQ(strings(sequences.value("members")),
+              QStringList({folder.file("WIPE_A0002.tga"), folder.file("WIPE_A0003.tga")}));
+    EXPECT_EQ(sequences.value("count"), QJsonValue(1));
+}
+
+TEST_F(EngineScan, FoldersAreWalkedInNaturalOrderWithSubFolders)
+{
+    TestFolder folder;
+    folder.copy(testMedia("STING0001.tga"), "b10.tga");
+    folder.copy(testMedia("STING0001.tga"), "b9.tga");
+    folder.makeFolder("a/.hidden");
+    folder.copy(testMedia("STING0001.tga"), "a/x.tga");
+    folder.copy(testMedia("STING0001.tga"), "a/.hidden/y.tga");
+    folder.makeFolder("c");
+    folder.copy(testMedia("WIPE_A0001.tga"), "c/shot.v2_01.tga");
+    folder.copy(testMedia("WIPE_A0002.tga"), "c/shot.v2_02.tga");
+    folder.zeros("notes.txt", 10);
+    EngineProcess engine;
+    QStringList names;
+    for (const QJsonValue &item : scanItems(engine, {folder.path()}))
+        names.append(item.toObject().value("name").toString());
+    EXPECT_EQ(names, QStringList({"x.tga", "b9.tga", "b10.tga", "shot_v2"}));
+}
+
+TEST_F(EngineScan, StoreClipsAndInputTypes)
+{
+    TestFolder folder;
+    const QString sws = writeStoreClip(folder, "77.SWS", StoreHeader::Kind::sws);
+    const QString eif = writeStoreClip(folder, "0001.eif", StoreHeader::Kind::eif);
+    EngineProcess engine;
+
+    const QJsonObject swsItem = scanItems(engine, {sws})[0].toObject();
+    EXPECT_EQ(swsItem.value("kind").toString(), "sws");
+    EXPECT_EQ(swsItem.value("frames"), QJsonValue(2));
+    EXPECT_EQ(swsItem.value("fps"), QJsonValue(25.0));
+    EXPECT_EQ(swsItem.value("hasAudio"), QJsonValue(true));
+    EXPECT_EQ(swsItem.value("detail").toString(), "SWS 1080i50 · key · sound");
+    EXPECT_EQ(scanItems(engine, {eif})[0].toObject().value("kind").toString(), "eif");
+
+    struct Case
+    {
+        QStringList paths;
+        QString current;
+        QString inputType;
+    };
+    const QString still = testMedia("STING0001.tga");
+    const QString sequence = testMedia("WIPE_A0001.tga");
+    const QList<Case> cases {
+        {{sws}, "", "from_sws"},
+        {{eif}, "", "from_eif"},
+        {{eif}, "from_sws", "mixed_eif_sws"},
+        {{sws, eif}, "", "mixed_eif_sws"},
+        {{still}, "", "to_sws_only"},
+        {{still}, "mov_only", "to_desk"},
+        {{sequence}, "", "to_desk"},
+        {{still}, "from_sws", "mixed_error"},
+        {{sws}, "to_desk", "mixed_error"},
+        {{}, "mov_only", "mov_only"},
+        {{}, "", ""},
+    };
+    for (const Case &c : cases) {
+        const QJsonObject result = engine.call("scan", scanArgs(c.paths, c.current));
+        EXPECT_EQ(result.value("inputType").toString(), c.inputType)
+            << c.paths.join(' ').toStdString() << " + " << c.current.toStdString();
+        // A refused mix still lists what was scanned.
+        EXPECT_EQ(result.value("items").toArray().size(), c.paths.size());
+    }
+}
+
+TEST_F(EngineScan, BadInputIsSkippedOrRefusedAndTheEngineGoesOn)
+{
+    TestFolder folder;
+    const QString empty = folder.zeros("EMPTY0001.tga", 0);
+    const QString brokenSws = folder.zeros("12.SWS", 600);
+    const QString vanished = folder.file("gone");
+    EngineProcess engine;
+
+    QJsonObject reply = engine.request("scan", scanArgs({empty}));
+    EXPECT_EQ(reply.value("ok"), QJsonValue(false));
+    EXPECT_TRUE(reply.value("error").toString().startsWith("Nothing there can be converted: EMPTY0001.tga."))
+        << reply.value("error").toString().toStdString();
+
+    reply = engine.request("scan", scanArgs({vanished, brokenSws}));
+    EXPECT_TRUE(
+        reply.value("error").toString().startsWith("Nothing there can be converted: gone (and 1 more)."))
+        << reply.value("error").toString().toStdString();
+
+    reply = engine.request("scan", scanArgs({brokenSws}));
+    EXPECT_TRUE(reply.value("error").toString().contains("12.SWS is not an SWS clip this engine can read."))
+        << reply.value("error").toString().toStdString();
+
+    // With rows already listed a stray file does not block the batch.
+    QJsonObject result = engine.call("scan", scanArgs({empty, vanished}, "to_desk"));
+    EXPECT_TRUE(result.value("items").toArray().isEmpty());
+    EXPECT_EQ(result.value("inputType").toString(), "to_desk");
+
+    // A folder with broken files and one good still gives the still.
+    folder.copy(testMedia("STING0001.tga"), "good.tga");
+    const QJsonArray items = scanItems(engine, {folder.path()});
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].toObject().value("name").toString(), "good.tga");
+
+    EXPECT_EQ(engine.call("ping").value("pong"), QJsonValue(true));
+}
+
+TEST_F(EngineScan, ClipsAndPictures)
+{
+    if (!QFileInfo::exists(testMedia("BUG_ANIM.mov")))
+        GTEST_SKIP() << "BUG_ANIM.mov missing";
+    TestFolder folder;
+    QImage picture(64, 36, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(folder.file("card.png")));
+    ASSERT_TRUE(picture.save(folder.file("card.JPG"), "JPEG"));
+    EngineProcess engine;
+
+    QJsonObject result = engine.call("scan", scanArgs({testMedia("BUG_ANIM.mov")}));
+    const QJsonObject clip = result.value("items").toArray()[0].toObject();
+    EXPECT_EQ(clip.value("kind").toString(), "clip");
+    EXPECT_EQ(clip.value("frames"), QJsonValue(50));
+    EXPECT_EQ(clip.value("fps"), QJsonValue(25.0));
+    EXPECT_EQ(clip.value("fileCount"), QJsonValue(1));
+    EXPECT_EQ(clip.value("duration").toString(), "00:00:02:00");
+    EXPECT_EQ(clip.value("hasAudio"), QJsonValue(true));
+    EXPECT_TRUE(clip.value("detail").toString().contains("320×180"));
+    EXPECT_EQ(result.value("inputType").toString(), "mov_only");
+    EXPECT_EQ(result.value("hasAudio"), QJsonValue(true));
+
+    const QJsonArray stills = scanItems(engine, {folder.path()});
+    ASSERT_EQ(stills.size(), 2);
+    for (const QJsonValue &value : stills) {
+        const QJsonObject still = value.toObject();
+        EXPECT_EQ(still.value("kind").toString(), "still");
+        EXPECT_EQ(still.value("frames"), QJsonValue(1));
+        EXPECT_EQ(still.value("fps"), QJsonValue(0.0));
+        EXPECT_EQ(still.value("duration").toString(), "still");
+        EXPECT_EQ(still.value("hasAudio"), QJsonValue(false));
+    }
+
+    // A clip cut short is refused with its name and the reason.
+    const QString cut = folder.truncatedCopy(testMedia("BUG_ANIM.mov"), "BUG_CUT.mov", 4096);
+    const QJsonObject reply = engine.request("scan", scanArgs({cut}));
+    EXPECT_EQ(reply.value("ok"), QJsonValue(false));
+    const QString error = reply.value("error").toString();
+    EXPECT_TRUE(error.startsWith("Nothing there can be converted: BUG_CUT.mov. BUG_CUT.mov"))
+        << error.toStdString();
+    EXPECT_FALSE(error.contains('\n'));
+    EXPECT_EQ(engine.call("ping").value("pong"), QJsonValue(true));
+}
+
+TEST(EngineSequencesIn, MissingFolderHasNoneAndIsNotMade)
+{
+    TestFolder folder;
+    const QString missing = folder.file("not/here");
+    EngineProcess engine;
+    const QJsonObject result = engine.call("sequences_in", QJsonObject {{"folder", missing}});
+    EXPECT_EQ(result, QJsonObject({{"firsts", QJsonArray()}, {"members", QJsonArray()}, {"count", 0}}));
+    EXPECT_FALSE(QFileInfo::exists(folder.file("not")));
+}

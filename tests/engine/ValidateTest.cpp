@@ -1,0 +1,164 @@
+// "validate": names, codes and problems through the protocol.
+#include "EngineProcess.h"
+#include "Orvane/engine/OutputFormat.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+QJsonObject validateArgs(const QString &mode, const QString &dest, const QStringList &values)
+{
+    QJsonArray entries;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        entries.append(QJsonObject {{"label", QStringLiteral("row %1").arg(i + 1)}, {"value", values[i]}});
+    return QJsonObject {{"mode", mode}, {"dest", dest}, {"entries", entries}};
+}
+
+QStringList strings(const QJsonValue &value)
+{
+    QStringList out;
+    for (const QJsonValue &element : value.toArray())
+        out.append(element.toString());
+    return out;
+}
+
+OutputFormat formatOfMode(const QString &mode)
+{
+    for (const OutputFormat &format : OutputFormat::allCases()) {
+        if (format.bespokeMode() == mode)
+            return format;
+    }
+    return OutputFormat::kahunaSWS;
+}
+} // namespace
+
+TEST(EngineValidate, NameParityWithTheApplication)
+{
+    struct Case
+    {
+        QString mode;
+        QStringList values;
+        QStringList names;
+    };
+    const QList<Case> cases {
+        {"sws",
+         {"1", "42", "9999", "0", "10000", "", "abc", " 7 "},
+         {"1.SWS", "42.SWS", "9999.SWS", "", "", "", "", "7.SWS"}},
+        {"eif",
+         {"1", "42", "9999", "0", "10000", "", "abc"},
+         {"0001.eif", "0042.eif", "9999.eif", "", "", "", ""}},
+        {"sony",
+         {"WIPE", "wipe", "WIP", "WIPES", "", "WI-E", "1234"},
+         {"WIPE", "WIPE", "", "", "", "", "1234"}},
+        {"mov", {"", "promo", "promo.mov", "a/b"}, {"", "promo.mov", "promo.mov", ""}},
+        // Beyond the fixed table: texts where a careless rule would differ from the application's.
+        {"sws", {"+5", "007", "1\n", "١٢", "1 2", "\t3\u00A0"}, {"5.SWS", "7.SWS", "", "", "", "3.SWS"}},
+        {"sony", {"ßtop", "é1AB"}, {"", "É1AB"}},
+        {"mov", {"Promo.MOV", "a.mov.mov", ".hidden", QString(65, u'x')}, {"Promo.mov", "a.mov.mov", "", ""}},
+    };
+    EngineProcess engine;
+    for (const Case &c : cases) {
+        const QJsonObject result = engine.call("validate", validateArgs(c.mode, "/tmp/nowhere", c.values));
+        const QStringList names = strings(result.value("names"));
+        EXPECT_EQ(names, c.names) << c.mode.toStdString() << " " << c.values.join('|').toStdString();
+        for (qsizetype i = 0; i < c.values.size(); ++i)
+            EXPECT_EQ(names.value(i), formatOfMode(c.mode).previewName(c.values[i], QString()));
+    }
+}
+
+TEST(EngineValidate, CodesAndProblems)
+{
+    struct Case
+    {
+        QString mode;
+        QStringList values;
+        QStringList codes;
+        QStringList problems;
+    };
+    const QList<Case> cases {
+        {"sony",
+         {"WIP", "WIPE", "WIPE"},
+         {"invalid", "duplicate", "duplicate"},
+         {"1 row needs a four-character clip name — row 1:",
+          "Several rows would write WIPE — row 2, row 3:"}},
+        // A blank MOV row is fine (named after its source); duplicates compare without case.
+        {"mov",
+         {"", "promo", "PROMO.mov", "a/b", "x:y"},
+         {"", "duplicate", "duplicate", "invalid", "invalid"},
+         {"2 rows have a file name that cannot be used — row 4, row 5:",
+          "Several rows would write promo.mov — row 2, row 3:"}},
+        {"sws",
+         {"0", "", "12"},
+         {"invalid", "invalid", ""},
+         {"2 rows need a clip number from 1 to 9999 — row 1, row 2:"}},
+        {"eif",
+         {"1", "01", "2"},
+         {"duplicate", "duplicate", ""},
+         {"Several rows would write 0001.eif — row 1, row 2:"}},
+        {"sws", {}, {}, {}},
+    };
+    EngineProcess engine;
+    for (const Case &c : cases) {
+        const QJsonObject result = engine.call("validate", validateArgs(c.mode, "/tmp/nowhere", c.values));
+        EXPECT_EQ(strings(result.value("codes")), c.codes) << c.values.join('|').toStdString();
+        EXPECT_EQ(strings(result.value("problems")), c.problems) << c.values.join('|').toStdString();
+    }
+}
+
+TEST(EngineValidate, ExistingOutputsAndDestinations)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("WIPE");
+    QFile(dir.filePath("3.SWS")).open(QIODevice::WriteOnly);
+    QFile(dir.filePath("plain")).open(QIODevice::WriteOnly);
+    EngineProcess engine;
+
+    QJsonObject result = engine.call("validate", validateArgs("sws", dir.path(), {"3", "4"}));
+    EXPECT_EQ(strings(result.value("codes")), QStringList({"exists", ""}));
+    EXPECT_TRUE(strings(result.value("problems")).isEmpty());
+
+    result = engine.call("validate", validateArgs("sony", dir.path(), {"wipe", "STNG"}));
+    EXPECT_EQ(strings(result.value("codes")), QStringList({"exists", ""}));
+
+    // A destination that does not exist yet is fine, and validating does not make it.
+    const QString later = dir.filePath("new/deeper");
+    result = engine.call("validate", validateArgs("sws", later, {"1"}));
+    EXPECT_TRUE(strings(result.value("problems")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("new")));
+
+    result = engine.call("validate", validateArgs("sws", dir.filePath("plain"), {"1"}));
+    EXPECT_EQ(
+        strings(result.value("problems")),
+        QStringList(
+            {QStringLiteral("The destination is a file, not a folder: %1.").arg(dir.filePath("plain"))}));
+
+    if (::geteuid() != 0) {
+        const QString locked = dir.filePath("locked");
+        QDir(dir.path()).mkpath("locked");
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+        result = engine.call("validate", validateArgs("sws", locked + "/Orvane", {"1"}));
+        EXPECT_EQ(strings(result.value("problems")),
+                  QStringList({QStringLiteral("Orvane cannot write to %1.").arg(locked)}));
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+TEST(EngineValidate, UnknownModeFailsAndPlainValuesAreAccepted)
+{
+    EngineProcess engine;
+    const QJsonObject reply = engine.request("validate", validateArgs("tga", "/tmp/nowhere", {"1"}));
+    EXPECT_EQ(reply.value("error").toString(), QStringLiteral("Unknown naming mode \"tga\"."));
+
+    const QJsonObject result = engine.call(
+        "validate",
+        QJsonObject {{"mode", "sws"}, {"destination", "/tmp/nowhere"}, {"values", QJsonArray {"5", "5"}}});
+    EXPECT_EQ(strings(result.value("codes")), QStringList({"duplicate", "duplicate"}));
+    EXPECT_EQ(strings(result.value("problems")),
+              QStringList({"Several rows would write 5.SWS — row 1, row 2:"}));
+}
