@@ -36,8 +36,10 @@ CodecReport checkCodecs()
         if (!avcodec_find_encoder_by_name(name))
             missingForMov.append(QStringLiteral("the %1 encoder").arg(QLatin1String(name)));
     }
-    if (!av_find_input_format("mov"))
-        missing.append(QStringLiteral("the mov demuxer"));
+    for (const char *name : {"mov", "image2"}) {
+        if (!av_find_input_format(name))
+            missing.append(QStringLiteral("the %1 demuxer").arg(QLatin1String(name)));
+    }
     if (!av_guess_format("mov", nullptr, nullptr))
         missingForMov.append(QStringLiteral("the mov muxer"));
 

@@ -1,32 +1,194 @@
 #include "PlayerService.h"
 
+#include "FrameBufferFile.h"
+#include "FrameLevels.h"
+#include "WavWriter.h"
 #include "core/CommandError.h"
+#include "core/TempFolder.h"
+#include "media/MediaSource.h"
+
+#include <QFile>
+#include <QJsonArray>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+constexpr int minSlots = 2;
+constexpr int maxSlots = 64;
+
+CommandError badArguments(const char *command, const QString &detail)
+{
+    return CommandError(QStringLiteral("Bad arguments for \"%1\": %2.").arg(QLatin1String(command), detail));
+}
+
+// A whole number from a JSON number (integer-looking doubles included).
+std::optional<int64_t> wholeNumber(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.0e15)
+        return std::nullopt;
+    return int64_t(d);
+}
+
+int64_t requireWhole(const QJsonObject &args, const char *command, const char *key)
+{
+    const auto number = wholeNumber(args.value(QLatin1String(key)));
+    if (!number)
+        throw badArguments(command, QStringLiteral("\"%1\" must be a whole number").arg(QLatin1String(key)));
+    return *number;
+}
+
+// "HH:MM:SS:FF" at the clip's own rate (whole frames per second, rounded for fractional rates).
+QString durationText(int64_t frames, double fps)
+{
+    const int64_t base = std::max<int64_t>(1, std::llround(fps));
+    const int64_t seconds = frames / base;
+    return QStringLiteral("%1:%2:%3:%4")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'))
+        .arg(frames % base, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
 
 struct PlayerService::State
-{};
+{
+    std::unique_ptr<MediaSource> source;
+    std::unique_ptr<FrameBufferFile> buffer;
+    QString wavPath;
+    std::optional<QJsonObject> audioReply; // made once per clip
+};
 
 PlayerService::PlayerService()
     : m_state(std::make_unique<State>())
-{}
+{ }
 
-PlayerService::~PlayerService() = default;
-
-QJsonObject PlayerService::open(const QJsonObject &)
+PlayerService::~PlayerService()
 {
-    throw CommandError(QStringLiteral("The player is not available in this build."));
+    closeClip();
 }
 
-QJsonObject PlayerService::frame(const QJsonObject &)
+bool PlayerService::closeClip()
 {
-    throw CommandError(QStringLiteral("No clip is open."));
+    const bool wasOpen = m_state->source != nullptr;
+    m_state->buffer.reset(); // unmaps and deletes the file; the application's own mapping stays valid
+    m_state->source.reset();
+    if (!m_state->wavPath.isEmpty())
+        QFile::remove(m_state->wavPath);
+    m_state->wavPath.clear();
+    m_state->audioReply.reset();
+    return wasOpen;
+}
+
+QJsonObject PlayerService::open(const QJsonObject &args)
+{
+    const QJsonValue pathValue = args.value(QLatin1String("path"));
+    if (!pathValue.isString() || pathValue.toString().isEmpty())
+        throw badArguments("player_open", QStringLiteral("\"path\" must be a file or folder path"));
+    const QString path = pathValue.toString();
+    const int64_t asked
+        = args.contains(QLatin1String("slots")) ? requireWhole(args, "player_open", "slots") : 8;
+
+    // The open clip is replaced, whether or not the new one opens: a failed open leaves nothing open.
+    closeClip();
+
+    std::unique_ptr<MediaSource> source = MediaSource::open(path);
+    const SourceInfo &info = source->info();
+    if (info.width < 1 || info.height < 1)
+        throw CommandError(QStringLiteral("%1 has no picture that can be shown.").arg(info.name));
+    if (info.frames < 1)
+        throw CommandError(QStringLiteral("%1 has no frames that can be shown.").arg(info.name));
+
+    const int slotCount = int(std::clamp<int64_t>(asked, minSlots, maxSlots));
+    const int64_t slotBytes = int64_t(info.width) * info.height * 4;
+    auto buffer = std::make_unique<FrameBufferFile>(
+        TempFolder::newFilePath(QStringLiteral("fb"), QStringLiteral(".rgba")), slotCount, slotBytes);
+
+    const QJsonObject reply {
+        {QStringLiteral("kind"), info.kind},
+        {QStringLiteral("width"), info.width},
+        {QStringLiteral("height"), info.height},
+        {QStringLiteral("frames"), qint64(info.frames)},
+        {QStringLiteral("fps"), info.fps()},
+        {QStringLiteral("hasKey"), info.hasKey},
+        {QStringLiteral("hasAudio"), info.hasAudio},
+        {QStringLiteral("detail"), info.detail},
+        {QStringLiteral("name"), info.name},
+        {QStringLiteral("duration"), durationText(info.frames, info.fps())},
+        {QStringLiteral("bufferPath"), buffer->path()},
+        {QStringLiteral("slots"), buffer->slotCount()},
+        {QStringLiteral("slotBytes"), qint64(buffer->slotBytes())},
+    };
+    m_state->source = std::move(source);
+    m_state->buffer = std::move(buffer);
+    return reply;
+}
+
+QJsonObject PlayerService::frame(const QJsonObject &args)
+{
+    if (!m_state->source)
+        throw CommandError(QStringLiteral("No clip is open."));
+    const int64_t index = requireWhole(args, "player_frame", "index");
+    const int64_t slot = requireWhole(args, "player_frame", "slot");
+    const FrameBufferFile &buffer = *m_state->buffer;
+    if (slot < 0 || slot >= buffer.slotCount())
+        throw CommandError(QStringLiteral("Slot %1 is outside the frame buffer (0…%2).")
+                               .arg(slot)
+                               .arg(buffer.slotCount() - 1));
+
+    const SourceInfo &info = m_state->source->info();
+    const int64_t clamped = std::clamp<int64_t>(index, 0, info.frames - 1);
+    // Written through the shared mapping: the frame is visible to the application once this returns.
+    m_state->source->readFrame(clamped, buffer.slot(int(slot)), int64_t(info.width) * 4);
+    return QJsonObject {{QStringLiteral("index"), qint64(clamped)}, {QStringLiteral("slot"), qint64(slot)}};
 }
 
 QJsonObject PlayerService::audio(const QJsonObject &)
 {
-    throw CommandError(QStringLiteral("No clip is open."));
+    if (!m_state->source)
+        throw CommandError(QStringLiteral("No clip is open."));
+    if (m_state->audioReply)
+        return *m_state->audioReply;
+
+    const SourceInfo &info = m_state->source->info();
+    if (!info.hasAudio) {
+        m_state->audioReply = QJsonObject {{QStringLiteral("levels"), QJsonArray {}}};
+        return *m_state->audioReply;
+    }
+
+    const QString wavPath = TempFolder::newFilePath(QStringLiteral("sound"), QStringLiteral(".wav"));
+    FrameLevels levels(info.frames, info.rateNum, info.rateDen);
+    {
+        WavWriter wav(wavPath);
+        // A failed write stops the stream and is thrown here, not through the decoder's frames.
+        std::optional<CommandError> writeError;
+        m_state->source->readAudio([&](const int16_t *samples, int64_t sampleFrames) {
+            levels.add(samples, sampleFrames);
+            try {
+                wav.write(samples, sampleFrames);
+            } catch (const CommandError &error) {
+                writeError = error;
+                return false;
+            }
+            return true;
+        });
+        if (writeError)
+            throw *writeError;
+        wav.finish();
+    }
+    m_state->wavPath = wavPath;
+    m_state->audioReply
+        = QJsonObject {{QStringLiteral("levels"), levels.toJson()}, {QStringLiteral("wav"), wavPath}};
+    return *m_state->audioReply;
 }
 
 QJsonObject PlayerService::close(const QJsonObject &)
 {
-    return QJsonObject{{QStringLiteral("closed"), false}};
+    return QJsonObject {{QStringLiteral("closed"), closeClip()}};
 }

@@ -13,12 +13,14 @@ public:
     PlayerService();
     ~PlayerService();
 
-    QJsonObject open(const QJsonObject &args);  // "player_open": path, slots
+    QJsonObject open(const QJsonObject &args); // "player_open": path, slots
     QJsonObject frame(const QJsonObject &args); // "player_frame": index, slot
     QJsonObject audio(const QJsonObject &args); // "player_audio"
     QJsonObject close(const QJsonObject &args); // "player_close": always succeeds
 
 private:
+    bool closeClip(); // true when a clip was open
+
     struct State;
     std::unique_ptr<State> m_state;
 };

@@ -1,0 +1,120 @@
+// How the engine's process handles a conversion: one at a time, and stopped with its partial output
+// removed when the input ends or the engine is asked to terminate.
+#include "EngineProcess.h"
+#include "TestFolder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace {
+// Two rows of the keyed test clip into 1080p50 TGA frames: 100 frames of 8 MB each per row, long
+// enough to be caught while it writes.
+QJsonObject slowJob(const QString &dest)
+{
+    QJsonArray items;
+    for (const QString &id : {"first", "second"})
+        items.append(QJsonObject {{"id", id},
+                                  {"kind", "clip"},
+                                  {"path", testMedia("BUG_ANIM.mov")},
+                                  {"name", "BUG_ANIM.mov"},
+                                  {"number", ""}});
+    return QJsonObject {{"items", items},
+                        {"files", QJsonObject {}},
+                        {"dest", dest},
+                        {"format", "TGA Sequence"},
+                        {"standard", "1080p50"},
+                        {"split", true},
+                        {"ignoreKey", false},
+                        {"includeAudio", false},
+                        {"autoPlay", false},
+                        {"loopPlay", false},
+                        {"tgaInterlaced", false},
+                        {"mode", ""},
+                        {"inputType", "mov_only"},
+                        {"movFPS", "25"},
+                        {"fieldOrder", "TFF"}};
+}
+
+// Waits until the run has written a few frames of its first row.
+bool waitUntilWriting(EngineProcess &engine, const QString &dest)
+{
+    const QString partial = dest + "/.orvane-partial-BUG_ANIM";
+    QElapsedTimer timer;
+    timer.start();
+    while (QDir(partial).entryList(QDir::Files).size() < 2) {
+        if (timer.elapsed() > 30000)
+            return false;
+        engine.pump(5);
+    }
+    return true;
+}
+
+QStringList visibleAndHidden(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+QStringList tempFoldersOf(qint64 pid)
+{
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("orvane-bridge-%1-*").arg(pid)}, QDir::Dirs);
+}
+
+class EngineConversion : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo::exists(testMedia("BUG_ANIM.mov")))
+            GTEST_SKIP() << "test media missing: bash scripts/make-testmedia.sh build";
+    }
+};
+} // namespace
+
+TEST_F(EngineConversion, ASecondConversionIsRefusedWhileOneRuns)
+{
+    TestFolder dest;
+    EngineProcess engine;
+    const qint64 run = engine.send("convert", slowJob(dest.path()));
+    ASSERT_TRUE(waitUntilWriting(engine, dest.path()));
+
+    const QJsonObject refused = engine.request("convert", slowJob(dest.path()));
+    EXPECT_EQ(refused.value("ok"), QJsonValue(false));
+    EXPECT_EQ(refused.value("error").toString(), "A conversion is already running.");
+    EXPECT_FALSE(refused.contains("result"));
+
+    EXPECT_EQ(engine.call("cancel").value("cancelling"), QJsonValue(true));
+    const auto reply = engine.waitForReply(run, 30000);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->value("result").toObject().value("cancelled"), QJsonValue(true));
+
+    // Once the reply is out the next conversion is accepted at once.
+    TestFolder empty;
+    QJsonObject none = slowJob(empty.path());
+    none["items"] = QJsonArray();
+    EXPECT_EQ(engine.request("convert", none).value("ok"), QJsonValue(true));
+}
+
+TEST_F(EngineConversion, EndOfInputOrTerminateStopsTheRunAndLeavesNothingHalfWritten)
+{
+    for (const bool terminate : {false, true}) {
+        TestFolder dest;
+        EngineProcess engine;
+        const qint64 pid = engine.processId();
+        engine.send("convert", slowJob(dest.path()));
+        ASSERT_TRUE(waitUntilWriting(engine, dest.path()));
+
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_TRUE(terminate ? engine.terminateAndWait(10000) : engine.closeInputAndWait(10000));
+        EXPECT_LT(timer.elapsed(), 3000) << (terminate ? "terminate" : "end of input");
+        EXPECT_FALSE(engine.crashed());
+        EXPECT_EQ(engine.exitCode(), 0);
+        for (const QString &name : visibleAndHidden(dest.path()))
+            EXPECT_TRUE(name.startsWith("Orvane_Log_")) << name.toStdString();
+        EXPECT_TRUE(tempFoldersOf(pid).isEmpty());
+    }
+}

@@ -1,0 +1,148 @@
+#include "PlayerFixtures.h"
+
+#include <QProcess>
+#include <QtEndian>
+
+namespace PlayerFixtures {
+
+QString testMedia(const QString &name)
+{
+    return QStringLiteral(ORVANE_TESTMEDIA_DIR "/") + name;
+}
+
+bool ffmpeg(const QStringList &args)
+{
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(
+        QStringLiteral("ffmpeg"),
+        QStringList {
+            QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")}
+            + args);
+    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
+QByteArray ffmpegFrame(const QString &path, int index)
+{
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-nostdin"),
+                   QStringLiteral("-v"),
+                   QStringLiteral("error"),
+                   QStringLiteral("-i"),
+                   path,
+                   QStringLiteral("-vf"),
+                   QStringLiteral("select=eq(n\\,%1)").arg(index),
+                   QStringLiteral("-fps_mode"),
+                   QStringLiteral("passthrough"),
+                   QStringLiteral("-frames:v"),
+                   QStringLiteral("1"),
+                   QStringLiteral("-f"),
+                   QStringLiteral("rawvideo"),
+                   QStringLiteral("-pix_fmt"),
+                   QStringLiteral("rgba"),
+                   QStringLiteral("-")});
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        return {};
+    return process.readAllStandardOutput();
+}
+
+void writeStoreFile(const QString &path,
+                    const char *magic,
+                    int width,
+                    int height,
+                    const std::vector<QByteArray> &frames,
+                    bool hasKey,
+                    const std::vector<int16_t> &sound)
+{
+    QByteArray header(512, '\0');
+    char *h = header.data();
+    const int64_t frameBytes = int64_t(width) * height * 4;
+    const int64_t soundOffset = 512 + frameBytes * int64_t(frames.size());
+    const int64_t soundBytes = int64_t(sound.size()) * 2;
+    memcpy(h, magic, 4);
+    qToLittleEndian<uint16_t>(512, h + 4);
+    qToLittleEndian<uint16_t>(1, h + 6);
+    qToLittleEndian<uint32_t>(width, h + 8);
+    qToLittleEndian<uint32_t>(height, h + 12);
+    qToLittleEndian<uint32_t>(uint32_t(frames.size()), h + 16);
+    qToLittleEndian<uint32_t>(25, h + 20);
+    qToLittleEndian<uint32_t>(1, h + 24);
+    h[28] = 0; // progressive
+    h[29] = 1; // R, G, B, A rows
+    h[30] = hasKey ? 1 : 0;
+    qToLittleEndian<uint32_t>(7, h + 32);
+    qToLittleEndian<uint32_t>(sound.empty() ? 0 : 48000, h + 36);
+    qToLittleEndian<uint16_t>(sound.empty() ? 0 : 2, h + 40);
+    qToLittleEndian<uint16_t>(sound.empty() ? 0 : 16, h + 42);
+    qToLittleEndian<uint64_t>(512, h + 48);
+    qToLittleEndian<uint64_t>(uint64_t(frameBytes), h + 56);
+    qToLittleEndian<uint64_t>(sound.empty() ? 0 : uint64_t(soundOffset), h + 64);
+    qToLittleEndian<uint64_t>(uint64_t(soundBytes), h + 72);
+    memcpy(h + 80, "1080i50", 7);
+    memcpy(h + 112, "fixture", 7);
+    memcpy(h + 240, "2026-01-01T00:00:00Z", 20);
+
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(header);
+    for (const QByteArray &frame : frames)
+        file.write(frame);
+    for (int16_t s : sound) {
+        char le[2];
+        qToLittleEndian(s, le);
+        file.write(le, 2);
+    }
+}
+
+Difference compare(const QByteArray &a, const QByteArray &b, int slack)
+{
+    Difference d;
+    if (a.size() != b.size())
+        return {256, std::max(a.size(), b.size())};
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const int delta = std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i])));
+        d.largest = std::max(d.largest, delta);
+        d.beyondSlack += delta > slack;
+    }
+    return d;
+}
+
+bool alphaVaries(const QByteArray &rgba)
+{
+    for (qsizetype i = 7; i < rgba.size(); i += 4) {
+        if (rgba[i] != rgba[3])
+            return true;
+    }
+    return false;
+}
+
+bool alphaOpaque(const QByteArray &rgba)
+{
+    for (qsizetype i = 3; i < rgba.size(); i += 4) {
+        if (uint8_t(rgba[i]) != 255)
+            return false;
+    }
+    return !rgba.isEmpty();
+}
+
+MappedBuffer::MappedBuffer(const QJsonObject &clip)
+    : m_file(clip.value(QStringLiteral("bufferPath")).toString())
+    , m_slotBytes(clip.value(QStringLiteral("slotBytes")).toInteger())
+    , m_frameBytes(clip.value(QStringLiteral("width")).toInteger()
+                   * clip.value(QStringLiteral("height")).toInteger() * 4)
+{
+    const int64_t length = clip.value(QStringLiteral("slots")).toInteger() * m_slotBytes;
+    if (length > 0 && m_file.open(QIODevice::ReadOnly) && m_file.size() >= length)
+        m_base = m_file.map(0, length);
+}
+
+QByteArray MappedBuffer::slot(int slot) const
+{
+    return QByteArray(reinterpret_cast<const char *>(m_base + slot * m_slotBytes), m_frameBytes);
+}
+
+} // namespace PlayerFixtures

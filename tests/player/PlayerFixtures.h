@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Helpers of the player tests: independent reference frames, hand-made store files, and the frame
+// buffer mapped the way the application maps it.
+namespace PlayerFixtures {
+
+QString testMedia(const QString &name);
+
+// Frame `index` of `path` as R, G, B, A rows, decoded by the ffmpeg command-line tool; empty on failure.
+QByteArray ffmpegFrame(const QString &path, int index);
+
+// Runs the ffmpeg command-line tool with `args` (quiet, no standard input); true when it succeeded.
+bool ffmpeg(const QStringList &args);
+
+// Writes a store clip in the engine's own layout ("SWS1" or "EIF1" magic), frames given as RGBA rows,
+// sound as interleaved 16-bit stereo at 48 kHz (SWS only).
+void writeStoreFile(const QString &path,
+                    const char *magic,
+                    int width,
+                    int height,
+                    const std::vector<QByteArray> &frames,
+                    bool hasKey,
+                    const std::vector<int16_t> &sound = {});
+
+// Largest difference of two equally long byte strings, and how many bytes differ by more than `slack`.
+struct Difference
+{
+    int largest = 0;
+    int64_t beyondSlack = 0;
+};
+Difference compare(const QByteArray &a, const QByteArray &b, int slack);
+
+// True when the alpha bytes of an RGBA picture take more than one value.
+bool alphaVaries(const QByteArray &rgba);
+bool alphaOpaque(const QByteArray &rgba);
+
+// The frame buffer of a "player_open" reply, mapped read-only and shared for slots × slotBytes bytes.
+class MappedBuffer
+{
+public:
+    explicit MappedBuffer(const QJsonObject &clip);
+    bool isMapped() const { return m_base != nullptr; }
+    QByteArray slot(int slot) const; // the first width × height × 4 bytes of the slot
+
+private:
+    QFile m_file;
+    uchar *m_base = nullptr;
+    int64_t m_slotBytes = 0;
+    int64_t m_frameBytes = 0;
+};
+
+} // namespace PlayerFixtures
