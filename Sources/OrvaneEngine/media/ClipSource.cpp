@@ -287,7 +287,6 @@ void ClipSource::seekTo(int64_t index, int64_t backoff)
 {
     AVStream *st = m_format->streams[m_stream];
     const AVRational frameTime {m_info.rateDen, m_info.rateNum};
-    const int64_t oneSecond = std::max<int64_t>(1, m_info.rateNum / std::max(1, m_info.rateDen));
     m_sought = true;
     for (;;) {
         const int64_t target = std::max<int64_t>(0, index - backoff);
@@ -316,10 +315,13 @@ void ClipSource::seekTo(int64_t index, int64_t backoff)
         m_decoderDrained = false;
         m_current = -1;
         av_frame_unref(m_frame);
+        // The first picture after a seek must be a keyframe at or before the frame: containers seek by
+        // decoding time, so with reordered frames the keyframe found may show after the frame, and
+        // pictures shown before a keyframe may lack what they refer to.
         const bool decoded = decodeNext();
-        if ((decoded && m_current <= index) || target == 0)
+        if ((decoded && m_current <= index && m_frame->key_frame) || target == 0)
             return;
-        backoff = backoff == 0 ? oneSecond : backoff * 2;
+        backoff = backoff == 0 ? 4 : backoff * 4;
     }
 }
 

@@ -1,92 +1,42 @@
 #include "MediaSource.h"
 
+#include "Orvane/engine/SequenceRule.h"
 #include "core/CommandError.h"
 #include "media/ClipSource.h"
 #include "media/StoreSource.h"
 #include "media/TgaSequenceSource.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
 
 namespace {
 
-struct TgaRun
+// The folder's file names in natural order (hidden ones included; the rules below skip them).
+QStringList fileNames(const QString &folder)
 {
-    QStringList frames; // in number order
-    QString name;
-};
-
-bool isTga(const QString &fileName)
-{
-    return fileName.endsWith(QLatin1String(".tga"), Qt::CaseInsensitive);
-}
-
-QStringList visibleFiles(const QString &folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot);
-    QCollator natural;
-    natural.setNumericMode(true);
-    std::sort(names.begin(), names.end(), [&](const QString &a, const QString &b) {
-        return natural.compare(a, b) < 0;
-    });
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    std::sort(names.begin(), names.end(), &SequenceRule::naturalLess);
     return names;
 }
 
-// TGA files of one folder grouped into numbered runs: files whose names end in digits before ".tga"
-// share a run when their prefix, digit count and extension agree. A run of one is a lone TGA.
-QList<TgaRun> tgaRuns(const QString &folder)
+std::unique_ptr<MediaSource> openSequence(const QString &folder, const SequenceRule::Sequence &sequence)
 {
-    static const QRegularExpression numbered(QStringLiteral("^(.*?)(\\d+)\\.([tT][gG][aA])$"));
-    QList<TgaRun> runs;
-    QHash<QString, qsizetype> byKey;
-    QHash<QString, QList<std::pair<qint64, QString>>> members;
     const QDir dir(folder);
-    for (const QString &name : visibleFiles(folder)) {
-        if (!isTga(name) || name.startsWith(QLatin1Char('.')))
-            continue;
-        const QRegularExpressionMatch m = numbered.match(name);
-        if (!m.hasMatch()) {
-            runs.append({{dir.filePath(name)}, name});
-            continue;
-        }
-        const QString key = m.captured(1) + QLatin1Char('\x1f') + QString::number(m.captured(2).size())
-                            + QLatin1Char('\x1f') + m.captured(3).toLower();
-        if (!byKey.contains(key)) {
-            byKey.insert(key, runs.size());
-            QString base = m.captured(1);
-            while (!base.isEmpty() && QStringLiteral("_-. ").contains(base.back()))
-                base.chop(1);
-            runs.append({{}, base.isEmpty() ? QFileInfo(folder).fileName() : base});
-        }
-        members[key].append({m.captured(2).toLongLong(), dir.filePath(name)});
-    }
-    for (auto it = members.begin(); it != members.end(); ++it) {
-        auto &list = it.value();
-        std::stable_sort(
-            list.begin(), list.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-        TgaRun &run = runs[byKey.value(it.key())];
-        for (const auto &member : list)
-            run.frames.append(member.second);
-        if (run.frames.size() == 1)
-            run.name = QFileInfo(run.frames.first()).fileName();
-    }
-    return runs;
+    QStringList frames;
+    frames.reserve(sequence.frames.size());
+    for (const QString &name : sequence.frames)
+        frames.append(dir.filePath(name));
+    return std::make_unique<TgaSequenceSource>(frames, SequenceRule::displayName(sequence, dir.dirName()));
 }
 
 std::unique_ptr<MediaSource> openTga(const QString &path)
 {
     const QFileInfo file(path);
-    const QString absolute = file.absoluteFilePath();
-    for (const TgaRun &run : tgaRuns(file.absolutePath())) {
-        if (run.frames.contains(absolute))
-            return std::make_unique<TgaSequenceSource>(run.frames, run.name);
-    }
-    return std::make_unique<TgaSequenceSource>(QStringList {absolute}, file.fileName());
+    if (const auto sequence = SequenceRule::sequenceOf(file.fileName(), fileNames(file.absolutePath())))
+        return openSequence(file.absolutePath(), *sequence);
+    return std::make_unique<TgaSequenceSource>(QStringList {path}, file.fileName());
 }
 
 bool hasSuffix(const QString &name, std::initializer_list<const char *> suffixes)
@@ -101,20 +51,26 @@ bool hasSuffix(const QString &name, std::initializer_list<const char *> suffixes
 // EIF clip, else its first movie file.
 std::unique_ptr<MediaSource> openFolder(const QString &folder)
 {
-    const QList<TgaRun> runs = tgaRuns(folder);
-    if (!runs.isEmpty()) {
-        const auto longest = std::max_element(runs.begin(), runs.end(), [](const TgaRun &a, const TgaRun &b) {
-            return a.frames.size() < b.frames.size();
-        });
-        return std::make_unique<TgaSequenceSource>(longest->frames, longest->name);
+    const QStringList names = fileNames(folder);
+    const SequenceRule::Grouping grouping = SequenceRule::group(names);
+    if (!grouping.sequences.isEmpty()) {
+        const auto longest
+            = std::max_element(grouping.sequences.begin(),
+                               grouping.sequences.end(),
+                               [](const SequenceRule::Sequence &a, const SequenceRule::Sequence &b) {
+                                   return a.frames.size() < b.frames.size();
+                               });
+        return openSequence(folder, *longest);
     }
-    const QStringList names = visibleFiles(folder);
     const QDir dir(folder);
+    if (!grouping.loneTgas.isEmpty())
+        return std::make_unique<TgaSequenceSource>(QStringList {dir.filePath(grouping.loneTgas.first())},
+                                                   grouping.loneTgas.first());
     for (const auto &suffixes : {std::initializer_list<const char *> {"sws"},
                                  std::initializer_list<const char *> {"eif"},
                                  std::initializer_list<const char *> {"mov", "mp4", "m4v", "mxf"}}) {
         for (const QString &name : names) {
-            if (!name.startsWith(QLatin1Char('.')) && hasSuffix(name, suffixes))
+            if (!SequenceRule::isHidden(name) && hasSuffix(name, suffixes))
                 return MediaSource::open(dir.filePath(name));
         }
     }
