@@ -4,10 +4,16 @@
 
 #include <QEventLoop>
 #include <QJsonObject>
+#include <QPointer>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
 
 #include <sys/types.h>
 
@@ -39,29 +45,51 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Runs a task to its end in a nested event loop and gives its value, or throws its error.
+namespace detail {
+
 template<typename T>
-T runTask(QCoro::Task<T> task)
+struct TaskOutcome
 {
-    QEventLoop loop;
     std::optional<T> value;
     std::exception_ptr error;
     bool done = false;
-    auto await = [&]() -> QCoro::Task<> {
-        try {
-            value = co_await task;
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto awaiting = await();
-    if (!done)
+    QPointer<QEventLoop> loop;
+};
+
+template<typename T>
+QCoro::Task<> awaitInto(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> outcome)
+{
+    try {
+        outcome->value = co_await task;
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->done = true;
+    if (outcome->loop)
+        outcome->loop->quit();
+}
+
+} // namespace detail
+
+// Runs a task to its end in a nested event loop and gives its value, or throws its error. A task that
+// has not ended after a generous while throws instead, so that a fault fails its test rather than
+// hanging the whole run.
+template<typename T>
+T runTask(QCoro::Task<T> task)
+{
+    auto outcome = std::make_shared<detail::TaskOutcome<T>>();
+    QEventLoop loop;
+    outcome->loop = &loop;
+    auto awaiting = detail::awaitInto(std::move(task), outcome);
+    if (!outcome->done) {
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
         loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
+    }
+    if (!outcome->done)
+        throw std::runtime_error("the request did not end");
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    return std::move(*outcome->value);
 }
 
 // Runs a task to its end; gives the error's description, or an empty text when it succeeded.

@@ -162,7 +162,8 @@ void Engine::stop()
         m_input = nullptr;
     }
     if (m_process)
-        releaseProcess(std::exchange(m_process, nullptr));
+        releaseProcess(m_process.data());
+    m_process = nullptr;
 
     const auto waiting = std::exchange(m_pending, {});
     for (const auto &[id, reply] : waiting)

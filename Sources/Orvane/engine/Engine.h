@@ -18,6 +18,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -99,7 +100,8 @@ private:
     void inputFailed(const QList<qint64> &ids, const QString &message);
 
     Locator m_locate;
-    QProcess *m_process = nullptr;
+    // Guarded: the process object belongs to the application object, which deletes it at exit.
+    QPointer<QProcess> m_process;
     PipeWriter *m_input = nullptr;
     LineReader *m_reader = nullptr;
     qint64 m_nextId = 1;

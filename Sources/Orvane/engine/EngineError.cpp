@@ -32,11 +32,32 @@ QString EngineError::description() const
     return QStringLiteral("The engine stopped unexpectedly.");
 }
 
+namespace {
+
+// The text as a quoted literal, so that a report line stays one line whatever the engine said.
+QString quoted(const QString &text)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"': out += QStringLiteral("\\\""); break;
+        case '\\': out += QStringLiteral("\\\\"); break;
+        case '\n': out += QStringLiteral("\\n"); break;
+        case '\r': out += QStringLiteral("\\r"); break;
+        case '\t': out += QStringLiteral("\\t"); break;
+        default: out += c;
+        }
+    }
+    return out + QLatin1Char('"');
+}
+
+} // namespace
+
 QString EngineError::plain() const
 {
     switch (m_kind) {
-    case Kind::notFound: return QStringLiteral("notFound(\"%1\")").arg(m_text);
-    case Kind::failed: return QStringLiteral("failed(\"%1\")").arg(m_text);
+    case Kind::notFound: return QStringLiteral("notFound(%1)").arg(quoted(m_text));
+    case Kind::failed: return QStringLiteral("failed(%1)").arg(quoted(m_text));
     case Kind::closed: break;
     }
     return QStringLiteral("closed");
