@@ -3,6 +3,7 @@
 #include "Orvane/engine/PlatformError.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -281,4 +282,19 @@ TEST(Engine, EventsReachTheOneHandlerInOrderAndAreDroppedWithoutOne)
     runTask(engine.sendLine(QStringLiteral("ping"), {}));
     EXPECT_EQ(second.size(), 2);
     EXPECT_EQ(second.last(), BridgeEvent::log(QStringLiteral("before any handler")));
+}
+
+TEST(Engine, TheDefaultClientFindsAndDrivesTheEngineBesideTheProgram)
+{
+    // Test programs land beside the application, so discovery runs as it does for the application.
+    ensureApp();
+    Engine engine;
+    EXPECT_TRUE(runTask(engine.ping()).pong);
+    ASSERT_TRUE(engine.layout());
+    if (!QFileInfo(QStringLiteral(ORVANE_INSTALLED_RESOURCES)).isDir()) {
+        EXPECT_EQ(engine.layout()->python,
+                  QStringLiteral(ORVANE_BIN_DIR "/Resources/orvane-bridge/orvane-bridge"));
+        EXPECT_EQ(engine.layout()->engine, QStringLiteral(ORVANE_BIN_DIR "/Resources/engine"));
+        EXPECT_FALSE(engine.layout()->bridge);
+    }
 }
