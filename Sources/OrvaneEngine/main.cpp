@@ -73,6 +73,7 @@ int main(int argc, char **argv)
         return usage();
     }
     EngineInfo::setEngineFolder(engineFolder);
+    Diagnostics::captureFfmpegLog();
 
     // SIGTERM, SIGINT and SIGHUP are taken by one thread with sigwait; every other thread inherits the
     // blocked mask, so no signal interrupts a worker in the middle of a write.

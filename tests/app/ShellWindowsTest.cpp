@@ -18,6 +18,10 @@ TEST(ShellWindows, SingleWindowsOpenByIdAndComeBackFresh)
     EXPECT_EQ(player->size(), QSize(1000, 700));
     EXPECT_EQ(app.openWindow(QStringLiteral("player")), player) << "asking again shows the same window";
 
+    QMainWindow *check = app.openWindow(QStringLiteral("engine-check"));
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->windowTitle(), QStringLiteral("Engine check"));
+    EXPECT_NE(check, player);
     EXPECT_EQ(app.openWindow(QStringLiteral("nothing")), nullptr);
 
     QPointer<QMainWindow> closed = player;

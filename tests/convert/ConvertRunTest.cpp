@@ -222,6 +222,28 @@ TEST(ConvertRun, SwsClipCarriesFlagsAndSoundAndConvertsBackOut)
     EXPECT_FALSE(eifReader.hasSound());
 }
 
+TEST(ConvertRun, MovKeepsTheSourceSizeAndTakesTheChosenRateAndFieldOrder)
+{
+    QTemporaryDir dest;
+    QJsonObject job = makeJob(
+        "QuickTime MOV", "1080i50", dest.path(), {{"sequence", path("WIPE_A0001.tga"), "Wipe", "WIPE_A"}});
+    job["tgaInterlaced"] = true;
+    job["fieldOrder"] = "BFF";
+    job["movFPS"] = "29.97";
+    job["ignoreKey"] = true;
+    ASSERT_EQ(convert(job).reply["converted"].toInt(), 1);
+
+    std::unique_ptr<MediaSource> mov = MediaSource::open(dest.path() + "/Wipe.mov");
+    const SourceInfo &info = mov->info();
+    EXPECT_EQ(info.frames, 3); // a sequence's frames are kept one for one
+    EXPECT_EQ(info.width, 24);
+    EXPECT_EQ(info.height, 18);
+    EXPECT_EQ(info.rateNum * 1001, info.rateDen * 30000);
+    EXPECT_EQ(info.scan, 2);
+    EXPECT_FALSE(info.hasKey);
+    EXPECT_FALSE(info.hasAudio);
+}
+
 TEST(ConvertRun, ABadRowFailsAloneAndTheRunGoesOn)
 {
     QTemporaryDir dest;

@@ -62,15 +62,22 @@ ContentView::ContentView(Engine::Locator locate, QWidget *parent)
     }
 
     m_result = new QStackedWidget(this);
-    m_result->addWidget(secondaryLabel(QStringLiteral("Not asked yet."), m_result));
+    // The pages share the height of the tallest one; each keeps its content at the top.
+    QLabel *notAsked = secondaryLabel(QStringLiteral("Not asked yet."), m_result);
+    notAsked->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_result->addWidget(notAsked);
 
     auto *failure = new QWidget(m_result);
-    auto *failureRow = new QHBoxLayout(failure);
-    failureRow->setContentsMargins(0, 0, 0, 0);
+    auto *failureColumn = new QVBoxLayout(failure);
+    failureColumn->setContentsMargins(0, 0, 0, 0);
+    auto *failureRow = new QHBoxLayout;
+    failureColumn->addLayout(failureRow);
+    failureColumn->addStretch(1);
     m_errorIcon = new QLabel(failure);
     m_errorIcon->setPixmap(Icons::named(QStringLiteral("xmark.octagon.fill")).pixmap(16, 16));
     m_errorText = new QLabel(failure);
     m_errorText->setWordWrap(true);
+    m_errorText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_errorText->setStyleSheet(QStringLiteral("color: #d70015;"));
     failureRow->addWidget(m_errorIcon, 0, Qt::AlignTop);
@@ -102,6 +109,7 @@ ContentView::ContentView(Engine::Locator locate, QWidget *parent)
     m_engineFile->setFont(caption);
     m_engineFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
     answerColumn->addWidget(m_engineFile);
+    answerColumn->addStretch(1);
     m_result->addWidget(answer);
 
     column->addWidget(m_result);

@@ -1,5 +1,6 @@
 #include "OrvaneApp.h"
 #include "CommandRegistry.h"
+#include "ContentView.h"
 #include "InheritedSettings.h"
 #include "MenuBarBuilder.h"
 #include "Orvane/player/PlayerView.h"
@@ -75,6 +76,9 @@ QMainWindow *OrvaneApp::openWindow(const QString &id)
         if (id == QLatin1String("player")) {
             window = m_player = makeWindow(QStringLiteral("Player"), new PlayerView(*m_inbox));
             window->resize(1000, 700);
+        } else if (id == QLatin1String("engine-check")) {
+            window = m_engineCheck = makeWindow(QStringLiteral("Engine check"), new ContentView);
+            window->adjustSize();
         } else {
             return nullptr;
         }

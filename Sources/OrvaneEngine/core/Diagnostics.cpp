@@ -1,5 +1,10 @@
 #include "Diagnostics.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,4 +40,21 @@ void Diagnostics::trace(const QString &text)
 {
     if (tracing())
         writeLine(QStringLiteral("TRACE engine: ") + text);
+}
+
+namespace {
+void ffmpegLog(void *context, int level, const char *format, va_list arguments)
+{
+    if (level > AV_LOG_WARNING || !Diagnostics::tracing())
+        return;
+    char line[1024];
+    int prefix = 1;
+    av_log_format_line2(context, level, format, arguments, line, sizeof line, &prefix);
+    Diagnostics::trace(QStringLiteral("ffmpeg: ") + QString::fromUtf8(line).trimmed());
+}
+} // namespace
+
+void Diagnostics::captureFfmpegLog()
+{
+    av_log_set_callback(&ffmpegLog);
 }

@@ -10,4 +10,7 @@ void note(const QString &text);
 // Written only when tracing is switched on.
 void trace(const QString &text);
 bool tracing();
+// Routes the FFmpeg libraries' own messages (warnings and worse) into the trace, so they stay off
+// standard error unless tracing is on; failures reach the user through replies instead.
+void captureFfmpegLog();
 } // namespace Diagnostics

@@ -105,6 +105,8 @@ QJsonObject PlayerService::open(const QJsonObject &args)
     if (info.frames < 1)
         throw CommandError(QStringLiteral("%1 has no frames that can be shown.").arg(info.name));
 
+    // A rate the container leaves unknown or broken plays at 25, like a TGA sequence.
+    const double fps = std::isfinite(info.fps()) && info.fps() > 0.0 ? info.fps() : 25.0;
     const int slotCount = int(std::clamp<int64_t>(asked, minSlots, maxSlots));
     const int64_t slotBytes = int64_t(info.width) * info.height * 4;
     auto buffer = std::make_unique<FrameBufferFile>(
@@ -115,12 +117,12 @@ QJsonObject PlayerService::open(const QJsonObject &args)
         {QStringLiteral("width"), info.width},
         {QStringLiteral("height"), info.height},
         {QStringLiteral("frames"), qint64(info.frames)},
-        {QStringLiteral("fps"), info.fps()},
+        {QStringLiteral("fps"), fps},
         {QStringLiteral("hasKey"), info.hasKey},
         {QStringLiteral("hasAudio"), info.hasAudio},
         {QStringLiteral("detail"), info.detail},
         {QStringLiteral("name"), info.name},
-        {QStringLiteral("duration"), durationText(info.frames, info.fps())},
+        {QStringLiteral("duration"), durationText(info.frames, fps)},
         {QStringLiteral("bufferPath"), buffer->path()},
         {QStringLiteral("slots"), buffer->slotCount()},
         {QStringLiteral("slotBytes"), qint64(buffer->slotBytes())},

@@ -1,0 +1,332 @@
+#include "Engine.h"
+#include "EngineError.h"
+#include "Envelope.h"
+#include "LineReader.h"
+#include "PendingReply.h"
+#include "PipeWriter.h"
+#include "PlatformError.h"
+#include "Request.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// How long a released child may take to end after SIGTERM before it gets SIGKILL.
+constexpr int killAfterMs = 2000;
+
+// A descriptor above the standard three, so that setting up the child's standard streams cannot
+// overwrite it; close-on-exec in the parent either way.
+int aboveStandardStreams(int fd)
+{
+    if (fd > STDERR_FILENO)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(fd);
+    return moved;
+}
+
+// Ends a child that its client let go of: SIGTERM now, SIGKILL if it is still alive after a while, and
+// the process object (which reaps the child) is deleted once it has finished. Nothing here waits.
+void releaseProcess(QProcess *process)
+{
+    QObject::disconnect(process, nullptr, nullptr, nullptr);
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->terminate();
+    QTimer::singleShot(killAfterMs, process, [process] { process->kill(); });
+}
+
+std::optional<qint64> integerId(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const qint64 id = value.toInteger(0);
+    if (id == 0 && value.toDouble() != 0.0)
+        return std::nullopt;
+    return id;
+}
+
+} // namespace
+
+Engine::Engine(QObject *parent)
+    : Engine(Locator(), parent)
+{ }
+
+Engine::Engine(Locator locate, QObject *parent)
+    : QObject(parent)
+    , m_locate(std::move(locate))
+{ }
+
+Engine::~Engine()
+{
+    stop();
+}
+
+void Engine::onEvent(EventHandler handler)
+{
+    m_events = std::move(handler);
+}
+
+void Engine::start()
+{
+    if (m_process)
+        return;
+    const Layout found = m_locate ? m_locate() : Layout::resolve();
+    m_layout = found;
+    launch(found);
+}
+
+void Engine::launch(const Layout &layout)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw PlatformError(QString::fromLocal8Bit(std::strerror(errno)));
+    const int childInput = aboveStandardStreams(fds[0]);
+    const int ourInput = aboveStandardStreams(fds[1]);
+    if (childInput < 0 || ourInput < 0) {
+        const int error = errno;
+        ::close(childInput);
+        ::close(ourInput);
+        throw PlatformError(QString::fromLocal8Bit(std::strerror(error)));
+    }
+
+    auto *process = new QProcess(QCoreApplication::instance());
+    process->setProgram(layout.python);
+    process->setArguments(layout.arguments());
+    process->setProcessEnvironment(layout.environment(QProcessEnvironment::systemEnvironment()));
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setReadChannel(QProcess::StandardOutput);
+    // Standard input is our own pipe, so that each request is written at once and a failed write is
+    // seen by the request that made it.
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setChildProcessModifier([childInput] { ::dup2(childInput, STDIN_FILENO); });
+
+    QString launchError;
+    const auto watch = connect(process, &QProcess::errorOccurred, process, [&launchError, process] {
+        if (launchError.isEmpty())
+            launchError = process->errorString();
+    });
+    process->start();
+    const bool started = process->waitForStarted(-1);
+    disconnect(watch);
+    ::close(childInput);
+    if (!started) {
+        ::close(ourInput);
+        if (launchError.isEmpty())
+            launchError = process->errorString();
+        delete process;
+        throw PlatformError(launchError);
+    }
+
+    m_process = process;
+    const QPointer<Engine> self(this);
+    m_input = new PipeWriter(ourInput, [self](const QList<qint64> &ids, const QString &message) {
+        if (self)
+            self->inputFailed(ids, message);
+    });
+    m_reader = new LineReader(
+        process,
+        [self](const QByteArray &line) {
+            if (self)
+                self->dispatch(line);
+        },
+        [self] {
+            if (self)
+                self->engineWentAway();
+        });
+}
+
+void Engine::stop()
+{
+    if (m_reader) {
+        m_reader->close();
+        m_reader->deleteLater();
+        m_reader = nullptr;
+    }
+    if (m_input) {
+        m_input->close();
+        m_input->deleteLater();
+        m_input = nullptr;
+    }
+    if (m_process)
+        releaseProcess(m_process.data());
+    m_process = nullptr;
+
+    const auto waiting = std::exchange(m_pending, {});
+    for (const auto &[id, reply] : waiting)
+        reply->fail(std::make_exception_ptr(EngineError::closed()));
+}
+
+// The child's output has ended: its waiting requests can never be answered. The child is let go of as
+// stop() does, so that a later request starts a new one instead of writing into a dead one.
+void Engine::engineWentAway()
+{
+    stop();
+}
+
+void Engine::inputFailed(const QList<qint64> &ids, const QString &message)
+{
+    for (const qint64 id : ids) {
+        const auto found = m_pending.find(id);
+        if (found == m_pending.end())
+            continue;
+        const auto reply = found->second;
+        m_pending.erase(found);
+        reply->fail(std::make_exception_ptr(PlatformError(message)));
+    }
+    stop();
+}
+
+std::shared_ptr<PendingReply> Engine::submit(const QString &cmd, const ArgMap &args)
+{
+    start();
+    if (!m_input)
+        throw EngineError::closed();
+
+    const qint64 id = m_nextId++;
+    auto reply = std::make_shared<PendingReply>();
+    m_pending.emplace(id, reply);
+    if (const auto error = m_input->write(id, Request::encode(id, cmd, args))) {
+        m_pending.erase(id);
+        reply->fail(std::make_exception_ptr(PlatformError(*error)));
+        // The pipe is broken: the child cannot be reached any more.
+        stop();
+    }
+    return reply;
+}
+
+QCoro::Task<QByteArray> Engine::sendLine(QString cmd, ArgMap args)
+{
+    const std::shared_ptr<PendingReply> reply = submit(cmd, args);
+    // Nothing of the client is touched after the wait: it may be gone by then.
+    co_return co_await PendingReply::Awaiter(reply);
+}
+
+template<typename Record>
+QCoro::Task<Record> Engine::send(QString cmd, ArgMap args)
+{
+    const QByteArray line = co_await sendLine(std::move(cmd), std::move(args));
+    const auto reply = Envelope<Record>::decode(line);
+    if (!reply.succeeded())
+        throw EngineError::failed(reply.failureMessage());
+    co_return *reply.result;
+}
+
+void Engine::dispatch(const QByteArray &line)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return;
+    const QJsonObject object = document.object();
+
+    if (BridgeEvent::isEvent(object)) {
+        if (!m_events)
+            return;
+        const auto event = BridgeEvent::fromObject(object);
+        if (!event)
+            return;
+        // A copy: the handler may install another handler while it runs.
+        const EventHandler handler = m_events;
+        handler(*event);
+        return;
+    }
+
+    const auto id = integerId(object.value(QLatin1String("id")));
+    if (!id)
+        return;
+    const auto found = m_pending.find(*id);
+    if (found == m_pending.end())
+        return;
+    const auto reply = found->second;
+    m_pending.erase(found);
+    reply->complete(line);
+}
+
+QCoro::Task<Pong> Engine::ping()
+{
+    return send<Pong>(QStringLiteral("ping"));
+}
+
+QCoro::Task<SizeEstimate>
+Engine::estimate(QString format, QString standard, qint64 frames, double sourceFps, bool hasKey)
+{
+    return send<SizeEstimate>(QStringLiteral("estimate"),
+                              {{QStringLiteral("format"), Arg::string(format)},
+                               {QStringLiteral("standard"), Arg::string(standard)},
+                               {QStringLiteral("frames"), Arg::integer(frames)},
+                               {QStringLiteral("sourceFps"), Arg::floating(sourceFps)},
+                               {QStringLiteral("hasKey"), Arg::boolean(hasKey)}});
+}
+
+QCoro::Task<ProbeResult> Engine::probe()
+{
+    return send<ProbeResult>(QStringLiteral("probe"));
+}
+
+QCoro::Task<ScanResult> Engine::scan(QStringList paths, QString current)
+{
+    return send<ScanResult>(
+        QStringLiteral("scan"),
+        {{QStringLiteral("paths"), Arg::strings(paths)}, {QStringLiteral("current"), Arg::string(current)}});
+}
+
+QCoro::Task<SequenceInfo> Engine::sequences(QString in)
+{
+    return send<SequenceInfo>(QStringLiteral("sequences_in"), {{QStringLiteral("folder"), Arg::string(in)}});
+}
+
+QCoro::Task<Validation> Engine::validate(QString mode, QString destination, QStringList values)
+{
+    return send<Validation>(QStringLiteral("validate"),
+                            {{QStringLiteral("mode"), Arg::string(mode)},
+                             {QStringLiteral("dest"), Arg::string(destination)},
+                             {QStringLiteral("entries"), Arg::entries(values)}});
+}
+
+QCoro::Task<ConvertResult> Engine::convert(ArgMap job)
+{
+    return send<ConvertResult>(QStringLiteral("convert"), std::move(job));
+}
+
+QCoro::Task<CancelResult> Engine::cancel()
+{
+    return send<CancelResult>(QStringLiteral("cancel"));
+}
+
+QCoro::Task<ClipInfo> Engine::playerOpen(QString path, qint64 slotCount)
+{
+    return send<ClipInfo>(
+        QStringLiteral("player_open"),
+        {{QStringLiteral("path"), Arg::string(path)}, {QStringLiteral("slots"), Arg::integer(slotCount)}});
+}
+
+QCoro::Task<FrameSlot> Engine::playerFrame(qint64 index, qint64 slot)
+{
+    return send<FrameSlot>(
+        QStringLiteral("player_frame"),
+        {{QStringLiteral("index"), Arg::integer(index)}, {QStringLiteral("slot"), Arg::integer(slot)}});
+}
+
+QCoro::Task<AudioLevels> Engine::playerAudio()
+{
+    return send<AudioLevels>(QStringLiteral("player_audio"));
+}
+
+QCoro::Task<ClipClosed> Engine::playerClose()
+{
+    return send<ClipClosed>(QStringLiteral("player_close"));
+}

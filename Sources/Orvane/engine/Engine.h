@@ -1,0 +1,111 @@
+#pragma once
+
+#include "Arg.h"
+#include "AudioLevels.h"
+#include "BridgeEvent.h"
+#include "CancelResult.h"
+#include "ClipClosed.h"
+#include "ClipInfo.h"
+#include "ConvertResult.h"
+#include "FrameSlot.h"
+#include "Layout.h"
+#include "Pong.h"
+#include "ProbeResult.h"
+#include "ScanResult.h"
+#include "SequenceInfo.h"
+#include "SizeEstimate.h"
+#include "Validation.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class LineReader;
+class PendingReply;
+class PipeWriter;
+class QProcess;
+
+// The client of one engine child process. Lives on the main thread, like every caller of it, which is its
+// only synchronisation. It owns at most one child, started by its first request; after stop() (or once the
+// child's output has ended) the next request starts a new one, and request ids go on counting from where
+// they were. Requests are pipelined: each writes its line at once and waits for the reply with its id,
+// which may come in any order; nothing has a time-out. A request fails with EngineError (notFound, failed,
+// closed), PlatformError (launching or writing to the child) or DecodeError (a reply that does not match
+// its record). A waiting request is not withdrawn when the task awaiting it goes away.
+class Engine : public QObject
+{
+    Q_OBJECT
+
+public:
+    using EventHandler = std::function<void(const BridgeEvent &event)>;
+    // Finds the engine's pieces; throws EngineError::notFound.
+    using Locator = std::function<Layout()>;
+
+    explicit Engine(QObject *parent = nullptr);
+    // A client that finds its engine with `locate` in place of Layout::resolve().
+    explicit Engine(Locator locate, QObject *parent = nullptr);
+    // Terminates a held child as stop() does.
+    ~Engine() override;
+
+    // Installs the single event handler, replacing any earlier one; stop() keeps it. It is called on the
+    // main thread, once per accepted event line, in the order the lines arrived.
+    void onEvent(EventHandler handler);
+
+    // Makes sure a child runs: discovery, then launch. Requests call it themselves.
+    void start();
+
+    // Releases the child (its input closed, SIGTERM, SIGKILL when still alive after 2 seconds, always
+    // reaped, never waited for here) and fails every waiting request with EngineError::closed. Does
+    // nothing on an idle client; never fails.
+    void stop();
+
+    // What the last start found (set before its launch; kept after a failed launch and after stop()).
+    std::optional<Layout> layout() const { return m_layout; }
+
+    QCoro::Task<Pong> ping();
+    QCoro::Task<SizeEstimate>
+    estimate(QString format, QString standard, qint64 frames, double sourceFps, bool hasKey);
+    QCoro::Task<ProbeResult> probe();
+    QCoro::Task<ScanResult> scan(QStringList paths, QString current);
+    QCoro::Task<SequenceInfo> sequences(QString in);
+    QCoro::Task<Validation> validate(QString mode, QString destination, QStringList values);
+    QCoro::Task<ConvertResult> convert(ArgMap job);
+    QCoro::Task<CancelResult> cancel();
+    QCoro::Task<ClipInfo> playerOpen(QString path, qint64 slotCount);
+    QCoro::Task<FrameSlot> playerFrame(qint64 index, qint64 slot);
+    QCoro::Task<AudioLevels> playerAudio();
+    QCoro::Task<ClipClosed> playerClose();
+
+    // Writes one request and gives the whole reply line that carries its id, undecoded.
+    QCoro::Task<QByteArray> sendLine(QString cmd, ArgMap args);
+
+private:
+    template<typename Record>
+    QCoro::Task<Record> send(QString cmd, ArgMap args = {});
+
+    // Everything of a request up to its wait: start, id, registration, write.
+    std::shared_ptr<PendingReply> submit(const QString &cmd, const ArgMap &args);
+    void launch(const Layout &layout);
+    void dispatch(const QByteArray &line);
+    void engineWentAway();
+    void inputFailed(const QList<qint64> &ids, const QString &message);
+
+    Locator m_locate;
+    // Guarded: the process object belongs to the application object, which deletes it at exit.
+    QPointer<QProcess> m_process;
+    PipeWriter *m_input = nullptr;
+    LineReader *m_reader = nullptr;
+    qint64 m_nextId = 1;
+    std::optional<Layout> m_layout;
+    std::map<qint64, std::shared_ptr<PendingReply>> m_pending;
+    EventHandler m_events;
+};

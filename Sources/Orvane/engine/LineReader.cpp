@@ -1,0 +1,85 @@
+#include "LineReader.h"
+
+#include <QProcess>
+#include <QStringDecoder>
+
+namespace {
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    Q_UNUSED(text);
+    return !decoder.hasError();
+}
+
+} // namespace
+
+LineReader::LineReader(QProcess *process, LineHandler onLine, EndHandler onEnd)
+    : LineReader(std::move(onLine), std::move(onEnd))
+{
+    m_process = process;
+    connect(process, &QProcess::readyReadStandardOutput, this, &LineReader::readAvailable);
+    // Whichever comes first: the output pipe closing, or the child's exit (after its last output
+    // has been read).
+    connect(process, &QProcess::readChannelFinished, this, &LineReader::end);
+    connect(process, &QProcess::finished, this, &LineReader::end);
+}
+
+LineReader::LineReader(LineHandler onLine, EndHandler onEnd)
+    : m_onLine(std::move(onLine))
+    , m_onEnd(std::move(onEnd))
+{ }
+
+void LineReader::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (m_process)
+        disconnect(m_process, nullptr, this, nullptr);
+    m_pending.clear();
+    m_scanned = 0;
+}
+
+void LineReader::readAvailable()
+{
+    if (!m_closed && m_process)
+        feed(m_process->readAllStandardOutput());
+}
+
+void LineReader::feed(const QByteArray &bytes)
+{
+    if (m_closed || bytes.isEmpty())
+        return;
+    m_pending.append(bytes);
+
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype lf = m_pending.indexOf('\n', std::max(start, m_scanned));
+        if (lf < 0)
+            break;
+        const QByteArray line = m_pending.mid(start, lf - start);
+        start = lf + 1;
+        m_scanned = start;
+        if (line.isEmpty() || !isValidUtf8(line))
+            continue;
+        m_onLine(line);
+        // The handler may have closed this reader.
+        if (m_closed)
+            return;
+    }
+    m_pending.remove(0, start);
+    m_scanned = m_pending.size();
+}
+
+void LineReader::end()
+{
+    if (m_closed)
+        return;
+    readAvailable();
+    if (m_closed)
+        return;
+    close();
+    m_onEnd();
+}
