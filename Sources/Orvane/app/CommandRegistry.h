@@ -17,7 +17,8 @@
 // belong to the top-level window that holds it at the moment the menus read them. The menus see only the
 // records of the active window and are told through changed() whenever the active window changes or it
 // republishes a record, so enabled states (and with them shortcuts) are current before a key is pressed.
-// A publisher's records go when it is destroyed. Main thread only.
+// A publisher's records go when it is destroyed. Windows publish to shared() every time they rebuild a
+// record (a fresh record each time, so the menus re-read it). Main thread only.
 class CommandRegistry : public QObject
 {
     Q_OBJECT

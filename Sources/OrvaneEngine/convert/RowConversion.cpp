@@ -55,9 +55,10 @@ RowConversion::Result RowConversion::run(const ConvertJob &job,
     picture.forceOpaque = info.hasKey && !keyed;
 
     if (mov) {
-        // The source's own size, at the chosen MOV rate.
-        spec.width = info.width;
-        spec.height = info.height;
+        // The source's own size (ProRes needs even sides: an odd side grows by one line of bar), at
+        // the chosen MOV rate.
+        spec.width = (info.width + 1) & ~1;
+        spec.height = (info.height + 1) & ~1;
         spec.rateNum = job.movRateNum;
         spec.rateDen = job.movRateDen;
         if (tgaFields)
