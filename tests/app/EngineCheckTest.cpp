@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,8 @@ TEST(EngineCheck, AsksOnShowingAndShowsTheAnswer)
     auto *button = view.findChild<QPushButton *>();
     EXPECT_EQ(button->text(), QStringLiteral("Asking…"));
     EXPECT_FALSE(button->isEnabled());
+    // Return while the request is under way asks nothing more.
+    QTest::keyClick(&view, Qt::Key_Return);
 
     ASSERT_TRUE(waitForAnswers(answered, 1));
     const QStringList texts = visibleTexts(view);
@@ -86,6 +89,12 @@ TEST(EngineCheck, AsksOnShowingAndShowsTheAnswer)
     EXPECT_FALSE(texts.contains(QStringLiteral("Not asked yet.")));
     EXPECT_EQ(button->text(), QStringLiteral("Ask the engine"));
     EXPECT_TRUE(button->isEnabled());
+    QTest::qWait(400);
+    EXPECT_EQ(answered.count(), 1);
+
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_TRUE(view.busy()) << "Return asks again once the button is enabled";
+    ASSERT_TRUE(waitForAnswers(answered, 2));
 }
 
 TEST(EngineCheck, MissingFfmpegShowsTheEnginesText)

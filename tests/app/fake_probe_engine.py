@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 # Answers "probe" for the Engine check tests. The engine folder's name picks the answer: "found" gives a
-# usable ffmpeg, "missing" a missing one. Started as: fake_probe_engine.py --engine <folder>.
+# usable ffmpeg after a short pause, "missing" a missing one. Started as: fake_probe_engine.py --engine <folder>.
 import json
 import os
 import sys
+import time
 
 mode = os.path.basename(sys.argv[2].rstrip("/")) if len(sys.argv) > 2 else "found"
 for line in sys.stdin:
     request = json.loads(line)
+    if mode == "found":
+        time.sleep(0.2)
     result = {
         "engineVersion": "1.11.0",
         "engineFile": "/opt/orvane/engine/orvane.py",

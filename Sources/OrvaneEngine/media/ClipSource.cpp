@@ -15,6 +15,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -22,8 +23,20 @@ QString codecText(const AVCodecParameters *par)
 {
     const char *profile = avcodec_profile_name(par->codec_id, par->profile);
     switch (par->codec_id) {
-    case AV_CODEC_ID_PRORES:
-        return profile ? QStringLiteral("ProRes %1").arg(QLatin1String(profile)) : QStringLiteral("ProRes");
+    case AV_CODEC_ID_PRORES: {
+        if (profile)
+            return QStringLiteral("ProRes %1").arg(QLatin1String(profile));
+        // Without a decoded picture the profile is the sample description's tag.
+        switch (par->codec_tag) {
+        case MKTAG('a', 'p', 'c', 'o'): return QStringLiteral("ProRes Proxy");
+        case MKTAG('a', 'p', 'c', 's'): return QStringLiteral("ProRes LT");
+        case MKTAG('a', 'p', 'c', 'n'): return QStringLiteral("ProRes");
+        case MKTAG('a', 'p', 'c', 'h'): return QStringLiteral("ProRes HQ");
+        case MKTAG('a', 'p', '4', 'h'): return QStringLiteral("ProRes 4444");
+        case MKTAG('a', 'p', '4', 'x'): return QStringLiteral("ProRes 4444 XQ");
+        default: return QStringLiteral("ProRes");
+        }
+    }
     case AV_CODEC_ID_H264: return QStringLiteral("H.264");
     case AV_CODEC_ID_HEVC: return QStringLiteral("HEVC");
     case AV_CODEC_ID_MJPEG: return QStringLiteral("JPEG");
@@ -47,16 +60,42 @@ QString rateText(int num, int den)
     return text;
 }
 
-AVFormatContext *openInput(const QString &path)
+AVFormatContext *openHeaders(const QString &path)
 {
     AVFormatContext *format = nullptr;
     if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
         return nullptr;
-    if (avformat_find_stream_info(format, nullptr) < 0) {
-        avformat_close_input(&format);
-        return nullptr;
-    }
     return format;
+}
+
+bool findStreamInfo(AVFormatContext *&format)
+{
+    if (avformat_find_stream_info(format, nullptr) >= 0)
+        return true;
+    avformat_close_input(&format);
+    return false;
+}
+
+AVFormatContext *openInput(const QString &path)
+{
+    AVFormatContext *format = openHeaders(path);
+    return format && findStreamInfo(format) ? format : nullptr;
+}
+
+// A ProRes picture says in its frame header whether it carries alpha (the low four bits of byte 17
+// after the 8-byte frame preamble), so a MOV of ProRes needs no decoding to be described.
+bool isProResInMov(const AVFormatContext *format, int stream)
+{
+    return std::strstr(format->iformat->name, "mov")
+           && format->streams[stream]->codecpar->codec_id == AV_CODEC_ID_PRORES
+           && format->streams[stream]->codecpar->width > 0;
+}
+
+std::optional<bool> proResAlpha(const AVPacket *packet)
+{
+    if (packet->size < 8 + 18 || std::memcmp(packet->data + 4, "icpf", 4) != 0)
+        return std::nullopt;
+    return (packet->data[8 + 17] & 0x0F) != 0;
 }
 
 int pictureStream(AVFormatContext *format)
@@ -83,10 +122,33 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
     m_info.path = QFileInfo(path).absoluteFilePath();
     if (!QFileInfo(path).isFile())
         throw CommandError(QStringLiteral("Could not read %1: No such file or directory.").arg(m_fileName));
-    m_format = openInput(path);
+    m_format = openHeaders(path);
     if (!m_format)
         fail(QStringLiteral("is not a clip this engine can read"));
+    // Only the headers are read: MOV holds everything but ProRes's alpha, which the first picture's
+    // header gives (that packet is kept for the decoder). Other containers are probed by libavformat.
+    std::optional<bool> alpha;
     m_stream = pictureStream(m_format);
+    if (m_stream >= 0 && isProResInMov(m_format, m_stream)) {
+        m_pending = av_packet_alloc();
+        while (av_read_frame(m_format, m_pending) >= 0) {
+            if (m_pending->stream_index == m_stream) {
+                alpha = proResAlpha(m_pending);
+                break;
+            }
+            av_packet_unref(m_pending);
+        }
+    }
+    if (!alpha) {
+        if (m_pending) { // packets were read: start again from the top
+            av_packet_free(&m_pending);
+            avformat_close_input(&m_format);
+            m_format = openHeaders(path);
+        }
+        if (!m_format || !findStreamInfo(m_format))
+            fail(QStringLiteral("is not a clip this engine can read"));
+        m_stream = pictureStream(m_format);
+    }
     if (m_stream < 0)
         fail(QStringLiteral("holds no pictures"));
     const AVStream *st = m_format->streams[m_stream];
@@ -97,8 +159,12 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
         fail(QStringLiteral("has pictures of no size"));
     m_info.width = par->width;
     m_info.height = par->height;
-    const AVPixFmtDescriptor *pixels = av_pix_fmt_desc_get(AVPixelFormat(par->format));
-    m_info.hasKey = pixels && (pixels->flags & AV_PIX_FMT_FLAG_ALPHA);
+    if (alpha) {
+        m_info.hasKey = *alpha;
+    } else {
+        const AVPixFmtDescriptor *pixels = av_pix_fmt_desc_get(AVPixelFormat(par->format));
+        m_info.hasKey = pixels && (pixels->flags & AV_PIX_FMT_FLAG_ALPHA);
+    }
 
     if (kind == QLatin1String("still")) {
         m_info.frames = 1;
@@ -136,9 +202,12 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
 
 ClipSource::~ClipSource()
 {
+    settleAhead();
+    av_frame_free(&m_ahead);
     av_frame_free(&m_frame);
     av_frame_free(&m_incoming);
     av_packet_free(&m_packet);
+    av_packet_free(&m_pending);
     avcodec_free_context(&m_decoder);
     avformat_close_input(&m_format);
 }
@@ -194,54 +263,71 @@ void ClipSource::startDecoder()
     if (!m_decoder || avcodec_parameters_to_context(m_decoder, st->codecpar) < 0)
         fail(QStringLiteral("could not be decoded"));
     m_decoder->pkt_timebase = st->time_base;
-    // Pictures that stand alone (every frame a keyframe) are split across the cores one frame at a
-    // time: a jump then costs one frame's decode. Others decode several frames at once, which is
-    // faster going forward, and a jump decodes from a keyframe anyway.
+    // Several pictures are decoded at once, one per core, where the codec allows it (the fastest way
+    // forward); codecs that only split a picture into slices share each picture between the cores.
     const AVCodecDescriptor *desc = avcodec_descriptor_get(codec->id);
-    const bool intraOnly = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
-    const bool slices = intraOnly && (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS);
+    m_intraOnly = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
     m_decoder->thread_count = std::max(1, QThread::idealThreadCount());
-    m_decoder->thread_type = slices ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
-    m_forwardReach = slices ? 1 : m_decoder->thread_count + 1;
+    m_decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (avcodec_open2(m_decoder, codec, nullptr) < 0)
         fail(QStringLiteral("could not be decoded"));
+    m_frameThreads = (m_decoder->active_thread_type & FF_THREAD_FRAME) != 0;
+    // A frame-threaded decoder holds one picture per thread, so a frame a few ahead is decoded through
+    // rather than sought; pictures that stand alone are always sought (see jumpTo).
+    m_forwardReach = m_frameThreads && !m_intraOnly ? m_decoder->thread_count + 1 : 1;
     m_packet = av_packet_alloc();
     m_frame = av_frame_alloc();
     m_incoming = av_frame_alloc();
+    m_ahead = av_frame_alloc();
 }
 
-int64_t ClipSource::indexOf(const AVFrame *frame) const
+int64_t ClipSource::indexOf(const AVFrame *frame, int64_t previous) const
 {
     int64_t pts = frame->best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE)
         pts = frame->pts;
     if (pts == AV_NOPTS_VALUE)
-        return m_current + 1;
-    const AVRational frameTime {m_info.rateDen, m_info.rateNum};
-    const int64_t index = av_rescale_q_rnd(pts - m_firstPts,
-                                           m_format->streams[m_stream]->time_base,
-                                           frameTime,
-                                           AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+        return previous + 1;
+    const int64_t index = indexOfTime(pts);
     // In decoding order a frame never comes before the one already held.
-    return m_current >= 0 ? std::max(index, m_current + 1) : std::max<int64_t>(index, 0);
+    return previous >= 0 ? std::max(index, previous + 1) : std::max<int64_t>(index, 0);
 }
 
 bool ClipSource::decodeNext()
 {
+    if (m_aheadReady) {
+        m_aheadReady = false;
+        if (!m_aheadDecoded)
+            return false;
+        std::swap(m_frame, m_ahead);
+        m_current = m_aheadIndex;
+        return true;
+    }
+    int64_t index = 0;
+    if (!decodeInto(m_incoming, m_current, index))
+        return false;
+    av_frame_unref(m_frame);
+    av_frame_move_ref(m_frame, m_incoming);
+    m_current = index;
+    return true;
+}
+
+// Receives the picture that follows `previous` into `out`. Touches the demuxer and decoder but not
+// the frame held for the caller, so it can run while that frame is converted.
+bool ClipSource::decodeInto(AVFrame *out, int64_t previous, int64_t &index)
+{
+    av_frame_unref(out);
     for (;;) {
-        const int received = avcodec_receive_frame(m_decoder, m_incoming);
+        const int received = avcodec_receive_frame(m_decoder, out);
         if (received == 0) {
             if (!m_firstPtsKnown) {
                 // Frame 0 is the first frame decoded from the start of the file.
-                const int64_t pts = m_incoming->best_effort_timestamp;
+                const int64_t pts = out->best_effort_timestamp;
                 if (pts != AV_NOPTS_VALUE && !m_sought)
                     m_firstPts = pts;
                 m_firstPtsKnown = true;
             }
-            const int64_t index = indexOf(m_incoming);
-            av_frame_unref(m_frame);
-            av_frame_move_ref(m_frame, m_incoming);
-            m_current = index;
+            index = indexOf(out, previous);
             return true;
         }
         if (received == AVERROR_EOF || (received != AVERROR(EAGAIN) && m_decoderDrained))
@@ -254,7 +340,9 @@ bool ClipSource::decodeNext()
             m_decoderDrained = true;
             continue;
         }
-        if (av_read_frame(m_format, m_packet) < 0) {
+        if (m_pending && m_pending->size > 0) {
+            av_packet_move_ref(m_packet, m_pending);
+        } else if (av_read_frame(m_format, m_packet) < 0) {
             m_demuxEnded = true;
             continue;
         }
@@ -278,6 +366,70 @@ bool ClipSource::seekWorthIt(int64_t index) const
         return true;
     const int64_t keyIndex = av_rescale_q(key->timestamp - m_firstPts, st->time_base, frameTime);
     return keyIndex > m_current + 1;
+}
+
+int64_t ClipSource::indexOfTime(int64_t pts) const
+{
+    return av_rescale_q_rnd(pts - m_firstPts,
+                            m_format->streams[m_stream]->time_base,
+                            AVRational {m_info.rateDen, m_info.rateNum},
+                            AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+void ClipSource::resetDecoder()
+{
+    avcodec_flush_buffers(m_decoder);
+    if (m_pending)
+        av_packet_unref(m_pending);
+    m_demuxEnded = false;
+    m_decoderDrained = false;
+    m_current = -1;
+    av_frame_unref(m_frame);
+}
+
+// A jump in a clip whose pictures stand alone: seek, skip the packets before the frame without
+// decoding them, and decode that one packet alone (the decoder is drained for it, so a frame-threaded
+// decoder answers after one picture's work instead of a picture per thread). Returns false when the
+// packets carry no usable times; the caller then takes the general way.
+bool ClipSource::jumpTo(int64_t index)
+{
+    AVStream *st = m_format->streams[m_stream];
+    const int64_t ts
+        = m_firstPts + av_rescale_q(index, AVRational {m_info.rateDen, m_info.rateNum}, st->time_base);
+    if (av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    m_sought = true;
+    resetDecoder();
+    bool first = true;
+    while (av_read_frame(m_format, m_packet) >= 0) {
+        if (m_packet->stream_index != m_stream || (m_packet->flags & AV_PKT_FLAG_DISCARD)) {
+            av_packet_unref(m_packet);
+            continue;
+        }
+        const int64_t at = m_packet->pts != AV_NOPTS_VALUE ? indexOfTime(m_packet->pts) : -1;
+        if (at < 0 || (first && at > index)) {
+            av_packet_unref(m_packet);
+            return false;
+        }
+        first = false;
+        if (at < index) {
+            av_packet_unref(m_packet);
+            continue;
+        }
+        avcodec_send_packet(m_decoder, m_packet);
+        av_packet_unref(m_packet);
+        avcodec_send_packet(m_decoder, nullptr);
+        const bool decoded = avcodec_receive_frame(m_decoder, m_incoming) == 0;
+        // The decoder was drained for this one picture; it starts afresh with the packet after it.
+        avcodec_flush_buffers(m_decoder);
+        if (!decoded)
+            return false;
+        av_frame_unref(m_frame);
+        av_frame_move_ref(m_frame, m_incoming);
+        m_current = std::max<int64_t>(0, indexOf(m_frame, -1));
+        return true;
+    }
+    return false;
 }
 
 // Positions the decoder so that the next frame it gives is at or before `index`: a seek to the
@@ -310,11 +462,7 @@ void ClipSource::seekTo(int64_t index, int64_t backoff)
             backoff = index;
             continue;
         }
-        avcodec_flush_buffers(m_decoder);
-        m_demuxEnded = false;
-        m_decoderDrained = false;
-        m_current = -1;
-        av_frame_unref(m_frame);
+        resetDecoder();
         // The first picture after a seek must be a keyframe at or before the frame: containers seek by
         // decoding time, so with reordered frames the keyframe found may show after the frame, and
         // pictures shown before a keyframe may lack what they refer to.
@@ -330,16 +478,48 @@ void ClipSource::readFrame(int64_t index, uint8_t *dst, int64_t stride)
     index = std::clamp<int64_t>(index, 0, m_info.frames - 1);
     if (!m_decoder)
         startDecoder();
-    if (index < m_current || (index > m_current && seekWorthIt(index)))
-        seekTo(index, 0);
+    settleAhead();
+    if (index < m_current || (index > m_current && seekWorthIt(index))) {
+        dropAhead();
+        if (!m_intraOnly || !jumpTo(index))
+            seekTo(index, 0);
+    }
     while (m_current < index) {
         if (!decodeNext())
             break; // the file ends sooner than its index promised: the last frame stands in
     }
     if (m_current < 0)
         fail(QStringLiteral("could not be decoded at frame %1").arg(index));
+    // Reading in order, the next picture is decoded while this one is converted and used.
+    const bool inOrder = index == m_lastAsked + 1;
+    m_lastAsked = index;
+    if (inOrder && !m_frameThreads && !m_aheadReady && !(m_demuxEnded && m_decoderDrained))
+        startAhead();
     if (!m_converter.convert(m_frame, dst, stride))
         fail(QStringLiteral("has pictures this engine cannot convert"));
+}
+
+void ClipSource::startAhead()
+{
+    const int64_t previous = m_current;
+    m_aheadTask = std::async(std::launch::async, [this, previous] {
+        m_aheadDecoded = decodeInto(m_ahead, previous, m_aheadIndex);
+    });
+}
+
+void ClipSource::settleAhead()
+{
+    if (m_aheadTask.valid()) {
+        m_aheadTask.get();
+        m_aheadReady = true;
+    }
+}
+
+void ClipSource::dropAhead()
+{
+    settleAhead();
+    m_aheadReady = false;
+    av_frame_unref(m_ahead);
 }
 
 void ClipSource::readAudio(const std::function<bool(const int16_t *samples, int64_t sampleFrames)> &sink)

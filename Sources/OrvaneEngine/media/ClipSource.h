@@ -3,6 +3,8 @@
 #include "media/FrameConverter.h"
 #include "media/MediaSource.h"
 
+#include <future>
+
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -12,7 +14,10 @@ struct AVPacket;
 // reads the headers only; the one decoder (frame-threaded on every core) starts with the first frame
 // asked for and stays for the object's life. Frames asked in order decode forward; a jump seeks to the
 // nearest keyframe at or before the frame and decodes forward from there. The sound is read through a
-// reader of its own, so asking for it never disturbs the picture's decoder.
+// reader of its own, so asking for it never disturbs the picture's decoder. While frames are read in
+// order from a decoder that does not work ahead by itself, a helper thread decodes the next picture
+// as the current one is converted; the object is still
+// used by one thread at a time.
 class ClipSource : public MediaSource
 {
 public:
@@ -28,8 +33,15 @@ private:
     int64_t countFrames();
     void startDecoder();
     void seekTo(int64_t index, int64_t backoff);
+    bool jumpTo(int64_t index);
+    void resetDecoder();
+    int64_t indexOfTime(int64_t pts) const;
     bool decodeNext();
-    int64_t indexOf(const AVFrame *frame) const;
+    bool decodeInto(AVFrame *out, int64_t previous, int64_t &index);
+    int64_t indexOf(const AVFrame *frame, int64_t previous) const;
+    void startAhead();
+    void settleAhead();
+    void dropAhead();
     bool seekWorthIt(int64_t index) const;
     [[noreturn]] void fail(const QString &reason) const;
 
@@ -38,6 +50,7 @@ private:
     AVFormatContext *m_format = nullptr;
     AVCodecContext *m_decoder = nullptr;
     AVPacket *m_packet = nullptr;
+    AVPacket *m_pending = nullptr; // a picture packet read while opening, fed to the decoder first
     AVFrame *m_frame = nullptr; // the frame last decoded (index m_current)
     AVFrame *m_incoming = nullptr;
     int m_stream = -1;
@@ -48,6 +61,15 @@ private:
     int64_t m_current = -1; // index of m_frame; -1 when none is held
     bool m_demuxEnded = false;
     bool m_decoderDrained = false;
+    bool m_intraOnly = false;
+    bool m_frameThreads = false;
     int64_t m_forwardReach = 1; // frames ahead that are decoded through rather than sought
     FrameConverter m_converter;
+    int64_t m_lastAsked = -1;
+    // The picture after m_frame, decoded on a helper thread while m_frame is converted.
+    std::future<void> m_aheadTask;
+    AVFrame *m_ahead = nullptr;
+    int64_t m_aheadIndex = -1;
+    bool m_aheadDecoded = false;
+    bool m_aheadReady = false;
 };
