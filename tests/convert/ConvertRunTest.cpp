@@ -4,6 +4,7 @@
 #include "media/MediaSource.h"
 #include "media/StoreReader.h"
 #include "media/TgaReader.h"
+#include "media/TgaWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -242,6 +243,38 @@ TEST(ConvertRun, MovKeepsTheSourceSizeAndTakesTheChosenRateAndFieldOrder)
     EXPECT_EQ(info.scan, 2);
     EXPECT_FALSE(info.hasKey);
     EXPECT_FALSE(info.hasAudio);
+}
+
+TEST(ConvertRun, EveryOutputFrameShowsItsOwnSourceFrameInOrder)
+{
+    // Ten frames, each with its number in its colour, read by several readers at once and doubled to
+    // 50 fps: output frame i must show source frame i / 2, in the SWS file and the TGA folder alike.
+    QTemporaryDir source;
+    for (int n = 0; n < 10; ++n) {
+        const std::vector<uint8_t> frame(16 * 9 * 4, uint8_t(20 + n * 20));
+        TgaWriter::write(source.path() + QStringLiteral("/COUNT%1.tga").arg(n + 1, 4, 10, QChar('0')),
+                         frame.data(),
+                         16,
+                         9,
+                         16 * 4,
+                         false);
+    }
+    const QString first = source.path() + "/COUNT0001.tga";
+    for (const QString format : {"Kahuna SWS", "TGA Sequence"}) {
+        SCOPED_TRACE(format.toStdString());
+        QTemporaryDir dest;
+        ASSERT_EQ(convert(makeJob(format, "720p50", dest.path(), {{"sequence", first, "4", "COUNT"}}))
+                      .reply["converted"]
+                      .toInt(),
+                  1);
+        std::unique_ptr<MediaSource> back
+            = MediaSource::open(dest.path() + (format == "Kahuna SWS" ? "/4.SWS" : "/COUNT"));
+        ASSERT_EQ(back->info().frames, 20);
+        for (int64_t i = 0; i < 20; ++i) {
+            const std::vector<uint8_t> pixels = frameOf(*back, i);
+            EXPECT_NEAR(pixels[(360 * 1280 + 640) * 4], 20 + (i / 2) * 20, 1) << "frame " << i;
+        }
+    }
 }
 
 TEST(ConvertRun, ABadRowFailsAloneAndTheRunGoesOn)

@@ -74,7 +74,7 @@ public:
     bool pop(Task &task)
     {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return aborted || !tasks.empty() || readerDone; });
+        changed.wait(lock, [&] { return aborted || !tasks.empty() || readersDone == readers; });
         if (aborted || tasks.empty())
             return false;
         task = std::move(tasks.front());
@@ -85,7 +85,22 @@ public:
     void finishReading()
     {
         std::lock_guard lock(mutex);
-        readerDone = true;
+        ++readersDone;
+        changed.notify_all();
+    }
+
+    // Readers take their pictures strictly in frame order (whoever reads the frame), so the oldest
+    // unfinished frame always holds its pictures and an in-order writer can never starve.
+    bool waitTurn(int64_t index)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return aborted || turn == index; });
+        return !aborted;
+    }
+    void passTurn()
+    {
+        std::lock_guard lock(mutex);
+        ++turn;
         changed.notify_all();
     }
 
@@ -112,7 +127,9 @@ public:
     std::condition_variable changed;
     std::deque<Task> tasks;
     std::map<int64_t, PictureRef> ready;
-    bool readerDone = false;
+    int readers = 1;
+    int readersDone = 0;
+    int64_t turn = 0;
     bool aborted = false;
     std::exception_ptr failure;
 };
@@ -127,53 +144,65 @@ void makeOpaque(Picture &picture)
 
 } // namespace
 
-void FramePipeline::run(MediaSource &source,
+void FramePipeline::run(const std::vector<MediaSource *> &sources,
                         const FramePlan &plan,
                         const PictureSettings &settings,
                         OutputWriter &writer,
                         const std::atomic<bool> &cancelled)
 {
-    const SourceInfo &info = source.info();
+    const SourceInfo &info = sources.front()->info();
     const int workers = int(std::clamp(std::thread::hardware_concurrency(), 2u, 32u));
+    const int readers = int(sources.size());
     const int64_t frames = plan.outputFrames();
-    // Pictures in flight: one per worker plus the reader's current ones; the queue holds no more.
-    const int depth = workers + 3;
+    // Pictures in flight: one per worker plus each reader's current ones; the queue holds no more.
+    const int depth = workers + 3 * readers;
     const bool passThrough
         = !settings.fieldwise && info.width == settings.width && info.height == settings.height;
     Run run(info.width, info.height, settings.width, settings.height, depth, passThrough ? 0 : depth);
+    run.readers = readers;
     const bool ordered = !writer.acceptsAnyOrder();
+    // Several readers share the frames in blocks, so each mostly reads on from where it was.
+    constexpr int64_t block = 4;
 
-    auto reader = [&] {
+    auto reader = [&](int number) {
         try {
+            MediaSource &source = *sources[size_t(number)];
             int64_t lastIndex = -1;
             PictureRef last;
-            auto fetch = [&](int64_t index) -> PictureRef {
+            // Frames to read once the pictures are taken: (index, picture).
+            std::vector<std::pair<int64_t, PictureRef>> toRead;
+            auto take = [&](int64_t index) -> PictureRef {
                 if (index == lastIndex)
                     return last;
                 PictureRef picture = run.sources.acquire();
                 if (!picture)
                     return nullptr;
-                source.readFrame(index, picture->data(), picture->stride());
-                if (settings.forceOpaque)
-                    makeOpaque(*picture);
+                toRead.emplace_back(index, picture);
                 lastIndex = index;
                 last = picture;
                 return picture;
             };
-            for (int64_t i = 0; i < frames; ++i) {
-                if (cancelled.load() || run.isAborted())
+            for (int64_t i = int64_t(number) * block; i < frames;
+                 i += (i % block == block - 1) ? 1 + block * (readers - 1) : 1) {
+                if (cancelled.load() || !run.waitTurn(i))
                     break;
                 Task task;
                 task.index = i;
-                task.first = fetch(plan.sourceFrame(i, 0));
+                toRead.clear();
+                task.first = take(plan.sourceFrame(i, 0));
                 if (plan.weaves() && task.first)
-                    task.second = fetch(plan.sourceFrame(i, 1));
-                // Output pictures are taken in frame order, so the frame an in-order writer waits
-                // for always has one.
+                    task.second = take(plan.sourceFrame(i, 1));
                 if (!passThrough && task.first)
                     task.output = run.outputs.acquire();
+                run.passTurn();
                 if (!task.first || (plan.weaves() && !task.second) || (!passThrough && !task.output))
                     break;
+                for (auto &[index, picture] : toRead) {
+                    source.readFrame(index, picture->data(), picture->stride());
+                    if (settings.forceOpaque)
+                        makeOpaque(*picture);
+                }
+                toRead.clear();
                 if (!run.push(std::move(task), size_t(workers)))
                     break;
             }
@@ -237,7 +266,8 @@ void FramePipeline::run(MediaSource &source,
     };
 
     std::vector<std::thread> threads;
-    threads.emplace_back(reader);
+    for (int i = 0; i < readers; ++i)
+        threads.emplace_back(reader, i);
     for (int i = 0; i < workers; ++i)
         threads.emplace_back(worker);
     std::thread writerThread;

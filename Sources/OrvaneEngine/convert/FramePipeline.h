@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
 
 class MediaSource;
 class OutputWriter;
@@ -26,14 +29,16 @@ struct PictureSettings
 };
 
 // Runs one row's pictures through decode → fit/weave → write with the work spread over the machine's
-// cores: one thread reads the source in order (its decoder threads on its own), workers scale and
+// cores: reader threads fetch source frames (one reader for a clip, whose decoder threads on its own;
+// several, each with a source of its own, when `sources` holds more than one), workers scale and
 // convert (and write, when the writer takes frames in any order), and one thread feeds an in-order
 // writer. A few frames are in flight at any time, never the whole clip. Blocks until every frame is
 // written; rethrows the first failure; throws ConversionCancelled once `cancelled` is set.
 class FramePipeline
 {
 public:
-    static void run(MediaSource &source,
+    // `sources`: one or more opened copies of the same source; each reader thread uses one.
+    static void run(const std::vector<MediaSource *> &sources,
                     const FramePlan &plan,
                     const PictureSettings &settings,
                     OutputWriter &writer,

@@ -8,7 +8,10 @@
 #include "core/CommandError.h"
 #include "media/MediaSource.h"
 
+#include <algorithm>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -131,7 +134,20 @@ RowConversion::Result RowConversion::run(const ConvertJob &job,
     case OutputFormat::quicktime: writer = std::make_unique<MovOutput>(spec, outputName); break;
     }
 
-    FramePipeline::run(*source, plan, picture, *writer, cancelled);
+    // Frames of TGA sequences and store clips are separate reads: several readers keep the workers fed.
+    // A clip's decoder runs on threads of its own and is read by one reader only.
+    std::vector<std::unique_ptr<MediaSource>> extra;
+    std::vector<MediaSource *> readers {source.get()};
+    const bool separateFrames = info.kind == QLatin1String("tga") || info.kind == QLatin1String("sws")
+                                || info.kind == QLatin1String("eif");
+    if (separateFrames && plan.outputFrames() > 1) {
+        const int count = int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+        for (int i = 1; i < count; ++i) {
+            extra.push_back(MediaSource::open(row.path));
+            readers.push_back(extra.back().get());
+        }
+    }
+    FramePipeline::run(readers, plan, picture, *writer, cancelled);
     if (cancelled.load())
         throw ConversionCancelled();
     writer->finish();
