@@ -49,9 +49,12 @@ TEST(ClipSource, EveryFrameIndexIsExactInOrderAndAfterJumps)
     reordered.codec = "mpeg4";
     reordered.gop = 12;
     reordered.bFrames = 2;
+    ClipSpec sliced = reordered; // a decoder that works on one picture at a time
+    sliced.codec = "mpeg2video";
     const std::vector<ClipCase> cases {
         {"keyframes only, with alpha", intra, true},
         {"keyframes every 12, reordered frames", reordered, false},
+        {"reordered frames, one picture at a time", sliced, false},
     };
     QTemporaryDir dir;
     for (const ClipCase &c : cases) {

@@ -495,7 +495,7 @@ void ClipSource::readFrame(int64_t index, uint8_t *dst, int64_t stride)
     m_lastAsked = index;
     if (inOrder && !m_frameThreads && !m_aheadReady && !(m_demuxEnded && m_decoderDrained))
         startAhead();
-    if (!m_converter.convert(m_frame, dst, stride))
+    if (!m_converter.convert(m_frame, dst, stride, m_info.width, m_info.height))
         fail(QStringLiteral("has pictures this engine cannot convert"));
 }
 

@@ -52,10 +52,11 @@ FrameConverter::~FrameConverter()
     av_frame_free(&m_dst);
 }
 
-bool FrameConverter::prepare(const AVFrame *frame)
+bool FrameConverter::prepare(const AVFrame *frame, int width, int height)
 {
-    if (m_sws && frame->width == m_width && frame->height == m_height && frame->format == m_format
-        && frame->colorspace == m_colorspace && frame->color_range == m_range)
+    if (m_sws && frame->width == m_width && frame->height == m_height && width == m_outWidth
+        && height == m_outHeight && frame->format == m_format && frame->colorspace == m_colorspace
+        && frame->color_range == m_range)
         return true;
     sws_freeContext(m_sws);
     m_sws = sws_alloc_context();
@@ -64,8 +65,8 @@ bool FrameConverter::prepare(const AVFrame *frame)
     av_opt_set_int(m_sws, "srcw", frame->width, 0);
     av_opt_set_int(m_sws, "srch", frame->height, 0);
     av_opt_set_int(m_sws, "src_format", frame->format, 0);
-    av_opt_set_int(m_sws, "dstw", frame->width, 0);
-    av_opt_set_int(m_sws, "dsth", frame->height, 0);
+    av_opt_set_int(m_sws, "dstw", width, 0);
+    av_opt_set_int(m_sws, "dsth", height, 0);
     av_opt_set_int(m_sws, "dst_format", AV_PIX_FMT_RGBA, 0);
     av_opt_set_int(m_sws, "sws_flags", SWS_BICUBIC, 0);
     av_opt_set_int(m_sws, "threads", QThread::idealThreadCount(), 0);
@@ -82,23 +83,25 @@ bool FrameConverter::prepare(const AVFrame *frame)
     }
     m_width = frame->width;
     m_height = frame->height;
+    m_outWidth = width;
+    m_outHeight = height;
     m_format = frame->format;
     m_colorspace = frame->colorspace;
     m_range = frame->color_range;
     return true;
 }
 
-bool FrameConverter::convert(const AVFrame *frame, uint8_t *dst, int64_t stride)
+bool FrameConverter::convert(const AVFrame *frame, uint8_t *dst, int64_t stride, int width, int height)
 {
-    if (!prepare(frame))
+    if (!prepare(frame, width, height))
         return false;
     // The destination is the caller's memory, wrapped without a copy; the scaler only needs a reference
     // it can hold while it works.
     av_frame_unref(m_dst);
-    m_dst->width = frame->width;
-    m_dst->height = frame->height;
+    m_dst->width = width;
+    m_dst->height = height;
     m_dst->format = AV_PIX_FMT_RGBA;
-    m_dst->buf[0] = av_buffer_create(dst, size_t(stride) * size_t(frame->height), keepBuffer, nullptr, 0);
+    m_dst->buf[0] = av_buffer_create(dst, size_t(stride) * size_t(height), keepBuffer, nullptr, 0);
     if (!m_dst->buf[0])
         return false;
     m_dst->data[0] = dst;

@@ -19,15 +19,17 @@ public:
     FrameConverter &operator=(const FrameConverter &) = delete;
 
     // Returns false when no conversion exists for the frame's format.
-    bool convert(const AVFrame *frame, uint8_t *dst, int64_t stride);
+    bool convert(const AVFrame *frame, uint8_t *dst, int64_t stride, int width, int height);
 
 private:
-    bool prepare(const AVFrame *frame);
+    bool prepare(const AVFrame *frame, int width, int height);
 
     SwsContext *m_sws = nullptr;
     AVFrame *m_dst = nullptr;
     int m_width = 0;
     int m_height = 0;
+    int m_outWidth = 0;
+    int m_outHeight = 0;
     int m_format = -1;
     int m_colorspace = -1;
     int m_range = -1;
