@@ -48,6 +48,7 @@ PictureFitter::~PictureFitter()
 {
     sws_freeContext(m_whole);
     sws_freeContext(m_field);
+    sws_freeContext(m_frameToField);
 }
 
 void PictureFitter::fillBars(uint8_t *dst, int64_t dstStride) const
@@ -117,6 +118,24 @@ void PictureFitter::fit(const uint8_t *src, int64_t srcStride, uint8_t *dst, int
     }
 }
 
+void PictureFitter::scaleFrameToField(
+    const uint8_t *src, int64_t srcStride, int parity, uint8_t *dst, int64_t dstStride)
+{
+    // A field of another size is made from every line of its progressive picture: dropping the other
+    // parity's lines first would halve the picture's vertical detail.
+    if (m_srcW == m_fitW && m_srcH == m_fitH) {
+        scaleField(src, srcStride, parity, dst, dstStride);
+        return;
+    }
+    if (!m_frameToField)
+        m_frameToField = makeScaler(m_srcW, m_srcH, m_fitW, m_fitH / 2);
+    const uint8_t *srcPlanes[1] = {src};
+    const int srcStrides[1] = {int(srcStride)};
+    uint8_t *dstPlanes[1] = {dst + (m_fitY + parity) * dstStride + int64_t(m_fitX) * 4};
+    const int dstStrides[1] = {int(dstStride * 2)};
+    sws_scale(m_frameToField, srcPlanes, srcStrides, 0, m_srcH, dstPlanes, dstStrides);
+}
+
 void PictureFitter::weave(const uint8_t *first,
                           const uint8_t *second,
                           int64_t srcStride,
@@ -126,6 +145,6 @@ void PictureFitter::weave(const uint8_t *first,
 {
     fillBars(dst, dstStride);
     const int firstParity = bottomFirst ? 1 : 0;
-    scaleField(first, srcStride, firstParity, dst, dstStride);
-    scaleField(second, srcStride, 1 - firstParity, dst, dstStride);
+    scaleFrameToField(first, srcStride, firstParity, dst, dstStride);
+    scaleFrameToField(second, srcStride, 1 - firstParity, dst, dstStride);
 }
