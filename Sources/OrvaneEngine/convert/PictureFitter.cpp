@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -42,6 +43,44 @@ PictureFitter::PictureFitter(
         m_fitH = std::max(2, m_fitH & ~1);
     }
     m_passThrough = !fieldwise && srcWidth == dstWidth && srcHeight == dstHeight;
+}
+
+void PictureFitter::premultiply(uint8_t *rgba, int64_t pixels)
+{
+    for (int64_t i = 0; i < pixels; ++i, rgba += 4) {
+        const unsigned a = rgba[3];
+        if (a == 255)
+            continue;
+        for (int c = 0; c < 3; ++c) {
+            const unsigned v = rgba[c] * a + 128;
+            rgba[c] = uint8_t((v + (v >> 8)) >> 8);
+        }
+    }
+}
+
+void PictureFitter::unpremultiply(uint8_t *dst, int64_t dstStride) const
+{
+    // 16.16 reciprocals of the key values: one multiply per channel instead of a division.
+    static const std::array<uint32_t, 256> reciprocal = [] {
+        std::array<uint32_t, 256> table {};
+        for (unsigned a = 1; a < 256; ++a)
+            table[a] = (255u << 16) / a;
+        return table;
+    }();
+    for (int y = m_fitY; y < m_fitY + m_fitH; ++y) {
+        uint8_t *p = dst + y * dstStride + int64_t(m_fitX) * 4;
+        for (int x = 0; x < m_fitW; ++x, p += 4) {
+            const unsigned a = p[3];
+            if (a == 255)
+                continue;
+            if (a == 0) {
+                p[0] = p[1] = p[2] = 0;
+                continue;
+            }
+            for (int c = 0; c < 3; ++c)
+                p[c] = uint8_t(std::min(255u, (p[c] * reciprocal[a] + 0x8000) >> 16));
+        }
+    }
 }
 
 PictureFitter::~PictureFitter()

@@ -19,6 +19,14 @@ public:
 
     // True when output pictures are the source pictures unchanged (same size, progressive).
     bool passesThrough() const { return m_passThrough; }
+    // True when pictures are resampled (not only copied into place).
+    bool scales() const { return m_srcW != m_fitW || m_srcH != m_fitH; }
+
+    // Keyed pictures are resampled with their colours premultiplied by the key, so transparent pixels
+    // do not darken the edges: premultiply each source picture once, fit it, then unpremultiply the
+    // output's picture area.
+    static void premultiply(uint8_t *rgba, int64_t pixels);
+    void unpremultiply(uint8_t *dst, int64_t dstStride) const;
 
     // Progressive output (or a source whose frames already hold both fields): the whole picture.
     void fit(const uint8_t *src, int64_t srcStride, uint8_t *dst, int64_t dstStride);
