@@ -60,8 +60,8 @@ TEST(ConvertProtocol, AnswersOtherRequestsDuringARunAndCancelsMidRow)
     ASSERT_LT(timer.elapsed(), 30000) << "the row never started writing";
     EXPECT_FALSE(engine.waitForReply(run, 0).has_value());
 
-    // While the row writes, other requests are answered at once.
-    timer.restart();
+    // While the row writes, other requests are answered (the run is still going: the cancel below
+    // stops it).
     EXPECT_EQ(engine.call("ping")["pong"], true);
     const QJsonObject validation
         = engine.call("validate",
@@ -69,7 +69,7 @@ TEST(ConvertProtocol, AnswersOtherRequestsDuringARunAndCancelsMidRow)
                        {"dest", dest.path()},
                        {"entries", QJsonArray {QJsonObject {{"label", "row 1"}, {"value", "1"}}}}});
     EXPECT_EQ(validation["names"].toArray().first(), "1.SWS");
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_FALSE(engine.waitForReply(run, 0).has_value());
 
     EXPECT_EQ(engine.call("cancel")["cancelling"], true);
     EXPECT_EQ(engine.call("cancel")["cancelling"].isBool(), true); // a second cancel is harmless

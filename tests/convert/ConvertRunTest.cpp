@@ -248,7 +248,7 @@ TEST(ConvertRun, MovKeepsTheSourceSizeAndTakesTheChosenRateAndFieldOrder)
 TEST(ConvertRun, EveryOutputFrameShowsItsOwnSourceFrameInOrder)
 {
     // Ten frames, each with its number in its colour, read by several readers at once and doubled to
-    // 50 fps: output frame i must show source frame i / 2, in the SWS file and the TGA folder alike.
+    // 50 fps: output frame i must show source frame i / 2, in the store files and the TGA folder alike.
     QTemporaryDir source;
     for (int n = 0; n < 10; ++n) {
         const std::vector<uint8_t> frame(16 * 9 * 4, uint8_t(20 + n * 20));
@@ -260,15 +260,16 @@ TEST(ConvertRun, EveryOutputFrameShowsItsOwnSourceFrameInOrder)
                          false);
     }
     const QString first = source.path() + "/COUNT0001.tga";
-    for (const QString format : {"Kahuna SWS", "TGA Sequence"}) {
+    const QList<std::pair<QString, QString>> outputs {
+        {"Kahuna SWS", "4.SWS"}, {"K-Frame EIF", "0004.eif"}, {"TGA Sequence", "COUNT"}};
+    for (const auto &[format, output] : outputs) {
         SCOPED_TRACE(format.toStdString());
         QTemporaryDir dest;
         ASSERT_EQ(convert(makeJob(format, "720p50", dest.path(), {{"sequence", first, "4", "COUNT"}}))
                       .reply["converted"]
                       .toInt(),
                   1);
-        std::unique_ptr<MediaSource> back
-            = MediaSource::open(dest.path() + (format == "Kahuna SWS" ? "/4.SWS" : "/COUNT"));
+        std::unique_ptr<MediaSource> back = MediaSource::open(dest.path() + '/' + output);
         ASSERT_EQ(back->info().frames, 20);
         for (int64_t i = 0; i < 20; ++i) {
             const std::vector<uint8_t> pixels = frameOf(*back, i);

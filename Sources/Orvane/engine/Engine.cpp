@@ -103,7 +103,9 @@ void Engine::launch(const Layout &layout)
         throw PlatformError(QString::fromLocal8Bit(std::strerror(error)));
     }
 
-    auto *process = new QProcess(QCoreApplication::instance());
+    // No parent: a process object that outlives the application at quit must not be destroyed with it,
+    // since that would SIGKILL a child that is still tidying up after its SIGTERM and end of input.
+    auto *process = new QProcess;
     process->setProgram(layout.python);
     process->setArguments(layout.arguments());
     process->setProcessEnvironment(layout.environment(QProcessEnvironment::systemEnvironment()));

@@ -157,11 +157,11 @@ private:
         const QString name = m_job.outputName(row);
         if (name.isEmpty())
             return failRow(row, QStringLiteral("needs a name"));
-        const QString key = name.toCaseFolded(); // destinations are often case-insensitive
+        // Names compare as a case-insensitive destination would; only written outputs count.
+        const QString key = name.toCaseFolded();
         if (m_names.contains(key))
             return failRow(row,
                            QStringLiteral("duplicate: %1 is already written by an earlier row").arg(name));
-        m_names.insert(key);
 
         const bool folder = m_job.writesFolder();
         try {
@@ -171,6 +171,7 @@ private:
             if (m_cancelled.load())
                 throw ConversionCancelled();
             const bool replaced = output.commit();
+            m_names.insert(key);
             ++m_converted;
             const QString frameText = QStringLiteral("%1 frames").arg(result.frames);
             QString detail = frameText;
