@@ -346,9 +346,10 @@ bool ClipSource::decodeInto(AVFrame *out, int64_t previous, int64_t &index)
             m_demuxEnded = true;
             continue;
         }
-        // Pictures that stand alone and come before the frame asked for need no decoding at all.
-        const bool unwanted
-            = m_intraOnly && m_packet->pts != AV_NOPTS_VALUE && indexOfTime(m_packet->pts) < m_wanted;
+        // Pictures that stand alone and come before the frame asked for need no decoding at all (once
+        // the first picture has fixed where frame 0 lies).
+        const bool unwanted = m_intraOnly && m_firstPtsKnown && m_packet->pts != AV_NOPTS_VALUE
+                              && indexOfTime(m_packet->pts) < m_wanted;
         if (m_packet->stream_index == m_stream && !unwanted)
             avcodec_send_packet(m_decoder, m_packet); // a damaged packet is skipped; its frame is not counted
         av_packet_unref(m_packet);
