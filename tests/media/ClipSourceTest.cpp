@@ -75,6 +75,12 @@ TEST(ClipSource, EveryFrameIndexIsExactInOrderAndAfterJumps)
         for (int64_t index : {25, 2, 2, 3, 29, 0, 13, 11, 12, 24, 1}) {
             EXPECT_EQ(frameAt(*source, index), sequential[size_t(index)]) << c.what << " jump to " << index;
         }
+        // A fresh source whose first frame asked for is not frame 0.
+        for (int64_t first : {1, 20}) {
+            auto fresh = MediaSource::open(path);
+            EXPECT_EQ(frameAt(*fresh, first), sequential[size_t(first)]) << c.what << " first read " << first;
+            EXPECT_EQ(frameAt(*fresh, 0), sequential[0]) << c.what << " after " << first;
+        }
     }
 }
 

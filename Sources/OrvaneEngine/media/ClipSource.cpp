@@ -272,9 +272,9 @@ void ClipSource::startDecoder()
     if (avcodec_open2(m_decoder, codec, nullptr) < 0)
         fail(QStringLiteral("could not be decoded"));
     m_frameThreads = (m_decoder->active_thread_type & FF_THREAD_FRAME) != 0;
-    // A frame-threaded decoder holds one picture per thread, so a frame a few ahead is decoded through
-    // rather than sought; pictures that stand alone are always sought (see jumpTo).
-    m_forwardReach = m_frameThreads && !m_intraOnly ? m_decoder->thread_count + 1 : 1;
+    // A frame-threaded decoder holds one picture per thread in the works, so a frame a few ahead (a
+    // conversion taking every other frame, playback catching up) is decoded through rather than sought.
+    m_forwardReach = m_frameThreads ? m_decoder->thread_count + 1 : 1;
     m_packet = av_packet_alloc();
     m_frame = av_frame_alloc();
     m_incoming = av_frame_alloc();
@@ -346,7 +346,11 @@ bool ClipSource::decodeInto(AVFrame *out, int64_t previous, int64_t &index)
             m_demuxEnded = true;
             continue;
         }
-        if (m_packet->stream_index == m_stream)
+        // Pictures that stand alone and come before the frame asked for need no decoding at all (once
+        // the first picture has fixed where frame 0 lies).
+        const bool unwanted = m_intraOnly && m_firstPtsKnown && m_packet->pts != AV_NOPTS_VALUE
+                              && indexOfTime(m_packet->pts) < m_wanted;
+        if (m_packet->stream_index == m_stream && !unwanted)
             avcodec_send_packet(m_decoder, m_packet); // a damaged packet is skipped; its frame is not counted
         av_packet_unref(m_packet);
     }
@@ -479,6 +483,7 @@ void ClipSource::readFrame(int64_t index, uint8_t *dst, int64_t stride)
     if (!m_decoder)
         startDecoder();
     settleAhead();
+    m_wanted = index;
     if (index < m_current || (index > m_current && seekWorthIt(index))) {
         dropAhead();
         if (!m_intraOnly || !jumpTo(index))

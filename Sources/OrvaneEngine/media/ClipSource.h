@@ -66,6 +66,7 @@ private:
     int64_t m_forwardReach = 1; // frames ahead that are decoded through rather than sought
     FrameConverter m_converter;
     int64_t m_lastAsked = -1;
+    int64_t m_wanted = 0; // the frame being read; earlier stand-alone pictures are not decoded
     // The picture after m_frame, decoded on a helper thread while m_frame is converted.
     std::future<void> m_aheadTask;
     AVFrame *m_ahead = nullptr;
