@@ -8,7 +8,6 @@
 #include "core/CommandError.h"
 #include "core/EventSink.h"
 
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSet>
@@ -42,20 +41,6 @@ QString byteCount(int64_t bytes)
         ++unit;
     }
     return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
-}
-
-int64_t sizeOnDisk(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.isDir())
-        return info.size();
-    int64_t total = 0;
-    QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        total += it.fileInfo().size();
-    }
-    return total;
 }
 
 // One line, no closing full stop (the callers add their own).
@@ -189,7 +174,7 @@ private:
             const QString frameText = QStringLiteral("%1 frames").arg(result.frames);
             QString detail = frameText;
             if (!folder)
-                detail += QStringLiteral(" · ") + byteCount(sizeOnDisk(output.finalPath()));
+                detail += QStringLiteral(" · ") + byteCount(QFileInfo(output.finalPath()).size());
             item(row,
                  QStringLiteral("done"),
                  {{QStringLiteral("path"), output.finalPath()},
