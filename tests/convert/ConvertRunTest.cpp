@@ -359,6 +359,37 @@ TEST(ConvertRun, AnExistingOutputIsReplacedOnlyByACompleteNewOne)
     expectNoPartials(dest.path());
 }
 
+TEST(ConvertRun, NeverReplacesItsOwnSource)
+{
+    // A sequence converted into the folder its frames live in, and a clip written over itself.
+    QTemporaryDir dest;
+    ASSERT_TRUE(QDir(dest.path()).mkdir("WIPE_A"));
+    for (const QString frame : {"WIPE_A0001.tga", "WIPE_A0002.tga", "WIPE_A0003.tga"})
+        ASSERT_TRUE(QFile::copy(path(frame), dest.path() + "/WIPE_A/" + frame));
+    ASSERT_TRUE(QFile::copy(path("keyed.mov"), dest.path() + "/keyed.mov"));
+
+    RecordingSink sink;
+    std::atomic<bool> cancelled {false};
+    const Outcome tga
+        = convert(makeJob("TGA Sequence",
+                          "720p50",
+                          dest.path(),
+                          {{"sequence", dest.path() + "/WIPE_A/WIPE_A0001.tga", "", "WIPE_A", "sequence"}}),
+                  sink,
+                  cancelled);
+    EXPECT_EQ(tga.reply["failed"].toInt(), 1);
+    EXPECT_EQ(sink.itemsOf("sequence").last()["message"], "WIPE_A would replace its own source");
+    EXPECT_EQ(entriesOf(dest.path() + "/WIPE_A").size(), 3);
+
+    const Outcome mov = convert(
+        makeJob("QuickTime MOV", "1080i50", dest.path(), {{"clip", dest.path() + "/keyed.mov", ""}}));
+    EXPECT_EQ(mov.reply["failed"].toInt(), 1);
+    QFile clip(dest.path() + "/keyed.mov");
+    QFile original(path("keyed.mov"));
+    ASSERT_TRUE(clip.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(clip.readAll(), original.readAll());
+}
+
 TEST(ConvertRun, CancelMidRowRemovesThePartialOutputAndStops)
 {
     QTemporaryDir dest;

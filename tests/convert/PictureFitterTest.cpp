@@ -59,6 +59,33 @@ TEST(PictureFitter, FitsKeepingAspectWithBarsOfTheRightKind)
     }
 }
 
+TEST(PictureFitter, ResamplingAKeyedEdgeKeepsItsColour)
+{
+    // White on the left, fully transparent black on the right: the soft edge after scaling must stay
+    // white where it is partly keyed, not turn grey from the transparent pixels' colour.
+    std::vector<uint8_t> src(16 * 9 * 4, 0);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 8; ++x)
+            std::fill_n(src.begin() + (y * 16 + x) * 4, 4, 255);
+    PictureFitter fitter(16, 9, 64, 36, true, false);
+    ASSERT_TRUE(fitter.scales());
+    PictureFitter::premultiply(src.data(), 16 * 9);
+    std::vector<uint8_t> dst(64 * 36 * 4);
+    fitter.fit(src.data(), 16 * 4, dst.data(), 64 * 4);
+    fitter.unpremultiply(dst.data(), 64 * 4);
+    int soft = 0;
+    for (int x = 0; x < 64; ++x) {
+        const Pixel p = at(dst, 64, x, 18);
+        if (p[3] > 8 && p[3] < 247) {
+            ++soft;
+            EXPECT_GE(p[0], 235) << "x " << x << " alpha " << int(p[3]);
+        }
+        if (p[3] == 0)
+            EXPECT_EQ(p[0], 0) << "x " << x;
+    }
+    EXPECT_GT(soft, 0);
+}
+
 TEST(PictureFitter, SameSizeProgressivePassesThrough)
 {
     PictureFitter fitter(64, 36, 64, 36, true, false);

@@ -68,6 +68,17 @@ QString oneLine(QString text)
     return text.isEmpty() ? QStringLiteral("the conversion failed") : text;
 }
 
+// Whether writing `output` (a file or a folder, replaced when it exists) would destroy `source`: the
+// same file, or a folder holding it (a sequence converted into the folder its frames live in).
+bool replacesSource(const QString &output, const QString &source)
+{
+    const QString out = QFileInfo(output).canonicalFilePath();
+    const QString src = QFileInfo(source).canonicalFilePath();
+    if (out.isEmpty() || src.isEmpty())
+        return false;
+    return src == out || src.startsWith(out + u'/');
+}
+
 void makeDestination(const QString &dest)
 {
     std::error_code ec;
@@ -164,6 +175,8 @@ private:
                            QStringLiteral("duplicate: %1 is already written by an earlier row").arg(name));
 
         const bool folder = m_job.writesFolder();
+        if (replacesSource(m_job.dest + u'/' + name, row.path))
+            return failRow(row, QStringLiteral("%1 would replace its own source").arg(name));
         try {
             PartialOutput output(m_job.dest, name, folder);
             const RowConversion::Result result

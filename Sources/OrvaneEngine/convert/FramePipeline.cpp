@@ -161,6 +161,10 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
     Run run(info.width, info.height, settings.width, settings.height, depth, passThrough ? 0 : depth);
     run.readers = readers;
     const bool ordered = !writer.acceptsAnyOrder();
+    const bool premultiplied
+        = settings.keyed && !passThrough
+          && PictureFitter(info.width, info.height, settings.width, settings.height, true, settings.fieldwise)
+                 .scales();
     // Several readers share the frames in blocks, so each mostly reads on from where it was.
     constexpr int64_t block = 4;
 
@@ -201,6 +205,9 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                     source.readFrame(index, picture->data(), picture->stride());
                     if (settings.forceOpaque)
                         makeOpaque(*picture);
+                    else if (premultiplied)
+                        PictureFitter::premultiply(picture->data(),
+                                                   int64_t(picture->width) * picture->height);
                 }
                 toRead.clear();
                 if (!run.push(std::move(task), size_t(workers)))
@@ -238,6 +245,8 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                                    task.first->stride(),
                                    task.output->data(),
                                    task.output->stride());
+                    if (premultiplied)
+                        fitter.unpremultiply(task.output->data(), task.output->stride());
                     result = task.output;
                 }
                 const int64_t index = task.index;

@@ -24,6 +24,7 @@ struct PictureSettings
     int height = 0;
     bool keyedBars = false; // bars transparent (keyed output) or opaque black
     bool forceOpaque = false; // drop the source's key: A = 255 everywhere
+    bool keyed = false; // the output keeps the key (resampling then works on premultiplied colours)
     bool fieldwise = false; // interlaced output built field by field
     bool bottomFirst = false; // woven output: the first field in time is the bottom field
 };

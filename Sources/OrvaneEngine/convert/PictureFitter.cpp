@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -44,10 +45,49 @@ PictureFitter::PictureFitter(
     m_passThrough = !fieldwise && srcWidth == dstWidth && srcHeight == dstHeight;
 }
 
+void PictureFitter::premultiply(uint8_t *rgba, int64_t pixels)
+{
+    for (int64_t i = 0; i < pixels; ++i, rgba += 4) {
+        const unsigned a = rgba[3];
+        if (a == 255)
+            continue;
+        for (int c = 0; c < 3; ++c) {
+            const unsigned v = rgba[c] * a + 128;
+            rgba[c] = uint8_t((v + (v >> 8)) >> 8);
+        }
+    }
+}
+
+void PictureFitter::unpremultiply(uint8_t *dst, int64_t dstStride) const
+{
+    // 16.16 reciprocals of the key values: one multiply per channel instead of a division.
+    static const std::array<uint32_t, 256> reciprocal = [] {
+        std::array<uint32_t, 256> table {};
+        for (unsigned a = 1; a < 256; ++a)
+            table[a] = (255u << 16) / a;
+        return table;
+    }();
+    for (int y = m_fitY; y < m_fitY + m_fitH; ++y) {
+        uint8_t *p = dst + y * dstStride + int64_t(m_fitX) * 4;
+        for (int x = 0; x < m_fitW; ++x, p += 4) {
+            const unsigned a = p[3];
+            if (a == 255)
+                continue;
+            if (a == 0) {
+                p[0] = p[1] = p[2] = 0;
+                continue;
+            }
+            for (int c = 0; c < 3; ++c)
+                p[c] = uint8_t(std::min(255u, (p[c] * reciprocal[a] + 0x8000) >> 16));
+        }
+    }
+}
+
 PictureFitter::~PictureFitter()
 {
     sws_freeContext(m_whole);
     sws_freeContext(m_field);
+    sws_freeContext(m_frameToField);
 }
 
 void PictureFitter::fillBars(uint8_t *dst, int64_t dstStride) const
@@ -117,6 +157,24 @@ void PictureFitter::fit(const uint8_t *src, int64_t srcStride, uint8_t *dst, int
     }
 }
 
+void PictureFitter::scaleFrameToField(
+    const uint8_t *src, int64_t srcStride, int parity, uint8_t *dst, int64_t dstStride)
+{
+    // A field of another size is made from every line of its progressive picture: dropping the other
+    // parity's lines first would halve the picture's vertical detail.
+    if (m_srcW == m_fitW && m_srcH == m_fitH) {
+        scaleField(src, srcStride, parity, dst, dstStride);
+        return;
+    }
+    if (!m_frameToField)
+        m_frameToField = makeScaler(m_srcW, m_srcH, m_fitW, m_fitH / 2);
+    const uint8_t *srcPlanes[1] = {src};
+    const int srcStrides[1] = {int(srcStride)};
+    uint8_t *dstPlanes[1] = {dst + (m_fitY + parity) * dstStride + int64_t(m_fitX) * 4};
+    const int dstStrides[1] = {int(dstStride * 2)};
+    sws_scale(m_frameToField, srcPlanes, srcStrides, 0, m_srcH, dstPlanes, dstStrides);
+}
+
 void PictureFitter::weave(const uint8_t *first,
                           const uint8_t *second,
                           int64_t srcStride,
@@ -126,6 +184,6 @@ void PictureFitter::weave(const uint8_t *first,
 {
     fillBars(dst, dstStride);
     const int firstParity = bottomFirst ? 1 : 0;
-    scaleField(first, srcStride, firstParity, dst, dstStride);
-    scaleField(second, srcStride, 1 - firstParity, dst, dstStride);
+    scaleFrameToField(first, srcStride, firstParity, dst, dstStride);
+    scaleFrameToField(second, srcStride, 1 - firstParity, dst, dstStride);
 }

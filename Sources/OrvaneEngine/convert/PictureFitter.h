@@ -6,8 +6,9 @@ struct SwsContext;
 
 // Puts source pictures (8-bit R, G, B, A) into an output picture of a fixed size: scaled to fit keeping
 // the aspect ratio, centred, with bars that are transparent (A = 0) for keyed output and opaque black
-// otherwise. Interlaced output is built field by field, so the two fields never blend: each field takes
-// the matching lines of its source picture. One object per thread (it keeps its scaler contexts).
+// otherwise. Interlaced output is built field by field, so the two fields never blend: a woven source
+// keeps each field's lines to that field, and a woven output takes each field from its own picture.
+// One object per thread (it keeps its scaler contexts).
 class PictureFitter
 {
 public:
@@ -18,6 +19,14 @@ public:
 
     // True when output pictures are the source pictures unchanged (same size, progressive).
     bool passesThrough() const { return m_passThrough; }
+    // True when pictures are resampled (not only copied into place).
+    bool scales() const { return m_srcW != m_fitW || m_srcH != m_fitH; }
+
+    // Keyed pictures are resampled with their colours premultiplied by the key, so transparent pixels
+    // do not darken the edges: premultiply each source picture once, fit it, then unpremultiply the
+    // output's picture area.
+    static void premultiply(uint8_t *rgba, int64_t pixels);
+    void unpremultiply(uint8_t *dst, int64_t dstStride) const;
 
     // Progressive output (or a source whose frames already hold both fields): the whole picture.
     void fit(const uint8_t *src, int64_t srcStride, uint8_t *dst, int64_t dstStride);
@@ -34,6 +43,9 @@ private:
     void fillBars(uint8_t *dst, int64_t dstStride) const;
     // Scales the source lines of one parity onto the output lines of the same parity.
     void scaleField(const uint8_t *src, int64_t srcStride, int parity, uint8_t *dst, int64_t dstStride);
+    // Scales a whole progressive picture onto the output lines of one parity (same size: its own lines).
+    void
+    scaleFrameToField(const uint8_t *src, int64_t srcStride, int parity, uint8_t *dst, int64_t dstStride);
     void scaleWhole(const uint8_t *src, int64_t srcStride, uint8_t *dst, int64_t dstStride);
 
     int m_srcW, m_srcH, m_dstW, m_dstH;
@@ -43,4 +55,5 @@ private:
     bool m_passThrough = false;
     SwsContext *m_whole = nullptr;
     SwsContext *m_field = nullptr;
+    SwsContext *m_frameToField = nullptr;
 };

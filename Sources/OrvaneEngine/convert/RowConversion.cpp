@@ -55,6 +55,7 @@ RowConversion::Result RowConversion::run(const ConvertJob &job,
     FramePlan plan = FramePlan::oneToOne(1);
     PictureSettings picture;
     picture.keyedBars = keyed;
+    picture.keyed = keyed;
     picture.forceOpaque = info.hasKey && !keyed;
 
     if (mov) {
