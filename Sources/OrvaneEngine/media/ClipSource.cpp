@@ -2,8 +2,8 @@
 
 #include "core/CommandError.h"
 #include "media/ClipAudio.h"
+#include "media/ClipProbe.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -14,105 +14,7 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
-
-namespace {
-
-QString codecText(const AVCodecParameters *par)
-{
-    const char *profile = avcodec_profile_name(par->codec_id, par->profile);
-    switch (par->codec_id) {
-    case AV_CODEC_ID_PRORES: {
-        if (profile)
-            return QStringLiteral("ProRes %1").arg(QLatin1String(profile));
-        // Without a decoded picture the profile is the sample description's tag.
-        switch (par->codec_tag) {
-        case MKTAG('a', 'p', 'c', 'o'): return QStringLiteral("ProRes Proxy");
-        case MKTAG('a', 'p', 'c', 's'): return QStringLiteral("ProRes LT");
-        case MKTAG('a', 'p', 'c', 'n'): return QStringLiteral("ProRes");
-        case MKTAG('a', 'p', 'c', 'h'): return QStringLiteral("ProRes HQ");
-        case MKTAG('a', 'p', '4', 'h'): return QStringLiteral("ProRes 4444");
-        case MKTAG('a', 'p', '4', 'x'): return QStringLiteral("ProRes 4444 XQ");
-        default: return QStringLiteral("ProRes");
-        }
-    }
-    case AV_CODEC_ID_H264: return QStringLiteral("H.264");
-    case AV_CODEC_ID_HEVC: return QStringLiteral("HEVC");
-    case AV_CODEC_ID_MJPEG: return QStringLiteral("JPEG");
-    case AV_CODEC_ID_DNXHD: return QStringLiteral("DNxHD");
-    case AV_CODEC_ID_QTRLE: return QStringLiteral("Animation");
-    case AV_CODEC_ID_RAWVIDEO: return QStringLiteral("uncompressed");
-    default: {
-        const AVCodecDescriptor *desc = avcodec_descriptor_get(par->codec_id);
-        return desc ? QString::fromLatin1(desc->name).toUpper() : QStringLiteral("video");
-    }
-    }
-}
-
-QString rateText(int num, int den)
-{
-    QString text = QString::number(double(num) / double(den), 'f', 3);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
-}
-
-AVFormatContext *openHeaders(const QString &path)
-{
-    AVFormatContext *format = nullptr;
-    if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
-        return nullptr;
-    return format;
-}
-
-bool findStreamInfo(AVFormatContext *&format)
-{
-    if (avformat_find_stream_info(format, nullptr) >= 0)
-        return true;
-    avformat_close_input(&format);
-    return false;
-}
-
-AVFormatContext *openInput(const QString &path)
-{
-    AVFormatContext *format = openHeaders(path);
-    return format && findStreamInfo(format) ? format : nullptr;
-}
-
-// A ProRes picture says in its frame header whether it carries alpha (the low four bits of byte 17
-// after the 8-byte frame preamble), so a MOV of ProRes needs no decoding to be described.
-bool isProResInMov(const AVFormatContext *format, int stream)
-{
-    return std::strstr(format->iformat->name, "mov")
-           && format->streams[stream]->codecpar->codec_id == AV_CODEC_ID_PRORES
-           && format->streams[stream]->codecpar->width > 0;
-}
-
-std::optional<bool> proResAlpha(const AVPacket *packet)
-{
-    if (packet->size < 8 + 18 || std::memcmp(packet->data + 4, "icpf", 4) != 0)
-        return std::nullopt;
-    return (packet->data[8 + 17] & 0x0F) != 0;
-}
-
-int pictureStream(AVFormatContext *format)
-{
-    const int best = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (best >= 0 && !(format->streams[best]->disposition & AV_DISPOSITION_ATTACHED_PIC))
-        return best;
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        const AVStream *st = format->streams[i];
-        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
-            && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            return int(i);
-    }
-    return -1;
-}
-
-} // namespace
 
 ClipSource::ClipSource(const QString &path, const QString &kind)
     : m_fileName(QFileInfo(path).fileName())
@@ -122,18 +24,18 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
     m_info.path = QFileInfo(path).absoluteFilePath();
     if (!QFileInfo(path).isFile())
         throw CommandError(QStringLiteral("Could not read %1: No such file or directory.").arg(m_fileName));
-    m_format = openHeaders(path);
+    m_format = ClipProbe::openHeaders(path);
     if (!m_format)
         fail(QStringLiteral("is not a clip this engine can read"));
     // Only the headers are read: MOV holds everything but ProRes's alpha, which the first picture's
     // header gives (that packet is kept for the decoder). Other containers are probed by libavformat.
     std::optional<bool> alpha;
-    m_stream = pictureStream(m_format);
-    if (m_stream >= 0 && isProResInMov(m_format, m_stream)) {
+    m_stream = ClipProbe::pictureStream(m_format);
+    if (m_stream >= 0 && ClipProbe::isProResInMov(m_format, m_stream)) {
         m_pending = av_packet_alloc();
         while (av_read_frame(m_format, m_pending) >= 0) {
             if (m_pending->stream_index == m_stream) {
-                alpha = proResAlpha(m_pending);
+                alpha = ClipProbe::proResAlpha(m_pending);
                 break;
             }
             av_packet_unref(m_pending);
@@ -143,18 +45,19 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
         if (m_pending) { // packets were read: start again from the top
             av_packet_free(&m_pending);
             avformat_close_input(&m_format);
-            m_format = openHeaders(path);
+            m_format = ClipProbe::openHeaders(path);
         }
-        if (!m_format || !findStreamInfo(m_format))
+        if (!m_format || !ClipProbe::findStreamInfo(m_format))
             fail(QStringLiteral("is not a clip this engine can read"));
-        m_stream = pictureStream(m_format);
+        m_stream = ClipProbe::pictureStream(m_format);
     }
     if (m_stream < 0)
         fail(QStringLiteral("holds no pictures"));
     const AVStream *st = m_format->streams[m_stream];
     const AVCodecParameters *par = st->codecpar;
     if (!avcodec_find_decoder(par->codec_id))
-        fail(QStringLiteral("uses a picture codec this engine cannot decode (%1)").arg(codecText(par)));
+        fail(QStringLiteral("uses a picture codec this engine cannot decode (%1)")
+                 .arg(ClipProbe::codecText(par)));
     if (par->width <= 0 || par->height <= 0)
         fail(QStringLiteral("has pictures of no size"));
     m_info.width = par->width;
@@ -174,14 +77,8 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
             m_info.rateNum = rate.num;
             m_info.rateDen = rate.den;
         }
-        switch (par->field_order) {
-        case AV_FIELD_TT:
-        case AV_FIELD_BT: m_info.scan = 1; break;
-        case AV_FIELD_BB:
-        case AV_FIELD_TB: m_info.scan = 2; break;
-        default: m_info.scan = 0; break;
-        }
-        m_info.frames = countFrames();
+        m_info.scan = ClipProbe::scanOf(par->field_order);
+        m_info.frames = ClipProbe::countFrames(m_format, m_stream, m_info.path);
         if (m_info.frames < 1)
             fail(QStringLiteral("holds no pictures"));
         const int audio = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
@@ -195,9 +92,11 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
 
     const QString size = QStringLiteral("%1×%2").arg(m_info.width).arg(m_info.height);
     m_info.detail = kind == QLatin1String("still")
-                        ? QStringLiteral("%1 · %2").arg(codecText(par), size)
+                        ? QStringLiteral("%1 · %2").arg(ClipProbe::codecText(par), size)
                         : QStringLiteral("%1 · %2 · %3 fps")
-                              .arg(codecText(par), size, rateText(m_info.rateNum, m_info.rateDen));
+                              .arg(ClipProbe::codecText(par),
+                                   size,
+                                   ClipProbe::rateText(m_info.rateNum, m_info.rateDen));
 }
 
 ClipSource::~ClipSource()
@@ -215,44 +114,6 @@ ClipSource::~ClipSource()
 void ClipSource::fail(const QString &reason) const
 {
     throw CommandError(QStringLiteral("%1 %2.").arg(m_fileName, reason));
-}
-
-// The number of frames the decoder will deliver. Containers with a full sample index (MOV, MP4) give
-// it without reading the pictures: samples the edit list drops and samples past the end of a cut-short
-// file are not counted. Other containers are counted packet by packet on a reader of their own.
-int64_t ClipSource::countFrames()
-{
-    AVStream *st = m_format->streams[m_stream];
-    if (std::strstr(m_format->iformat->name, "mov")) {
-        const int64_t fileSize = m_format->pb ? avio_size(m_format->pb) : -1;
-        const int entries = avformat_index_get_entries_count(st);
-        int64_t count = 0;
-        for (int i = 0; i < entries; ++i) {
-            const AVIndexEntry *entry = avformat_index_get_entry(st, i);
-            if ((entry->flags & AVINDEX_DISCARD_FRAME)
-                || (fileSize > 0 && entry->pos + entry->size > fileSize))
-                continue;
-            ++count;
-        }
-        if (count > 0)
-            return count;
-    }
-    if (st->nb_frames > 0)
-        return st->nb_frames;
-
-    AVFormatContext *counter = openInput(m_info.path);
-    if (!counter)
-        return 0;
-    AVPacket *packet = av_packet_alloc();
-    int64_t count = 0;
-    while (av_read_frame(counter, packet) >= 0) {
-        if (packet->stream_index == m_stream && !(packet->flags & AV_PKT_FLAG_DISCARD))
-            ++count;
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    avformat_close_input(&counter);
-    return count;
 }
 
 void ClipSource::startDecoder()
@@ -454,7 +315,7 @@ void ClipSource::seekTo(int64_t index, int64_t backoff)
             sought = av_seek_frame(m_format, -1, 0, AVSEEK_FLAG_BYTE);
         if (sought < 0 && target == 0) {
             // A source that cannot seek at all is read again from its start.
-            AVFormatContext *again = openInput(m_info.path);
+            AVFormatContext *again = ClipProbe::openInput(m_info.path);
             if (!again)
                 fail(QStringLiteral("could not be read again"));
             avformat_close_input(&m_format);

@@ -30,7 +30,6 @@ public:
     void readAudio(const std::function<bool(const int16_t *samples, int64_t sampleFrames)> &sink) override;
 
 private:
-    int64_t countFrames();
     void startDecoder();
     void seekTo(int64_t index, int64_t backoff);
     bool jumpTo(int64_t index);
