@@ -66,6 +66,16 @@ TEST_F(PlayerProtocol, EveryKindOpensAndServesTheSourcePixels)
     const QString folder = copyWipeSequence(QStringLiteral("WIPE folder"));
     const QString png = m_dir.filePath(QStringLiteral("still.png"));
     ASSERT_TRUE(ffmpeg({QStringLiteral("-i"), testMedia(QStringLiteral("STING0001.tga")), png}));
+    const QString plainMov = m_dir.filePath(QStringLiteral("plain.mov"));
+    ASSERT_TRUE(ffmpeg({QStringLiteral("-f"),
+                        QStringLiteral("lavfi"),
+                        QStringLiteral("-i"),
+                        QStringLiteral("testsrc2=s=96x54:r=25:d=0.2"),
+                        QStringLiteral("-c:v"),
+                        QStringLiteral("prores_ks"),
+                        QStringLiteral("-profile:v"),
+                        QStringLiteral("3"),
+                        plainMov}));
     const auto frames = storeFrames(8, 4, 3);
     const QString sws = m_dir.filePath(QStringLiteral("7.SWS"));
     const QString eif = m_dir.filePath(QStringLiteral("0007.eif"));
@@ -94,6 +104,7 @@ TEST_F(PlayerProtocol, EveryKindOpensAndServesTheSourcePixels)
     const QString mov = testMedia(QStringLiteral("BUG_ANIM.mov"));
     const std::vector<Case> cases {
         {"MOV", mov, "mov", 320, 180, 50, true, true, byFfmpeg(mov), {1, 0, 2, 49, 24}, 3},
+        {"MOV without key", plainMov, "mov", 96, 54, 5, false, false, byFfmpeg(plainMov), {4, 0}, 3},
         {"TGA sequence from a later member",
          testMedia(QStringLiteral("WIPE_A0002.tga")),
          "tga",
