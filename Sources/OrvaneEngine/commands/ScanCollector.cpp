@@ -1,6 +1,7 @@
 #include "ScanCollector.h"
 
 #include "Orvane/engine/SequenceRule.h"
+#include "Orvane/engine/Timecode.h"
 #include "core/CommandError.h"
 #include "core/Diagnostics.h"
 #include "media/MediaSource.h"
@@ -86,17 +87,6 @@ QJsonObject ScanCollector::Item::toJson() const
                         {QStringLiteral("hasAudio"), hasAudio}};
 }
 
-QString ScanCollector::timecode(qint64 frames, double fps)
-{
-    const qint64 base = std::isfinite(fps) && fps >= 1 ? qint64(std::llround(fps)) : 25;
-    frames = std::max<qint64>(0, frames);
-    const qint64 seconds = frames / base;
-    return QStringLiteral("%1:%2:%3:%4")
-        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'))
-        .arg(frames % base, 2, 10, QLatin1Char('0'));
-}
 
 void ScanCollector::skip(const QString &path, const QString &reason)
 {
@@ -253,7 +243,7 @@ bool ScanCollector::addSequenceItem(const QString &folder,
                             count,
                             25.0,
                             count,
-                            timecode(count, 25.0),
+                            Timecode::text(count, 25.0),
                             false});
     } catch (const CommandError &error) {
         skip(first, error.text());
@@ -299,7 +289,7 @@ bool ScanCollector::addOther(const QString &path)
         } else {
             if (item.frames < 1)
                 throw CommandError(QStringLiteral("%1 holds no frames.").arg(name));
-            item.duration = timecode(item.frames, item.fps);
+            item.duration = Timecode::text(item.frames, item.fps);
         }
         return append(std::move(item));
     } catch (const CommandError &error) {

@@ -39,9 +39,6 @@ public:
     // The reason the first unusable path gave nothing, if it had one.
     const QString &firstReason() const { return m_firstReason; }
 
-    // "HH:MM:SS:FF" for a number of frames at a rate (frames counted at the rounded rate).
-    static QString timecode(qint64 frames, double fps);
-
 private:
     bool addFile(const QString &path);
     bool addFolder(const QString &path);

@@ -3,6 +3,7 @@
 #include "FrameBufferFile.h"
 #include "FrameLevels.h"
 #include "WavWriter.h"
+#include "Orvane/engine/Timecode.h"
 #include "core/CommandError.h"
 #include "core/TempFolder.h"
 #include "media/MediaSource.h"
@@ -41,18 +42,6 @@ int64_t requireWhole(const QJsonObject &args, const char *command, const char *k
     if (!number)
         throw badArguments(command, QStringLiteral("\"%1\" must be a whole number").arg(QLatin1String(key)));
     return *number;
-}
-
-// "HH:MM:SS:FF" at the clip's own rate (whole frames per second, rounded for fractional rates).
-QString durationText(int64_t frames, double fps)
-{
-    const int64_t base = std::max<int64_t>(1, std::llround(fps));
-    const int64_t seconds = frames / base;
-    return QStringLiteral("%1:%2:%3:%4")
-        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'))
-        .arg(frames % base, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -122,7 +111,7 @@ QJsonObject PlayerService::open(const QJsonObject &args)
         {QStringLiteral("hasAudio"), info.hasAudio},
         {QStringLiteral("detail"), info.detail},
         {QStringLiteral("name"), info.name},
-        {QStringLiteral("duration"), durationText(info.frames, fps)},
+        {QStringLiteral("duration"), Timecode::text(info.frames, fps)},
         {QStringLiteral("bufferPath"), buffer->path()},
         {QStringLiteral("slots"), buffer->slotCount()},
         {QStringLiteral("slotBytes"), qint64(buffer->slotBytes())},
