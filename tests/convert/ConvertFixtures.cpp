@@ -110,38 +110,6 @@ QString path(const QString &name)
 
 } // namespace ConvertFixtures
 
-QJsonObject
-makeJob(const QString &format, const QString &standard, const QString &dest, const QList<JobRow> &rows)
-{
-    QJsonArray items;
-    int n = 0;
-    for (const JobRow &row : rows) {
-        ++n;
-        items.append(QJsonObject {{"id", row.id.isEmpty() ? QStringLiteral("row%1").arg(n) : row.id},
-                                  {"kind", row.kind},
-                                  {"path", row.path},
-                                  {"name", row.name.isEmpty() ? QFileInfo(row.path).fileName() : row.name},
-                                  {"number", row.number}});
-    }
-    static const QHash<QString, QString> modes {
-        {"Kahuna SWS", "sws"}, {"K-Frame EIF", "eif"}, {"Sony TGA", "sony"}, {"QuickTime MOV", "mov"}};
-    return QJsonObject {{"items", items},
-                        {"files", QJsonObject {}},
-                        {"dest", dest},
-                        {"format", format},
-                        {"standard", standard},
-                        {"split", true},
-                        {"ignoreKey", false},
-                        {"includeAudio", true},
-                        {"autoPlay", false},
-                        {"loopPlay", false},
-                        {"tgaInterlaced", false},
-                        {"mode", modes.value(format)},
-                        {"inputType", ""},
-                        {"movFPS", "25"},
-                        {"fieldOrder", "TFF"}};
-}
-
 QStringList entriesOf(const QString &folder)
 {
     QStringList names

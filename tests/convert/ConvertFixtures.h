@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JobText.h"
 #include "core/EventSink.h"
 
 #include <QJsonObject>
@@ -35,18 +36,6 @@ QString path(const QString &name);
 // Runs the ffmpeg tool quietly; returns its error text, empty on success.
 QString ffmpeg(const QStringList &arguments);
 } // namespace ConvertFixtures
-
-// A convert job of the window's 15 keys with the usual settings, one row per (kind, path, number).
-struct JobRow
-{
-    QString kind;
-    QString path;
-    QString number;
-    QString name = {}; // the scan's name; the file name when empty
-    QString id = {};
-};
-QJsonObject
-makeJob(const QString &format, const QString &standard, const QString &dest, const QList<JobRow> &rows);
 
 // Names in a folder, hidden ones included, sorted.
 QStringList entriesOf(const QString &folder);

@@ -1,4 +1,5 @@
 #include "convert/ConvertJob.h"
+#include "JobText.h"
 #include "core/CommandError.h"
 
 #include <QJsonArray>
@@ -9,21 +10,7 @@ namespace {
 
 QJsonObject job(const QString &format, const QString &standard = QStringLiteral("1080i50"))
 {
-    return QJsonObject {{"items", QJsonArray {}},
-                        {"files", QJsonObject {}},
-                        {"dest", "/tmp/out"},
-                        {"format", format},
-                        {"standard", standard},
-                        {"split", true},
-                        {"ignoreKey", false},
-                        {"includeAudio", true},
-                        {"autoPlay", false},
-                        {"loopPlay", false},
-                        {"tgaInterlaced", false},
-                        {"mode", ""},
-                        {"inputType", "mov_only"},
-                        {"movFPS", "25"},
-                        {"fieldOrder", "TFF"}};
+    return makeJob(format, standard, QStringLiteral("/tmp/out"), {});
 }
 
 QString errorOf(const QJsonObject &args)

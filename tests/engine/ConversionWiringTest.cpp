@@ -1,6 +1,7 @@
 // How the engine's process handles a conversion: one at a time, and stopped with its partial output
 // removed when the input ends or the engine is asked to terminate.
 #include "EngineProcess.h"
+#include "JobText.h"
 #include "TestFolder.h"
 
 #include <QDir>
@@ -15,28 +16,15 @@ namespace {
 // enough to be caught while it writes.
 QJsonObject slowJob(const QString &dest)
 {
-    QJsonArray items;
-    for (const QString &id : {"first", "second"})
-        items.append(QJsonObject {{"id", id},
-                                  {"kind", "clip"},
-                                  {"path", testMedia("BUG_ANIM.mov")},
-                                  {"name", "BUG_ANIM.mov"},
-                                  {"number", ""}});
-    return QJsonObject {{"items", items},
-                        {"files", QJsonObject {}},
-                        {"dest", dest},
-                        {"format", "TGA Sequence"},
-                        {"standard", "1080p50"},
-                        {"split", true},
-                        {"ignoreKey", false},
-                        {"includeAudio", false},
-                        {"autoPlay", false},
-                        {"loopPlay", false},
-                        {"tgaInterlaced", false},
-                        {"mode", ""},
-                        {"inputType", "mov_only"},
-                        {"movFPS", "25"},
-                        {"fieldOrder", "TFF"}};
+    const QString clip = testMedia("BUG_ANIM.mov");
+    QJsonObject job = makeJob(
+        "TGA Sequence",
+        "1080p50",
+        dest,
+        {{"clip", clip, "", "BUG_ANIM.mov", "first"}, {"clip", clip, "", "BUG_ANIM.mov", "second"}});
+    job["includeAudio"] = false;
+    job["inputType"] = "mov_only";
+    return job;
 }
 
 // Waits until the run has written a few frames of its first row.

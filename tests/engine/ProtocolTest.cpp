@@ -1,5 +1,6 @@
 // The engine's process contract, driven through its real standard input and output.
 #include "EngineProcess.h"
+#include "JobText.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -14,14 +15,6 @@ QJsonObject validateArgs(const QString &mode, const QStringList &values)
     for (qsizetype i = 0; i < values.size(); ++i)
         entries.append(QJsonObject {{"label", QStringLiteral("row %1").arg(i + 1)}, {"value", values[i]}});
     return QJsonObject {{"mode", mode}, {"dest", "/tmp/nowhere"}, {"entries", entries}};
-}
-
-QStringList strings(const QJsonValue &value)
-{
-    QStringList out;
-    for (const QJsonValue &element : value.toArray())
-        out.append(element.toString());
-    return out;
 }
 
 // The temporary folders a process with this id left behind.
@@ -129,13 +122,13 @@ TEST(EngineProtocol, PipelinedValidationsAreEachAnsweredOnceWithTheirOwnNames)
     for (qint64 id : same) {
         const auto reply = engine.waitForReply(id);
         ASSERT_TRUE(reply);
-        EXPECT_EQ(strings(reply->value("result").toObject().value("codes")),
+        EXPECT_EQ(jsonStrings(reply->value("result").toObject().value("codes")),
                   QStringList({"invalid", "duplicate", "duplicate"}));
     }
     for (const auto &[id, names] : mixed) {
         const auto reply = engine.waitForReply(id);
         ASSERT_TRUE(reply);
-        EXPECT_EQ(strings(reply->value("result").toObject().value("names")), names);
+        EXPECT_EQ(jsonStrings(reply->value("result").toObject().value("names")), names);
     }
     engine.pump(100);
     for (qint64 id = 1; id <= 18; ++id)

@@ -1,5 +1,6 @@
 // "scan" and "sequences_in" on the generated test media and small fixtures.
 #include "EngineProcess.h"
+#include "JobText.h"
 #include "TestFolder.h"
 #include "media/StoreWriter.h"
 
@@ -21,14 +22,6 @@ QJsonObject scanArgs(const QStringList &paths, const QString &current = QString(
 QJsonArray scanItems(EngineProcess &engine, const QStringList &paths, const QString &current = QString())
 {
     return engine.call("scan", scanArgs(paths, current)).value("items").toArray();
-}
-
-QStringList strings(const QJsonValue &value)
-{
-    QStringList out;
-    for (const QJsonValue &element : value.toArray())
-        out.append(element.toString());
-    return out;
 }
 
 // A folder holding the three keyed frames, each with a "._" side file of 4096 zero bytes beside it.
@@ -137,8 +130,8 @@ TEST_F(EngineScan, SideFilesNeverCountAndTheSameSequenceKeepsOneId)
     EXPECT_EQ(scanItems(engine, {folder.path(), folder.file("WIPE_A0002.tga")}), first);
 
     const QJsonObject sequences = engine.call("sequences_in", QJsonObject {{"folder", folder.path()}});
-    EXPECT_EQ(strings(sequences.value("firsts")), QStringList({folder.file("WIPE_A0001.tga")}));
-    EXPECT_EQ(strings(sequences.value("members")),
+    EXPECT_EQ(jsonStrings(sequences.value("firsts")), QStringList({folder.file("WIPE_A0001.tga")}));
+    EXPECT_EQ(jsonStrings(sequences.value("members")),
               QStringList({folder.file("WIPE_A0002.tga"), folder.file("WIPE_A0003.tga")}));
     EXPECT_EQ(sequences.value("count"), QJsonValue(1));
 }

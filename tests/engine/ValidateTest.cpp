@@ -1,5 +1,6 @@
 // "validate": names, codes and problems through the protocol.
 #include "EngineProcess.h"
+#include "JobText.h"
 #include "Orvane/engine/OutputFormat.h"
 
 #include <QDir>
@@ -18,14 +19,6 @@ QJsonObject validateArgs(const QString &mode, const QString &dest, const QString
     for (qsizetype i = 0; i < values.size(); ++i)
         entries.append(QJsonObject {{"label", QStringLiteral("row %1").arg(i + 1)}, {"value", values[i]}});
     return QJsonObject {{"mode", mode}, {"dest", dest}, {"entries", entries}};
-}
-
-QStringList strings(const QJsonValue &value)
-{
-    QStringList out;
-    for (const QJsonValue &element : value.toArray())
-        out.append(element.toString());
-    return out;
 }
 
 OutputFormat formatOfMode(const QString &mode)
@@ -65,7 +58,7 @@ TEST(EngineValidate, NameParityWithTheApplication)
     EngineProcess engine;
     for (const Case &c : cases) {
         const QJsonObject result = engine.call("validate", validateArgs(c.mode, "/tmp/nowhere", c.values));
-        const QStringList names = strings(result.value("names"));
+        const QStringList names = jsonStrings(result.value("names"));
         EXPECT_EQ(names, c.names) << c.mode.toStdString() << " " << c.values.join('|').toStdString();
         for (qsizetype i = 0; i < c.values.size(); ++i)
             EXPECT_EQ(names.value(i), formatOfMode(c.mode).previewName(c.values[i], QString()));
@@ -106,8 +99,8 @@ TEST(EngineValidate, CodesAndProblems)
     EngineProcess engine;
     for (const Case &c : cases) {
         const QJsonObject result = engine.call("validate", validateArgs(c.mode, "/tmp/nowhere", c.values));
-        EXPECT_EQ(strings(result.value("codes")), c.codes) << c.values.join('|').toStdString();
-        EXPECT_EQ(strings(result.value("problems")), c.problems) << c.values.join('|').toStdString();
+        EXPECT_EQ(jsonStrings(result.value("codes")), c.codes) << c.values.join('|').toStdString();
+        EXPECT_EQ(jsonStrings(result.value("problems")), c.problems) << c.values.join('|').toStdString();
     }
 }
 
@@ -120,21 +113,21 @@ TEST(EngineValidate, ExistingOutputsAndDestinations)
     EngineProcess engine;
 
     QJsonObject result = engine.call("validate", validateArgs("sws", dir.path(), {"3", "4"}));
-    EXPECT_EQ(strings(result.value("codes")), QStringList({"exists", ""}));
-    EXPECT_TRUE(strings(result.value("problems")).isEmpty());
+    EXPECT_EQ(jsonStrings(result.value("codes")), QStringList({"exists", ""}));
+    EXPECT_TRUE(jsonStrings(result.value("problems")).isEmpty());
 
     result = engine.call("validate", validateArgs("sony", dir.path(), {"wipe", "STNG"}));
-    EXPECT_EQ(strings(result.value("codes")), QStringList({"exists", ""}));
+    EXPECT_EQ(jsonStrings(result.value("codes")), QStringList({"exists", ""}));
 
     // A destination that does not exist yet is fine, and validating does not make it.
     const QString later = dir.filePath("new/deeper");
     result = engine.call("validate", validateArgs("sws", later, {"1"}));
-    EXPECT_TRUE(strings(result.value("problems")).isEmpty());
+    EXPECT_TRUE(jsonStrings(result.value("problems")).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("new")));
 
     result = engine.call("validate", validateArgs("sws", dir.filePath("plain"), {"1"}));
     EXPECT_EQ(
-        strings(result.value("problems")),
+        jsonStrings(result.value("problems")),
         QStringList(
             {QStringLiteral("The destination is a file, not a folder: %1.").arg(dir.filePath("plain"))}));
 
@@ -143,7 +136,7 @@ TEST(EngineValidate, ExistingOutputsAndDestinations)
         QDir(dir.path()).mkpath("locked");
         QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
         result = engine.call("validate", validateArgs("sws", locked + "/Orvane", {"1"}));
-        EXPECT_EQ(strings(result.value("problems")),
+        EXPECT_EQ(jsonStrings(result.value("problems")),
                   QStringList({QStringLiteral("Orvane cannot write to %1.").arg(locked)}));
         QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -158,7 +151,7 @@ TEST(EngineValidate, UnknownModeFailsAndPlainValuesAreAccepted)
     const QJsonObject result = engine.call(
         "validate",
         QJsonObject {{"mode", "sws"}, {"destination", "/tmp/nowhere"}, {"values", QJsonArray {"5", "5"}}});
-    EXPECT_EQ(strings(result.value("codes")), QStringList({"duplicate", "duplicate"}));
-    EXPECT_EQ(strings(result.value("problems")),
+    EXPECT_EQ(jsonStrings(result.value("codes")), QStringList({"duplicate", "duplicate"}));
+    EXPECT_EQ(jsonStrings(result.value("problems")),
               QStringList({"Several rows would write 5.SWS — row 1, row 2:"}));
 }
