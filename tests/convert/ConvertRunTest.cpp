@@ -359,6 +359,31 @@ TEST(ConvertRun, AnExistingOutputIsReplacedOnlyByACompleteNewOne)
     expectNoPartials(dest.path());
 }
 
+TEST(ConvertRun, NamesNearTheLengthLimitAreWrittenAndReplaced)
+{
+    // Output names of 240 bytes fit a folder entry, but not behind a hidden prefix: the temporaries
+    // must still be made, and an existing folder of that name replaced.
+    QTemporaryDir dest;
+    const QString base = QString(236, u'L') + QString::fromUtf8("\xc3\xa9\xc3\xa9"); // 240 bytes
+    const QString clip = dest.path() + "/src/" + base + ".mov";
+    ASSERT_TRUE(QDir(dest.path()).mkpath("src"));
+    ASSERT_TRUE(QFile::copy(path("keyed.mov"), clip));
+    ASSERT_TRUE(QDir(dest.path()).mkpath("out/" + base));
+
+    const Outcome mov
+        = convert(makeJob("QuickTime MOV", "1080i50", dest.path() + "/out", {{"clip", clip, ""}}));
+    EXPECT_EQ(mov.reply["converted"].toInt(), 1)
+        << mov.reply["problems"].toArray().first().toString().toStdString();
+    EXPECT_TRUE(QFileInfo(dest.path() + "/out/" + base + ".mov").isFile());
+
+    const Outcome tga
+        = convert(makeJob("TGA Sequence", "720p50", dest.path() + "/out", {{"clip", clip, ""}}));
+    EXPECT_EQ(tga.reply["converted"].toInt(), 1)
+        << tga.reply["problems"].toArray().first().toString().toStdString();
+    EXPECT_EQ(entriesOf(dest.path() + "/out/" + base).size(), 8);
+    expectNoPartials(dest.path() + "/out");
+}
+
 TEST(ConvertRun, NeverReplacesItsOwnSource)
 {
     // A sequence converted into the folder its frames live in, and a clip written over itself.

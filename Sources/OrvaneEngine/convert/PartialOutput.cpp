@@ -2,6 +2,7 @@
 
 #include "core/CommandError.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
@@ -25,6 +26,19 @@ bool exists(const QString &path)
            && !ec;
 }
 
+// A hidden sibling of `name` in dest: the prefix and the name, or the prefix and a digest of the name
+// when that would pass the longest name a folder entry can have, so any name that fits as the output
+// also has a temporary.
+QString hiddenName(const QString &prefix, const QString &name)
+{
+    constexpr qsizetype longestEntry = 255;
+    const QString plain = prefix + name;
+    if (QFile::encodeName(plain).size() <= longestEntry)
+        return plain;
+    return prefix
+           + QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
 } // namespace
 
 void PartialOutput::removeTree(const QString &path)
@@ -36,7 +50,7 @@ void PartialOutput::removeTree(const QString &path)
 PartialOutput::PartialOutput(const QString &dest, const QString &name, bool folder)
     : m_dest(dest)
     , m_name(name)
-    , m_temp(dest + QStringLiteral("/.orvane-partial-") + name)
+    , m_temp(dest + u'/' + hiddenName(QStringLiteral(".orvane-partial-"), name))
     , m_final(dest + u'/' + name)
     , m_folder(folder)
 {
@@ -70,7 +84,7 @@ bool PartialOutput::commit()
     }
     // A folder (or an output of the other kind) is first moved aside, so it stays whole until the new
     // one is in place, and is put back when the move fails.
-    const QString aside = m_dest + QStringLiteral("/.orvane-replaced-") + m_name;
+    const QString aside = m_dest + u'/' + hiddenName(QStringLiteral(".orvane-replaced-"), m_name);
     removeTree(aside);
     const QByteArray asideName = QFile::encodeName(aside);
     if (std::rename(final.constData(), asideName.constData()) != 0)
