@@ -35,7 +35,8 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
         m_pending = av_packet_alloc();
         while (av_read_frame(m_format, m_pending) >= 0) {
             if (m_pending->stream_index == m_stream) {
-                alpha = ClipProbe::proResAlpha(m_pending);
+                const AVCodecParameters *par = m_format->streams[m_stream]->codecpar;
+                alpha = ClipProbe::proResAlpha(m_pending, par->width, par->height);
                 break;
             }
             av_packet_unref(m_pending);
