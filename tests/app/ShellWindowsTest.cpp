@@ -50,3 +50,17 @@ TEST(ShellWindows, MainWindowCarriesTheMenus)
                             QStringLiteral("Window"),
                             QStringLiteral("Help")}));
 }
+
+TEST(ShellWindows, AskingForAMinimisedWindowBringsItBack)
+{
+    OrvaneApp app;
+    for (const QString id : {QStringLiteral("player"), QStringLiteral("engine-check")}) {
+        QMainWindow *window = app.openWindow(id);
+        ASSERT_TRUE(window);
+        window->showMinimized();
+        ASSERT_TRUE(window->isMinimized());
+        EXPECT_EQ(app.openWindow(id), window);
+        EXPECT_FALSE(window->isMinimized()) << id.toStdString();
+        EXPECT_TRUE(window->isVisible()) << id.toStdString();
+    }
+}

@@ -84,6 +84,8 @@ QMainWindow *OrvaneApp::openWindow(const QString &id)
         }
         window->setObjectName(id);
     }
+    // show() leaves a minimised window minimised; asking for it must bring it back to the front.
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();
