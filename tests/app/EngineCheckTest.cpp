@@ -1,6 +1,7 @@
 #include "Orvane/app/ContentView.h"
 #include "Orvane/engine/EngineError.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -8,6 +9,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -127,4 +130,32 @@ TEST(EngineCheck, DiscoveryFailureInRedThenALaterAnswerReplacesIt)
     EXPECT_FALSE(view.error().has_value());
     EXPECT_FALSE(visibleTexts(view).contains(QStringLiteral("Could not find the engine.")));
     EXPECT_TRUE(visibleTexts(view).contains(QStringLiteral("orvane.py 1.11.0")));
+}
+
+TEST(EngineCheck, LongValuesStayWithinTheWindow)
+{
+    ContentView view([] { return fakeEngine(QStringLiteral("long")); });
+    view.resize(view.minimumSize());
+    QSignalSpy answered(&view, &ContentView::answered);
+    view.show();
+    ASSERT_TRUE(waitForAnswers(answered, 1));
+    QTest::qWait(100);
+
+    const QStringList wanted
+        = {QStringLiteral("1080i50, 1080i59.94, 1080p25, 1080p50, 1080p59.94, 720p50, 720p59.94"),
+           QStringLiteral("orvane-bridge 1.11.0 (native, FFmpeg 5.1.9-0+deb12u1 libraries, "
+                          "Debian GNU/Linux 12)")};
+    for (const QString &text : wanted) {
+        const auto labels = view.findChildren<QLabel *>();
+        const auto found = std::find_if(
+            labels.begin(), labels.end(), [&](const QLabel *label) { return label->text() == text; });
+        ASSERT_NE(found, labels.end()) << text.toStdString();
+        const QLabel *label = *found;
+        const QRect shown = QRect(label->mapTo(&view, QPoint(0, 0)), label->size());
+        EXPECT_LE(shown.right(), view.rect().right()) << text.toStdString();
+        const QRect needed = label->fontMetrics().boundingRect(
+            QRect(0, 0, label->width(), 100000), Qt::TextWordWrap, label->text());
+        EXPECT_LE(needed.width(), label->width()) << text.toStdString();
+        EXPECT_LE(needed.height(), label->height()) << text.toStdString();
+    }
 }

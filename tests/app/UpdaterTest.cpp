@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <QCoro/QCoroTask>
 
@@ -224,3 +225,25 @@ TEST(UpdateBannerTest, DownloadOnlyForHttpsLinks)
 }
 
 } // namespace
+
+TEST(UpdateBannerTest, SummaryWithLineBreaksKeepsToTwoLines)
+{
+    TestHttpServer server;
+    Updater updater;
+    updater.setManifestURL(server.url());
+    QWidget window;
+    auto *banner = new UpdateBanner(&updater, &window);
+    window.resize(900, 200);
+    window.show();
+
+    server.respond(
+        200, R"({"version":"999.1","summary":"Faster SWS.\nNew EIF reader.\nTGA fixes.\nPlayer fixes."})");
+    QCoro::waitFor(updater.check(false));
+    QTest::qWait(50);
+    const auto *summary = banner->findChild<QLabel *>("summary");
+    ASSERT_TRUE(summary->isVisible());
+    const QRect needed = summary->fontMetrics().boundingRect(
+        QRect(0, 0, summary->width(), 100000), Qt::TextWordWrap, summary->text());
+    EXPECT_LT(needed.height(), 3 * summary->fontMetrics().lineSpacing()) << summary->text().toStdString();
+    EXPECT_TRUE(summary->text().startsWith("Faster SWS.")) << summary->text().toStdString();
+}

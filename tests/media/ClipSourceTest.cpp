@@ -114,6 +114,59 @@ TEST(ClipSource, ACutFileOffersTheFramesItHolds)
     }
 }
 
+TEST(ClipSource, ADamagedSampleDescriptionDoesNotSetThePictureSize)
+{
+    // The picture size is taken from the MOV's sample description without decoding; a damaged one
+    // once made every frame buffer that large (60000×60000: the engine ran out of memory).
+    QTemporaryDir dir;
+    for (const int claimed : {60000, 1000}) {
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("claims%1.mov").arg(claimed));
+        ASSERT_TRUE(writeClip(path, ClipSpec {}));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const qsizetype stsd = bytes.indexOf("stsd");
+        ASSERT_GT(stsd, 0);
+        const qsizetype size = stsd + 44; // width, height: 16-bit big-endian in the first entry
+        ASSERT_EQ(bytes.mid(size, 4), QByteArray::fromHex("00400030"));
+        for (int i = 0; i < 2; ++i) {
+            bytes[size + 2 * i] = char(claimed >> 8);
+            bytes[size + 2 * i + 1] = char(claimed & 0xFF);
+        }
+        ASSERT_TRUE(file.seek(0));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        file.close();
+
+        auto source = MediaSource::open(path);
+        EXPECT_EQ(source->info().width, 64) << claimed;
+        EXPECT_EQ(source->info().height, 48) << claimed;
+        EXPECT_NEAR(frameAt(*source, 3)[0], greyOf(3), 2.5) << claimed;
+    }
+}
+
+TEST(ClipSource, ADecoderThatCannotStartFailsEveryFrameCleanly)
+{
+    // Raw 4:2:0 in a MOV opens (its headers are fine) but no decoder starts for it; the second frame
+    // asked for once ran on a half-made decoder and crashed the engine.
+    ClipSpec spec;
+    spec.codec = "rawvideo";
+    spec.pixelFormat = AV_PIX_FMT_YUV420P;
+    spec.frames = 3;
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("raw.mov"));
+    if (!writeClip(path, spec))
+        GTEST_SKIP() << "rawvideo encoder missing";
+    auto source = MediaSource::open(path);
+    for (int64_t index : {0, 1, 2}) {
+        try {
+            frameAt(*source, index);
+            ADD_FAILURE() << index;
+        } catch (const CommandError &e) {
+            EXPECT_EQ(e.text(), QStringLiteral("raw.mov could not be decoded.")) << index;
+        }
+    }
+}
+
 TEST(ClipSource, SoundBecomesStereoWithoutMixing)
 {
     struct SoundCase

@@ -180,4 +180,48 @@ TEST(MediaSource, ErrorsNameTheFile)
               "Nothing in nothing can be played.");
 }
 
+TEST(MediaSource, TgaTooShortForItsPictureIsRefusedBeforeAnyBuffer)
+{
+    // A damaged header claiming a huge picture once made the conversion allocate frames of that size.
+    auto tga = [](int type, int w, int h, int depth, const Bytes &data) {
+        Bytes b(18, 0);
+        b[2] = uint8_t(type);
+        b[12] = uint8_t(w & 0xFF);
+        b[13] = uint8_t(w >> 8);
+        b[14] = uint8_t(h & 0xFF);
+        b[15] = uint8_t(h >> 8);
+        b[16] = uint8_t(depth);
+        b[17] = 0x20;
+        b.insert(b.end(), data.begin(), data.end());
+        return b;
+    };
+    const struct
+    {
+        const char *name;
+        Bytes file;
+        const char *error; // nullptr: opens
+        int lastRed; // the last pixel's red when it opens
+    } cases[] {
+        {"whole.tga", tga(2, 2, 2, 24, Bytes(12, 9)), nullptr, 9},
+        {"short.tga", tga(2, 2, 2, 24, Bytes(11, 9)), "short.tga is cut short.", 0},
+        {"runs.tga", tga(10, 200, 1, 32, {0xFF, 1, 2, 3, 4, 0xC7, 5, 6, 7, 8}), nullptr, 7},
+        {"huge.tga", tga(10, 40000, 40000, 32, {0xFF, 1, 2, 3, 4}), "huge.tga is cut short.", 0},
+    };
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        const QString path = QDir(dir.path()).filePath(QLatin1String(c.name));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char *>(c.file.data()), qint64(c.file.size()));
+        f.close();
+        if (c.error) {
+            EXPECT_EQ(errorOf([&] { MediaSource::open(path); }), c.error);
+            continue;
+        }
+        auto source = MediaSource::open(path);
+        const Bytes rgba = frameAt(*source, 0);
+        EXPECT_EQ(rgba[rgba.size() - 4], c.lastRed) << c.name;
+    }
+}
+
 } // namespace

@@ -97,9 +97,14 @@ ContentView::ContentView(Engine::Locator locate, QWidget *parent)
         label->setFont(mono);
         auto *value = new QLabel(answer);
         value->setFont(mono);
+        // A long value (the standards, the interpreter's text) wraps instead of running past the edge.
+        value->setWordWrap(true);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        m_grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignBaseline);
-        m_grid->addWidget(value, row, 1, Qt::AlignLeft | Qt::AlignBaseline);
+        // Both cells start at the row's top and share one font, so a wrapped value's first line stays on
+        // its label's baseline.
+        m_grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignTop);
+        // No horizontal alignment: the value takes the column's full width, so that wrapping uses it.
+        m_grid->addWidget(value, row, 1, Qt::AlignTop);
     }
     m_grid->setColumnStretch(1, 1);
     answerColumn->addLayout(m_grid);

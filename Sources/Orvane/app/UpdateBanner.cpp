@@ -21,7 +21,10 @@ QString twoLines(const QString &text, const QFont &font, int width)
 {
     if (width <= 0)
         return text;
-    QTextLayout layout(text, font);
+    // A line feed in the summary starts a new line in the label, so the layout must break there too.
+    QString laidOut = text;
+    laidOut.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(laidOut, font);
     layout.beginLayout();
     QList<QTextLine> lines;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {

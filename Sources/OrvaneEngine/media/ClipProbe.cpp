@@ -79,9 +79,12 @@ bool ClipProbe::isProResInMov(const AVFormatContext *format, int stream)
            && format->streams[stream]->codecpar->width > 0;
 }
 
-std::optional<bool> ClipProbe::proResAlpha(const AVPacket *packet)
+std::optional<bool> ClipProbe::proResAlpha(const AVPacket *packet, int width, int height)
 {
     if (packet->size < 8 + 18 || std::memcmp(packet->data + 4, "icpf", 4) != 0)
+        return std::nullopt;
+    const uint8_t *header = packet->data + 8;
+    if (((header[8] << 8) | header[9]) != width || ((header[10] << 8) | header[11]) != height)
         return std::nullopt;
     return (packet->data[8 + 17] & 0x0F) != 0;
 }

@@ -26,8 +26,10 @@ public:
     static int pictureStream(AVFormatContext *format);
     // A ProRes picture says in its frame header whether it carries alpha (the low four bits of byte
     // 17 after the 8-byte frame preamble), so a MOV of ProRes needs no decoding to be described.
+    // Nothing when the frame header's picture size disagrees with the container's (a damaged sample
+    // description): the clip is then described by decoding, as other clips are.
     static bool isProResInMov(const AVFormatContext *format, int stream);
-    static std::optional<bool> proResAlpha(const AVPacket *packet);
+    static std::optional<bool> proResAlpha(const AVPacket *packet, int width, int height);
 
     // The number of frames the decoder will deliver. Containers with a full sample index (MOV, MP4)
     // give it without reading the pictures: samples the edit list drops and samples past the end of

@@ -163,6 +163,14 @@ TgaInfo TgaReader::readHeader(const QString &path)
     return parseLayout(header, got, fileName(path)).info;
 }
 
+int64_t TgaReader::smallestFileBytes(const TgaInfo &info)
+{
+    const int64_t pixels = int64_t(info.width) * info.height;
+    const int64_t bytesPerPixel = (info.bitsPerPixel + 7) / 8;
+    const int64_t data = info.rle ? (pixels + 127) / 128 * (1 + bytesPerPixel) : pixels * bytesPerPixel;
+    return int64_t(headerBytes) + data;
+}
+
 TgaInfo TgaReader::readImage(const QString &path, uint8_t *dst, int64_t stride, std::vector<uint8_t> &scratch)
 {
     FileIo::readAll(path, scratch);

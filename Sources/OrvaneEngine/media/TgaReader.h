@@ -30,6 +30,9 @@ public:
 
     // Reads only the 18-byte header (cheap enough for scanning thousands of frames).
     static TgaInfo readHeader(const QString &path);
+    // The fewest bytes a file with this header can hold (a run-length packet covers at most 128 pixels):
+    // a smaller file is damaged, and its header's picture size must not be trusted for buffers.
+    static int64_t smallestFileBytes(const TgaInfo &info);
 
     // Reads and decodes the whole file into dst (rows `stride` bytes apart, at least width × 4 wide).
     // `scratch` holds the file's bytes between calls so a sequence reuses one allocation.

@@ -12,6 +12,10 @@ TgaSequenceSource::TgaSequenceSource(const QStringList &frames, const QString &n
     : m_frames(frames)
 {
     const TgaInfo first = TgaReader::readHeader(frames.first());
+    // Every frame gets a buffer of the first frame's size before any is decoded, so a damaged header
+    // claiming a huge picture is refused here rather than allocated.
+    if (FileIo::openRead(frames.first()).size() < TgaReader::smallestFileBytes(first))
+        throw CommandError(QStringLiteral("%1 is cut short.").arg(QFileInfo(frames.first()).fileName()));
     m_info.kind = QStringLiteral("tga");
     m_info.name = name;
     m_info.path = QFileInfo(frames.first()).absoluteFilePath();
