@@ -1,5 +1,6 @@
 #include "convert/ConvertRun.h"
 #include "ConvertFixtures.h"
+#include "convert/TgaFolderOutput.h"
 #include "core/CommandError.h"
 #include "media/MediaSource.h"
 #include "media/StoreReader.h"
@@ -382,6 +383,25 @@ TEST(ConvertRun, NamesNearTheLengthLimitAreWrittenAndReplaced)
         << tga.reply["problems"].toArray().first().toString().toStdString();
     EXPECT_EQ(entriesOf(dest.path() + "/out/" + base).size(), 8);
     expectNoPartials(dest.path() + "/out");
+}
+
+TEST(ConvertRun, AFrameFolderThatLostFramesWhileWritingIsNotFinished)
+{
+    // The destination emptied by someone else during the row: the frames written before are gone
+    // while the later ones recreate the folder, which must not then pass as a complete output.
+    QTemporaryDir dest;
+    OutputSpec spec;
+    spec.path = dest.path();
+    spec.frameBase = "F_";
+    spec.frames = 3;
+    spec.keyed = true;
+    TgaFolderOutput output(spec);
+    const Picture picture {4, 2, std::vector<uint8_t>(32, 128)};
+    for (int64_t index = 0; index < 3; ++index)
+        output.writeFrame(index, picture);
+    EXPECT_NO_THROW(output.finish());
+    ASSERT_TRUE(QFile::remove(dest.path() + "/F_0002.tga"));
+    EXPECT_THROW(output.finish(), CommandError);
 }
 
 TEST(ConvertRun, NeverReplacesItsOwnSource)

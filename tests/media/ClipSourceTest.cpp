@@ -144,6 +144,29 @@ TEST(ClipSource, ADamagedSampleDescriptionDoesNotSetThePictureSize)
     }
 }
 
+TEST(ClipSource, ADecoderThatCannotStartFailsEveryFrameCleanly)
+{
+    // Raw 4:2:0 in a MOV opens (its headers are fine) but no decoder starts for it; the second frame
+    // asked for once ran on a half-made decoder and crashed the engine.
+    ClipSpec spec;
+    spec.codec = "rawvideo";
+    spec.pixelFormat = AV_PIX_FMT_YUV420P;
+    spec.frames = 3;
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("raw.mov"));
+    if (!writeClip(path, spec))
+        GTEST_SKIP() << "rawvideo encoder missing";
+    auto source = MediaSource::open(path);
+    for (int64_t index : {0, 1, 2}) {
+        try {
+            frameAt(*source, index);
+            ADD_FAILURE() << index;
+        } catch (const CommandError &e) {
+            EXPECT_EQ(e.text(), QStringLiteral("raw.mov could not be decoded.")) << index;
+        }
+    }
+}
+
 TEST(ClipSource, SoundBecomesStereoWithoutMixing)
 {
     struct SoundCase

@@ -12,10 +12,15 @@ public:
 
     bool acceptsAnyOrder() const override { return true; }
     void writeFrame(int64_t index, const Picture &picture) override;
-    void finish() override { }
+    // Fails when a frame written earlier is no longer there (the folder was emptied or removed while
+    // the row ran), so a folder with missing frames is never put in place as a finished output.
+    void finish() override;
 
 private:
+    QString framePath(int64_t index) const;
+
     QString m_prefix;
+    int64_t m_frames;
     int m_digits;
     bool m_keyed;
 };

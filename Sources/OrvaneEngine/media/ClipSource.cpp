@@ -122,8 +122,14 @@ void ClipSource::startDecoder()
     const AVStream *st = m_format->streams[m_stream];
     const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
     m_decoder = avcodec_alloc_context3(codec);
-    if (!m_decoder || avcodec_parameters_to_context(m_decoder, st->codecpar) < 0)
+    // A decoder that failed to start is not kept: the next frame asked for tries again (and fails
+    // again) instead of using a half-made decoder.
+    auto cannotDecode = [this] {
+        avcodec_free_context(&m_decoder);
         fail(QStringLiteral("could not be decoded"));
+    };
+    if (!m_decoder || avcodec_parameters_to_context(m_decoder, st->codecpar) < 0)
+        cannotDecode();
     m_decoder->pkt_timebase = st->time_base;
     // Several pictures are decoded at once, one per core, where the codec allows it (the fastest way
     // forward); codecs that only split a picture into slices share each picture between the cores.
@@ -132,7 +138,7 @@ void ClipSource::startDecoder()
     m_decoder->thread_count = std::max(1, QThread::idealThreadCount());
     m_decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (avcodec_open2(m_decoder, codec, nullptr) < 0)
-        fail(QStringLiteral("could not be decoded"));
+        cannotDecode();
     m_frameThreads = (m_decoder->active_thread_type & FF_THREAD_FRAME) != 0;
     // A frame-threaded decoder holds one picture per thread in the works, so a frame a few ahead (a
     // conversion taking every other frame, playback catching up) is decoded through rather than sought.
