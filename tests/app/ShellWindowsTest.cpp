@@ -51,6 +51,24 @@ TEST(ShellWindows, MainWindowCarriesTheMenus)
                             QStringLiteral("Help")}));
 }
 
+TEST(ShellWindows, AClosedMainWindowCanBeBroughtBack)
+{
+    OrvaneApp app;
+    QPointer<QMainWindow> first = app.makeMainWindow();
+    first->show();
+    EXPECT_EQ(app.openWindow(QStringLiteral("main")), first.data()) << "the open main window is raised";
+
+    first->close();
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(first.isNull());
+    QMainWindow *again = app.openWindow(QStringLiteral("main"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->windowTitle(), QStringLiteral("Orvane"));
+    EXPECT_TRUE(again->isVisible());
+    delete again;
+}
+
 TEST(ShellWindows, AskingForAMinimisedWindowBringsItBack)
 {
     OrvaneApp app;

@@ -19,6 +19,10 @@ void MenuBarBuilder::install(QMainWindow *window, CommandRegistry &registry, She
 
     // The desktop has no Window menu of its own; this is the only way to the Engine check window.
     QMenu *windows = bar->addMenu(QStringLiteral("&Window"));
+    windows->addAction(QStringLiteral("Orvane"), windows, [&actions] {
+        if (actions.openWindow)
+            actions.openWindow(QStringLiteral("main"));
+    });
     windows->addAction(QStringLiteral("Player"), windows, [&actions] {
         if (actions.openWindow)
             actions.openWindow(QStringLiteral("player"));

@@ -57,11 +57,14 @@ QMainWindow *OrvaneApp::makeMainWindow()
     QMainWindow *window
         = makeWindow(QStringLiteral("Orvane"), new RootView(*m_inbox, *m_updater, *m_support, *m_actions));
     window->resize(1120, 780);
+    m_main = window;
     return window;
 }
 
 QMainWindow *OrvaneApp::window(const QString &id) const
 {
+    if (id == QLatin1String("main"))
+        return m_main;
     if (id == QLatin1String("player"))
         return m_player;
     if (id == QLatin1String("engine-check"))
@@ -73,7 +76,9 @@ QMainWindow *OrvaneApp::openWindow(const QString &id)
 {
     QMainWindow *window = this->window(id);
     if (!window) {
-        if (id == QLatin1String("player")) {
+        if (id == QLatin1String("main")) {
+            window = makeMainWindow();
+        } else if (id == QLatin1String("player")) {
             window = m_player = makeWindow(QStringLiteral("Player"), new PlayerView(*m_inbox));
             window->resize(1000, 700);
         } else if (id == QLatin1String("engine-check")) {

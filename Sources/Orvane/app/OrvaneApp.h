@@ -34,7 +34,8 @@ public:
     // A new window of the main window group ("Orvane"), not yet shown.
     QMainWindow *makeMainWindow();
     // Shows the single window with this id, building it when it is not open and raising it when it is.
-    // Gives null for an unknown id.
+    // "main" brings back the main window (a new one when it was closed): the desktop has no dock or
+    // window list of ours to reopen it from. Gives null for an unknown id.
     QMainWindow *openWindow(const QString &id);
     // The open single window with this id, or null.
     QMainWindow *window(const QString &id) const;
@@ -50,6 +51,7 @@ private:
     std::unique_ptr<Support> m_support;
     CommandRegistry *m_commands;
     ShellActions *m_actions;
+    QPointer<QMainWindow> m_main;
     QPointer<QMainWindow> m_player;
     QPointer<QMainWindow> m_engineCheck;
 };
