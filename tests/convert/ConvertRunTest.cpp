@@ -429,6 +429,20 @@ TEST(ConvertRun, NeverReplacesItsOwnSource)
     const Outcome mov = convert(
         makeJob("QuickTime MOV", "1080i50", dest.path(), {{"clip", dest.path() + "/keyed.mov", ""}}));
     EXPECT_EQ(mov.reply["failed"].toInt(), 1);
+
+    // An earlier row named after a later row's source must not replace it before that row runs.
+    RecordingSink other;
+    const Outcome named = convert(makeJob("QuickTime MOV",
+                                          "1080i50",
+                                          dest.path(),
+                                          {{"still", path("plain.png"), "keyed", "", "still"},
+                                           {"clip", dest.path() + "/keyed.mov", "copy", "", "clip"}}),
+                                  other,
+                                  cancelled);
+    EXPECT_EQ(named.reply["converted"].toInt(), 1);
+    EXPECT_EQ(other.itemsOf("still").last()["message"], "keyed.mov would replace the source keyed.mov");
+    EXPECT_EQ(other.itemsOf("clip").last()["status"], "done");
+
     QFile clip(dest.path() + "/keyed.mov");
     QFile original(path("keyed.mov"));
     ASSERT_TRUE(clip.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));

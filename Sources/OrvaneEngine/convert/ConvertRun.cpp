@@ -160,8 +160,14 @@ private:
                            QStringLiteral("duplicate: %1 is already written by an earlier row").arg(name));
 
         const bool folder = m_job.writesFolder();
-        if (replacesSource(m_job.dest + u'/' + name, row.path))
+        // Any source of the job counts, not only the row's own: a later row must still find its source.
+        const QString outputPath = m_job.dest + u'/' + name;
+        if (replacesSource(outputPath, row.path))
             return failRow(row, QStringLiteral("%1 would replace its own source").arg(name));
+        for (const ConvertRow &other : m_job.rows) {
+            if (replacesSource(outputPath, other.path))
+                return failRow(row, QStringLiteral("%1 would replace the source %2").arg(name, other.name));
+        }
         try {
             PartialOutput output(m_job.dest, name, folder);
             const RowConversion::Result result
