@@ -117,6 +117,14 @@ TEST(MediaSource, TgaSequenceFromAnyMemberOrItsFolder)
         EXPECT_EQ(frameAt(*source, 1), Bytes(8 * 4 * 4, 20));
     }
 
+    // A plain first frame makes an unkeyed clip: a keyed frame later on still shows opaque.
+    writeFrame(d.filePath(QStringLiteral("WIPE_0001.tga")), 8, 4, 10, false);
+    auto plain = MediaSource::open(d.filePath(QStringLiteral("WIPE_0001.tga")));
+    EXPECT_FALSE(plain->info().hasKey);
+    const Bytes keyedLater = frameAt(*plain, 1);
+    for (size_t i = 3; i < keyedLater.size(); i += 4)
+        ASSERT_EQ(keyedLater[i], 255) << "pixel " << i / 4;
+
     // A frame of another size is refused rather than written past the caller's buffer.
     writeFrame(d.filePath(QStringLiteral("WIPE_0003.tga")), 9, 4, 30);
     auto source = MediaSource::open(d.filePath(QStringLiteral("WIPE_0001.tga")));
