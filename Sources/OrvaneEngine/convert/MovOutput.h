@@ -11,9 +11,9 @@ struct AVPacket;
 struct AVStream;
 struct SwsContext;
 
-// QuickTime MOV output: ProRes 4444 with alpha when keyed, else ProRes 422 HQ, at the spec's size and
-// rate (interlaced with its field order when the spec says so), plus the source's sound as 16-bit
-// 48 kHz stereo PCM when the spec carries a feed, interleaved with the pictures as they are written.
+// QuickTime MOV output: ProRes 4444 with alpha when keyed, else ProRes 422 HQ, at the output's size and
+// rate (interlaced with its field order when the output asks for it), plus the source's sound as 16-bit
+// 48 kHz stereo PCM when the output carries a feed, interleaved with the pictures as they are written.
 class MovOutput : public OutputWriter
 {
 public:
