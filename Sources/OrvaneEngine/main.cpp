@@ -105,9 +105,11 @@ int main(int argc, char **argv)
             continue;
         if (n <= 0)
             break;
+        // What was pending holds no line feed: look only at the new bytes, so a long line costs one pass.
+        const qsizetype searched = pending.size();
         pending.append(buffer, n);
         qsizetype start = 0;
-        for (qsizetype end = pending.indexOf('\n', start); end >= 0; end = pending.indexOf('\n', start)) {
+        for (qsizetype end = pending.indexOf('\n', searched); end >= 0; end = pending.indexOf('\n', start)) {
             instance.handleLine(pending.mid(start, end - start));
             start = end + 1;
         }
