@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -282,6 +283,22 @@ TEST(Engine, EventsReachTheOneHandlerInOrderAndAreDroppedWithoutOne)
     runTask(engine.sendLine(QStringLiteral("ping"), {}));
     EXPECT_EQ(second.size(), 2);
     EXPECT_EQ(second.last(), BridgeEvent::log(QStringLiteral("before any handler")));
+}
+
+TEST(Engine, AHandlerThatRunsANestedEventLoopLosesNoReply)
+{
+    FakeTree tree(QStringLiteral(
+        "read 3\n"
+        "send {\"event\":\"log\",\"line\":\"a\"}<LF>{\"id\":$1,\"ok\":true,\"result\":{}}\n"
+        "sleep 50\n"
+        "send {\"id\":$2,\"ok\":true,\"result\":{}}<LF>{\"id\":$3,\"ok\":true,\"result\":{}}\n"));
+    Engine engine(tree.locator());
+    engine.onEvent([](const BridgeEvent &) { QTest::qWait(200); });
+    auto a = engine.sendLine(QStringLiteral("ping"), {});
+    auto b = engine.sendLine(QStringLiteral("ping"), {});
+    auto c = engine.sendLine(QStringLiteral("ping"), {});
+    for (auto *task : {&a, &b, &c})
+        EXPECT_EQ(echoOf(runTask(std::move(*task))), QJsonObject());
 }
 
 TEST(Engine, TheDefaultClientFindsAndDrivesTheEngineBesideTheProgram)

@@ -79,3 +79,21 @@ TEST(LineReader, NothingIsHandedOnAfterClose)
     EXPECT_EQ(fed.lines, QByteArrayList {"a"});
     EXPECT_EQ(fed.ends, 0);
 }
+
+TEST(LineReader, AHandlerThatFeedsAgainKeepsTheLinesWholeAndInOrder)
+{
+    // A line handler that runs a nested event loop lets more output in before it returns.
+    QByteArrayList lines;
+    LineReader *reader = nullptr;
+    LineReader owned(
+        [&](const QByteArray &line) {
+            lines << line;
+            if (line == "a")
+                reader->feed("c\nd");
+        },
+        [] {});
+    reader = &owned;
+    owned.feed("a\nb\n");
+    owned.feed("\n");
+    EXPECT_EQ(lines, (QByteArrayList {"a", "b", "c", "d"}));
+}

@@ -39,6 +39,7 @@ void LineReader::close()
     if (m_process)
         disconnect(m_process, nullptr, this, nullptr);
     m_pending.clear();
+    m_consumed = 0;
     m_scanned = 0;
 }
 
@@ -54,14 +55,15 @@ void LineReader::feed(const QByteArray &bytes)
         return;
     m_pending.append(bytes);
 
-    qsizetype start = 0;
+    // The read position lives in members, not locals: a line handler that runs a nested event loop
+    // makes this reader feed again before it returns, and both calls must see one state.
     for (;;) {
-        const qsizetype lf = m_pending.indexOf('\n', std::max(start, m_scanned));
+        const qsizetype lf = m_pending.indexOf('\n', std::max(m_consumed, m_scanned));
         if (lf < 0)
             break;
-        const QByteArray line = m_pending.mid(start, lf - start);
-        start = lf + 1;
-        m_scanned = start;
+        const QByteArray line = m_pending.mid(m_consumed, lf - m_consumed);
+        m_consumed = lf + 1;
+        m_scanned = m_consumed;
         if (line.isEmpty() || !isValidUtf8(line))
             continue;
         m_onLine(line);
@@ -69,7 +71,8 @@ void LineReader::feed(const QByteArray &bytes)
         if (m_closed)
             return;
     }
-    m_pending.remove(0, start);
+    m_pending.remove(0, m_consumed);
+    m_consumed = 0;
     m_scanned = m_pending.size();
 }
 

@@ -42,6 +42,8 @@ private:
     LineHandler m_onLine;
     EndHandler m_onEnd;
     QByteArray m_pending;
+    // Bytes at the front of m_pending already cut into lines and handed on.
+    qsizetype m_consumed = 0;
     // Bytes of m_pending already searched for a line feed.
     qsizetype m_scanned = 0;
     bool m_closed = false;
