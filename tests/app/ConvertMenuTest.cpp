@@ -126,6 +126,19 @@ TEST_F(ConvertMenuTest, RunItemsFollowTheRecordAndVanishWithIt)
     }
     ASSERT_EQ(visible.size(), 5);
     EXPECT_TRUE(visible.last()->isSeparator());
+
+    // A publisher destroyed while its window is still active takes its record, and the actions over its
+    // state, out of the menus at once.
+    auto *publisher = new QWidget(window.content());
+    int toggles = 0;
+    registry.publish(publisher,
+                     BatchCommands {.canConvert = true, .toggle = [&](const QString &) { ++toggles; }});
+    ASSERT_TRUE(item(QStringLiteral("Convert"))->isEnabled());
+    delete publisher;
+    EXPECT_FALSE(item(QStringLiteral("Convert"))->isEnabled());
+    EXPECT_FALSE(shown(item(QStringLiteral("Include Audio"))));
+    item(QStringLiteral("Include Audio"))->trigger();
+    EXPECT_EQ(toggles, 0);
 }
 
 TEST_F(ConvertMenuTest, ChoicesCallTheRecordAndNeverSetTheirOwnMark)

@@ -132,6 +132,22 @@ TEST(EngineCheck, DiscoveryFailureInRedThenALaterAnswerReplacesIt)
     EXPECT_TRUE(visibleTexts(view).contains(QStringLiteral("orvane.py 1.11.0")));
 }
 
+TEST(EngineCheck, FailureTextIsShownAsItIsNotAsMarkup)
+{
+    const QString message = QStringLiteral("&lt;engine&gt; refused");
+    ContentView view([&message]() -> Layout { throw EngineError::failed(message); });
+    QSignalSpy answered(&view, &ContentView::answered);
+    view.show();
+    ASSERT_TRUE(waitForAnswers(answered, 1));
+    const auto labels = view.findChildren<QLabel *>();
+    const auto found = std::find_if(
+        labels.begin(), labels.end(), [&](const QLabel *label) { return label->text() == message; });
+    ASSERT_NE(found, labels.end());
+    // Read as markup, the entities would turn into the brackets and the longest unbreakable piece shrink.
+    EXPECT_GE((*found)->minimumSizeHint().width(),
+              (*found)->fontMetrics().horizontalAdvance(QStringLiteral("&lt;engine&gt;")));
+}
+
 TEST(EngineCheck, LongValuesStayWithinTheWindow)
 {
     ContentView view([] { return fakeEngine(QStringLiteral("long")); });

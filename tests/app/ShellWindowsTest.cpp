@@ -1,4 +1,14 @@
 #include "Orvane/app/OrvaneApp.h"
+#include "Orvane/app/ShellActions.h"
+#include "Orvane/app/Support.h"
+#include "Orvane/app/SupportSheet.h"
+#include "Orvane/app/Updater.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
 
 #include <QMainWindow>
 #include <QMenuBar>
@@ -81,4 +91,41 @@ TEST(ShellWindows, AskingForAMinimisedWindowBringsItBack)
         EXPECT_FALSE(window->isMinimized()) << id.toStdString();
         EXPECT_TRUE(window->isVisible()) << id.toStdString();
     }
+}
+
+TEST(ShellWindows, HelpAskedWithoutAMainWindowShowsInTheNextOne)
+{
+    OrvaneApp app;
+    app.openWindow(QStringLiteral("player"));
+    // From the player window's Help menu, with no batch window open to present anything.
+    app.actions().reportProblem();
+    app.updater().setManifestURL(QUrl(QStringLiteral("http://127.0.0.1:1/orvane/version.json")));
+    QCoro::waitFor(app.updater().check(true));
+    ASSERT_TRUE(app.updater().report());
+
+    QStringList alerts;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&alerts] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            alerts.append(box->text());
+            box->accept();
+        }
+    });
+    closer.start(20);
+    QMainWindow *main = app.openWindow(QStringLiteral("main"));
+    ASSERT_TRUE(main);
+    QTest::qWait(300);
+    auto *sheet = main->findChild<SupportSheet *>();
+    ASSERT_TRUE(sheet) << "the waiting support request is shown over the new batch window";
+    EXPECT_EQ(sheet->kind(), SupportKind::problem);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("Could not check for updates just now.")));
+    EXPECT_FALSE(app.updater().report());
+
+    sheet->reject();
+    EXPECT_FALSE(app.support().sheet());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    app.actions().reportProblem();
+    EXPECT_TRUE(main->findChild<SupportSheet *>()) << "asking again shows the sheet again";
+    delete main;
 }

@@ -179,9 +179,11 @@ TEST(SupportSheetTest, CopyKeepsTheSheetAndOpenEmailClosesIt)
         buttons << button->text();
     EXPECT_EQ(buttons, QStringList({"Copy Details", "Cancel", "Open Email"})); // no log: no log button
 
-    sheet->findChild<QPlainTextEdit *>("written")->setPlainText(QStringLiteral("More & better"));
+    // Taken as typed: a no-break space stays one, and lines stay lines.
+    sheet->findChild<QPlainTextEdit *>("written")->setPlainText(QStringLiteral("More &\u00a0better\nnow"));
     sheet->copyDetails();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "More & better\n\n----\nOrvane 1\nFiles: none loaded");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("More &\u00a0better\nnow\n\n----\nOrvane 1\nFiles: none loaded"));
     EXPECT_TRUE(sheet->isVisible());
 
     sheet->openDraft();

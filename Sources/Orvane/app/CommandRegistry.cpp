@@ -43,8 +43,12 @@ CommandRegistry::Entry &CommandRegistry::entryFor(QWidget *publisher)
             return entry;
     }
     std::erase_if(m_entries, [](const Entry &entry) { return entry.publisher.isNull(); });
-    connect(publisher, &QObject::destroyed, this, [this] {
-        std::erase_if(m_entries, [](const Entry &entry) { return entry.publisher.isNull(); });
+    // A widget announces its destruction while guards on it still hold it, so its entry is matched by
+    // address: the menus must drop its records (and the actions over its state) before it is gone.
+    connect(publisher, &QObject::destroyed, this, [this, publisher] {
+        std::erase_if(m_entries, [publisher](const Entry &entry) {
+            return entry.publisher.isNull() || entry.publisher.data() == publisher;
+        });
         emit changed();
     });
     m_entries.push_back(Entry {publisher, {}, {}, {}, {}, {}});

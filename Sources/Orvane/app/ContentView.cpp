@@ -22,6 +22,7 @@ enum Page { pageNotAsked, pageFailed, pageAnswer };
 QLabel *secondaryLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
     label->setPalette(palette);
@@ -76,6 +77,8 @@ ContentView::ContentView(Engine::Locator locate, QWidget *parent)
     m_errorIcon = new QLabel(failure);
     m_errorIcon->setPixmap(Icons::named(QStringLiteral("xmark.octagon.fill")).pixmap(16, 16));
     m_errorText = new QLabel(failure);
+    // The engine's and the system's texts are shown as they are, never read as markup.
+    m_errorText->setTextFormat(Qt::PlainText);
     m_errorText->setWordWrap(true);
     m_errorText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -96,6 +99,7 @@ ContentView::ContentView(Engine::Locator locate, QWidget *parent)
         QLabel *label = secondaryLabel(QString(), answer);
         label->setFont(mono);
         auto *value = new QLabel(answer);
+        value->setTextFormat(Qt::PlainText);
         value->setFont(mono);
         // A long value (the standards, the interpreter's text) wraps instead of running past the edge.
         value->setWordWrap(true);

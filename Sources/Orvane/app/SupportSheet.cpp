@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -134,7 +135,12 @@ SupportSheet *SupportSheet::present(QWidget *window, Support &support, const Sup
 
 QString SupportSheet::written() const
 {
-    return m_editor->toPlainText();
+    // toPlainText() would turn no-break spaces into plain ones; the mail carries the text as typed, with
+    // only the editor's paragraph and line separators made line feeds.
+    QString text = m_editor->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    return text;
 }
 
 QString SupportSheet::fullBody() const

@@ -55,9 +55,16 @@ ConversionView::ConversionView(
 void ConversionView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (event->spontaneous() || !Updater::runsAutomaticCheck())
+    if (event->spontaneous())
         return;
-    QTimer::singleShot(4000, this, [this] { m_updater.check(false); });
+    // A sheet or report asked for while no batch window was open waits for this one; without it, asking
+    // for the same kind again would change nothing and so show nothing.
+    QTimer::singleShot(0, this, [this] {
+        presentSupport();
+        presentReport();
+    });
+    if (Updater::runsAutomaticCheck())
+        QTimer::singleShot(4000, this, [this] { m_updater.check(false); });
 }
 
 void ConversionView::presentSupport()
