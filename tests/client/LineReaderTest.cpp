@@ -97,3 +97,21 @@ TEST(LineReader, AHandlerThatFeedsAgainKeepsTheLinesWholeAndInOrder)
     owned.feed("\n");
     EXPECT_EQ(lines, (QByteArrayList {"a", "b", "c", "d"}));
 }
+
+TEST(LineReader, AReaderDeletedByItsHandlerHandsNothingMoreOn)
+{
+    // What a nested event loop in a handler does when the reader's owner goes away meanwhile.
+    QByteArrayList lines;
+    int ends = 0;
+    LineReader *reader = nullptr;
+    reader = new LineReader(
+        [&](const QByteArray &line) {
+            lines << line;
+            delete reader;
+            reader = nullptr;
+        },
+        [&] { ++ends; });
+    reader->feed("a\nb\n");
+    EXPECT_EQ(lines, QByteArrayList {"a"});
+    EXPECT_EQ(ends, 0);
+}

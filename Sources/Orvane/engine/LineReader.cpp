@@ -56,7 +56,11 @@ void LineReader::feed(const QByteArray &bytes)
     m_pending.append(bytes);
 
     // The read position lives in members, not locals: a line handler that runs a nested event loop
-    // makes this reader feed again before it returns, and both calls must see one state.
+    // makes this reader feed again before it returns, and both calls must see one state. That loop may
+    // also delete the reader (its owner went away): the handler is called through a copy, and the
+    // reader is not touched again once it is gone.
+    const QPointer<LineReader> alive(this);
+    const LineHandler onLine = m_onLine;
     for (;;) {
         const qsizetype lf = m_pending.indexOf('\n', std::max(m_consumed, m_scanned));
         if (lf < 0)
@@ -66,9 +70,8 @@ void LineReader::feed(const QByteArray &bytes)
         m_scanned = m_consumed;
         if (line.isEmpty() || !isValidUtf8(line))
             continue;
-        m_onLine(line);
-        // The handler may have closed this reader.
-        if (m_closed)
+        onLine(line);
+        if (!alive || m_closed)
             return;
     }
     m_pending.remove(0, m_consumed);
@@ -80,8 +83,9 @@ void LineReader::end()
 {
     if (m_closed)
         return;
+    const QPointer<LineReader> alive(this);
     readAvailable();
-    if (m_closed)
+    if (!alive || m_closed)
         return;
     close();
     m_onEnd();
