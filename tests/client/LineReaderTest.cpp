@@ -115,3 +115,21 @@ TEST(LineReader, AReaderDeletedByItsHandlerHandsNothingMoreOn)
     EXPECT_EQ(lines, QByteArrayList {"a"});
     EXPECT_EQ(ends, 0);
 }
+
+TEST(LineReader, TheEndDuringAHandlerFirstHandsOnTheLinesAlreadyRead)
+{
+    // The output ends while a handler runs a nested event loop; the lines read before it still count.
+    Fed fed;
+    LineReader *reader = nullptr;
+    LineReader owned(
+        [&](const QByteArray &line) {
+            fed.lines << line;
+            if (line == "a")
+                reader->end();
+        },
+        [&] { ++fed.ends; });
+    reader = &owned;
+    owned.feed("a\nb\nc\nd");
+    EXPECT_EQ(fed.lines, (QByteArrayList {"a", "b", "c"}));
+    EXPECT_EQ(fed.ends, 1);
+}

@@ -51,7 +51,7 @@ void LineReader::readAvailable()
 
 void LineReader::feed(const QByteArray &bytes)
 {
-    if (m_closed || bytes.isEmpty())
+    if (m_closed)
         return;
     m_pending.append(bytes);
 
@@ -84,7 +84,8 @@ void LineReader::end()
     if (m_closed)
         return;
     const QPointer<LineReader> alive(this);
-    readAvailable();
+    // Also hands on complete lines still held back by a line handler that runs a nested event loop.
+    feed(m_process ? m_process->readAllStandardOutput() : QByteArray());
     if (!alive || m_closed)
         return;
     close();
