@@ -22,6 +22,7 @@ TEST(Timecode, CountsWholeFramesAtTheRoundedRate)
         {-3, 25, "00:00:00:00"},
         {26, 0, "00:00:01:01"},
         {26, std::numeric_limits<double>::quiet_NaN(), "00:00:01:01"},
+        {26, 1e300, "00:00:01:01"},
     };
     for (const auto &row : table)
         EXPECT_EQ(Timecode::text(row.frames, row.fps), QString::fromLatin1(row.text))

@@ -7,7 +7,8 @@ namespace Timecode {
 
 QString text(qint64 frames, double fps)
 {
-    const qint64 base = std::isfinite(fps) && fps >= 1 ? qint64(std::llround(fps)) : 25;
+    // Rates past any real one (or not numbers at all) count as 25 rather than overflow the rounding.
+    const qint64 base = std::isfinite(fps) && fps >= 1 && fps <= 1e6 ? qint64(std::llround(fps)) : 25;
     frames = std::max<qint64>(0, frames);
     const qint64 seconds = frames / base;
     return QStringLiteral("%1:%2:%3:%4")
