@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <functional>
 
 namespace {
@@ -201,6 +203,21 @@ TEST(ReplyRecords, ScanRowsAndTheirIdentity)
     EXPECT_EQ(item, Item(item));
     EXPECT_EQ(qHash(item), qHash(Item(item)));
     EXPECT_EQ((QSet<Item> {item, renamed, Item(item)}.size()), 2);
+}
+
+TEST(ReplyRecords, ItemWireFormDecodesBackToTheSameRow)
+{
+    // The engine writes rows with toJson and the application reads them with decode: one record, so
+    // the two sides cannot drift apart.
+    for (Item::Kind kind :
+         {Item::Kind::sws, Item::Kind::eif, Item::Kind::clip, Item::Kind::still, Item::Kind::sequence}) {
+        const Item row {
+            "/m/a.tga", kind, "a", "/m/a.tga", "TGA 8×4 32-bit", 50, 29.97, 50, "00:00:01:20", true};
+        EXPECT_EQ(Item::decode(row.toJson(), "result.items[0]"), row) << Item::rawValue(kind).toStdString();
+    }
+    Item broken;
+    broken.fps = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(broken.toJson().value("fps").toDouble(-1), 0.0);
 }
 
 TEST(ReplyRecords, ItemKindTextsSymbolsAndNotes)

@@ -3,6 +3,7 @@
 #include "ReplyObject.h"
 
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -87,4 +88,18 @@ size_t qHash(const Item &item, size_t seed)
                       item.fileCount,
                       item.duration,
                       item.hasAudio);
+}
+
+QJsonObject Item::toJson() const
+{
+    return QJsonObject {{QStringLiteral("id"), id},
+                        {QStringLiteral("kind"), rawValue(kind)},
+                        {QStringLiteral("name"), name},
+                        {QStringLiteral("path"), path},
+                        {QStringLiteral("detail"), detail},
+                        {QStringLiteral("frames"), frames},
+                        {QStringLiteral("fps"), std::isfinite(fps) ? fps : 0.0},
+                        {QStringLiteral("fileCount"), fileCount},
+                        {QStringLiteral("duration"), duration},
+                        {QStringLiteral("hasAudio"), hasAudio}};
 }

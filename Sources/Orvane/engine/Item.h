@@ -3,6 +3,7 @@
 #include "DecodeError.h"
 
 #include <QHashFunctions>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
@@ -38,6 +39,8 @@ struct Item
 
     // Decodes one element of a "scan" result's items; throws DecodeError.
     static Item decode(const QJsonValue &value, const QString &path);
+    // The wire form the engine's "scan" sends, every key camelCase (a rate that is not a number is 0).
+    QJsonObject toJson() const;
 
     friend bool operator==(const Item &, const Item &) = default;
 };

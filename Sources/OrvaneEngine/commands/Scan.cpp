@@ -81,11 +81,11 @@ QJsonObject Commands::scan(const RequestArgs &args)
     QSet<QString> kinds;
     bool hasAudio = false;
     bool hasTgaSeq = false;
-    for (const ScanCollector::Item &item : collector.items()) {
+    for (const Item &item : collector.items()) {
         items.append(item.toJson());
-        kinds.insert(item.kind);
+        kinds.insert(Item::rawValue(item.kind));
         hasAudio = hasAudio || item.hasAudio;
-        hasTgaSeq = hasTgaSeq || item.kind == sequence;
+        hasTgaSeq = hasTgaSeq || item.kind == Item::Kind::sequence;
     }
     return QJsonObject {{QStringLiteral("items"), items},
                         {QStringLiteral("inputType"), combinedInputType(current, kinds)},

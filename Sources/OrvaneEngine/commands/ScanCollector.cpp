@@ -73,21 +73,6 @@ QString tgaDetail(const TgaInfo &info)
 }
 } // namespace
 
-QJsonObject ScanCollector::Item::toJson() const
-{
-    return QJsonObject {{QStringLiteral("id"), id},
-                        {QStringLiteral("kind"), kind},
-                        {QStringLiteral("name"), name},
-                        {QStringLiteral("path"), path},
-                        {QStringLiteral("detail"), detail},
-                        {QStringLiteral("frames"), frames},
-                        {QStringLiteral("fps"), std::isfinite(fps) ? fps : 0.0},
-                        {QStringLiteral("fileCount"), fileCount},
-                        {QStringLiteral("duration"), duration},
-                        {QStringLiteral("hasAudio"), hasAudio}};
-}
-
-
 void ScanCollector::skip(const QString &path, const QString &reason)
 {
     Diagnostics::note(QStringLiteral("scan skipped %1: %2").arg(path, reason));
@@ -208,16 +193,8 @@ bool ScanCollector::addTga(const QString &folder, const QString &name)
     const QString path = joinPath(folder, name);
     try {
         const TgaInfo info = TgaReader::readHeader(path);
-        return append(Item {path,
-                            QStringLiteral("still"),
-                            name,
-                            path,
-                            tgaDetail(info),
-                            1,
-                            0.0,
-                            1,
-                            QStringLiteral("still"),
-                            false});
+        return append(Item {
+            path, Item::Kind::still, name, path, tgaDetail(info), 1, 0.0, 1, QStringLiteral("still"), false});
     } catch (const CommandError &error) {
         skip(path, error.text());
         return false;
@@ -236,7 +213,7 @@ bool ScanCollector::addSequenceItem(const QString &folder,
         const TgaInfo info = TgaReader::readHeader(first);
         const qint64 count = frames.size();
         return append(Item {first,
-                            QStringLiteral("sequence"),
+                            Item::Kind::sequence,
                             displayName,
                             first,
                             tgaDetail(info),
@@ -266,10 +243,11 @@ bool ScanCollector::addOther(const QString &path)
         item.id = path;
         item.path = path;
         item.name = name;
+        item.fileCount = 1;
         if (isStoreExtension(extension)) {
             StoreReader reader(path);
             const StoreHeader &header = reader.header();
-            item.kind = header.kindWord();
+            item.kind = header.kind == StoreHeader::Kind::sws ? Item::Kind::sws : Item::Kind::eif;
             item.frames = reader.frames();
             item.fps = header.rateDen > 0 ? double(header.rateNum) / header.rateDen : 25.0;
             item.hasAudio = reader.hasSound();
@@ -277,12 +255,12 @@ bool ScanCollector::addOther(const QString &path)
         } else {
             const SourceInfo info = clipInfo(path);
             item.detail = info.detail;
-            item.kind = isStillExtension(extension) ? QStringLiteral("still") : QStringLiteral("clip");
-            item.hasAudio = item.kind == QLatin1String("clip") && info.hasAudio;
+            item.kind = isStillExtension(extension) ? Item::Kind::still : Item::Kind::clip;
+            item.hasAudio = item.kind == Item::Kind::clip && info.hasAudio;
             item.frames = info.frames;
             item.fps = info.fps();
         }
-        if (item.kind == QLatin1String("still")) {
+        if (item.kind == Item::Kind::still) {
             item.frames = 1;
             item.fps = 0.0;
             item.duration = QStringLiteral("still");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FolderListing.h"
+#include "Orvane/engine/Item.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -16,22 +17,6 @@
 class ScanCollector
 {
 public:
-    struct Item
-    {
-        QString id;
-        QString kind; // "sws", "eif", "clip", "still", "sequence"
-        QString name;
-        QString path;
-        QString detail;
-        qint64 frames = 1;
-        double fps = 0.0;
-        qint64 fileCount = 1;
-        QString duration;
-        bool hasAudio = false;
-
-        QJsonObject toJson() const;
-    };
-
     // Adds what one dropped path holds; false when it gave nothing usable.
     bool add(const QString &path);
 
