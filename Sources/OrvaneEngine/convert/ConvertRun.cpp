@@ -53,15 +53,12 @@ QString oneLine(QString text)
     return text.isEmpty() ? QStringLiteral("the conversion failed") : text;
 }
 
-// Whether writing `output` (a file or a folder, replaced when it exists) would destroy `source`: the
+// Whether replacing the existing output at `existing` (a canonical path) would destroy `source`: the
 // same file, or a folder holding it (a sequence converted into the folder its frames live in).
-bool replacesSource(const QString &output, const QString &source)
+bool replacesSource(const QString &existing, const QString &source)
 {
-    const QString out = QFileInfo(output).canonicalFilePath();
     const QString src = QFileInfo(source).canonicalFilePath();
-    if (out.isEmpty() || src.isEmpty())
-        return false;
-    return src == out || src.startsWith(out + u'/');
+    return !src.isEmpty() && (src == existing || src.startsWith(existing + u'/'));
 }
 
 void makeDestination(const QString &dest)
@@ -160,13 +157,17 @@ private:
                            QStringLiteral("duplicate: %1 is already written by an earlier row").arg(name));
 
         const bool folder = m_job.writesFolder();
-        // Any source of the job counts, not only the row's own: a later row must still find its source.
-        const QString outputPath = m_job.dest + u'/' + name;
-        if (replacesSource(outputPath, row.path))
-            return failRow(row, QStringLiteral("%1 would replace its own source").arg(name));
-        for (const ConvertRow &other : m_job.rows) {
-            if (replacesSource(outputPath, other.path))
-                return failRow(row, QStringLiteral("%1 would replace the source %2").arg(name, other.name));
+        // Only an output that exists already can be replaced. Any source of the job counts, not only
+        // the row's own: a later row must still find its source.
+        const QString existing = QFileInfo(m_job.dest + u'/' + name).canonicalFilePath();
+        if (!existing.isEmpty()) {
+            if (replacesSource(existing, row.path))
+                return failRow(row, QStringLiteral("%1 would replace its own source").arg(name));
+            for (const ConvertRow &other : m_job.rows) {
+                if (replacesSource(existing, other.path))
+                    return failRow(row,
+                                   QStringLiteral("%1 would replace the source %2").arg(name, other.name));
+            }
         }
         try {
             PartialOutput output(m_job.dest, name, folder);
