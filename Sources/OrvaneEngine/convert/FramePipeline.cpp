@@ -4,6 +4,7 @@
 #include "OutputWriter.h"
 #include "PictureFitter.h"
 #include "media/MediaSource.h"
+#include "media/Opaque.h"
 
 #include <algorithm>
 #include <chrono>
@@ -134,14 +135,6 @@ public:
     std::exception_ptr failure;
 };
 
-void makeOpaque(Picture &picture)
-{
-    uint8_t *p = picture.data();
-    const size_t pixels = size_t(picture.width) * size_t(picture.height);
-    for (size_t i = 0; i < pixels; ++i)
-        p[i * 4 + 3] = 255;
-}
-
 } // namespace
 
 void FramePipeline::run(const std::vector<MediaSource *> &sources,
@@ -204,7 +197,7 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                 for (auto &[index, picture] : toRead) {
                     source.readFrame(index, picture->data(), picture->stride());
                     if (settings.forceOpaque)
-                        makeOpaque(*picture);
+                        makeOpaque(picture->data(), picture->width, picture->height, picture->stride());
                     else if (premultiplied)
                         PictureFitter::premultiply(picture->data(),
                                                    int64_t(picture->width) * picture->height);

@@ -1,5 +1,7 @@
 #include "StoreReader.h"
 
+#include "Opaque.h"
+
 #include "core/CommandError.h"
 
 #include <QFileInfo>
@@ -53,13 +55,8 @@ void StoreReader::readFrame(int64_t index, uint8_t *dst, int64_t stride)
                     dst + stride * (y + i), m_rows.data() + size_t(rowBytes) * size_t(i), size_t(rowBytes));
         }
     }
-    if (!m_header.hasKey) {
-        for (int y = 0; y < h; ++y) {
-            uint8_t *row = dst + stride * y;
-            for (int x = 0; x < w; ++x)
-                row[4 * x + 3] = 255;
-        }
-    }
+    if (!m_header.hasKey)
+        makeOpaque(dst, w, h, stride);
 }
 
 void StoreReader::readSound(const std::function<bool(const int16_t *, int64_t)> &sink)

@@ -1,5 +1,7 @@
 #include "StoreWriter.h"
 
+#include "Opaque.h"
+
 #include "core/CommandError.h"
 
 #include <QFileInfo>
@@ -48,14 +50,10 @@ void StoreWriter::appendFrame(const uint8_t *rgba, int64_t stride)
         m_file.writeAt(m_end, rgba, size_t(rowBytes * h));
     } else {
         m_frame.resize(size_t(rowBytes * h));
-        for (int y = 0; y < h; ++y) {
-            uint8_t *d = m_frame.data() + size_t(rowBytes) * size_t(y);
-            std::memcpy(d, rgba + stride * y, size_t(rowBytes));
-            if (!m_header.hasKey) {
-                for (int x = 0; x < w; ++x)
-                    d[4 * x + 3] = 255;
-            }
-        }
+        for (int y = 0; y < h; ++y)
+            std::memcpy(m_frame.data() + size_t(rowBytes) * size_t(y), rgba + stride * y, size_t(rowBytes));
+        if (!m_header.hasKey)
+            makeOpaque(m_frame.data(), w, h, rowBytes);
         m_file.writeAt(m_end, m_frame.data(), m_frame.size());
     }
     m_end += rowBytes * h;

@@ -1,5 +1,7 @@
 #include "TgaSequenceSource.h"
 
+#include "Opaque.h"
+
 #include "core/CommandError.h"
 #include "media/FileIo.h"
 #include "media/TgaReader.h"
@@ -43,13 +45,8 @@ void TgaSequenceSource::readFrame(int64_t index, uint8_t *dst, int64_t stride)
     TgaReader::decode(m_file.data(), m_file.size(), name, dst, stride);
     // The first frame decides whether the clip has a key; a later frame that brings alpha of its own
     // must not show through a clip that says it has none.
-    if (!m_info.hasKey && info.hasKey) {
-        for (int y = 0; y < m_info.height; ++y) {
-            uint8_t *row = dst + int64_t(y) * stride;
-            for (int x = 0; x < m_info.width; ++x)
-                row[x * 4 + 3] = 255;
-        }
-    }
+    if (!m_info.hasKey && info.hasKey)
+        makeOpaque(dst, m_info.width, m_info.height, stride);
 }
 
 void TgaSequenceSource::readAudio(const std::function<bool(const int16_t *, int64_t)> &) { }
