@@ -119,6 +119,18 @@ TEST(ModelNamingTest, TabWalksBetweenEditableRowsWithoutWrapping)
     EXPECT_FALSE(model.moveFocus(id(0), false));
     EXPECT_FALSE(model.moveFocus(id(2), true));
     EXPECT_EQ(model.focusedRow(), id(0));
+
+    // The key presses that walk: Tab, Shift-Tab (as a back-tab key or character); nothing else.
+    EXPECT_TRUE(model.tabWalk(id(0), Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t")));
+    EXPECT_EQ(model.focusedRow(), id(1));
+    EXPECT_TRUE(model.tabWalk(id(1), Qt::Key_Tab, Qt::ShiftModifier, {}));
+    EXPECT_EQ(model.focusedRow(), id(0));
+    EXPECT_TRUE(model.tabWalk(id(2), Qt::Key_unknown, Qt::NoModifier, QStringLiteral("\u0019")));
+    EXPECT_EQ(model.focusedRow(), id(1));
+    EXPECT_TRUE(model.tabWalk(id(1), Qt::Key_Backtab, Qt::ShiftModifier, {}));
+    EXPECT_FALSE(model.tabWalk(id(0), Qt::Key_Backtab, Qt::ShiftModifier, {}));
+    EXPECT_FALSE(model.tabWalk(id(0), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
+    EXPECT_EQ(model.focusedRow(), id(0));
 }
 
 TEST(ModelNamingTest, ClipNamesAreCorrectedAndFormatsWithoutNamesReadEmpty)

@@ -49,6 +49,8 @@ TEST(ModelRunTest, TheJobTheEventsInOrderAndTheClosingMessage)
     EXPECT_TRUE(model.converting());
     EXPECT_EQ(model.total(), 2);
     EXPECT_EQ(model.status(), QStringLiteral("previous run"));
+    EXPECT_TRUE(model.showsProgress());
+    EXPECT_EQ(model.progressText(), QStringLiteral("0 of 2"));
     model.stop();
     runTask(std::move(run));
     settleEvents();
@@ -62,6 +64,7 @@ TEST(ModelRunTest, TheJobTheEventsInOrderAndTheClosingMessage)
     EXPECT_EQ(model.written().value(a), (WrittenOutput {"/out/1.SWS", "1080i50", false}));
     EXPECT_FALSE(model.written().contains(b));
     EXPECT_EQ(model.done(), 3);
+    EXPECT_EQ(model.progressText(), QStringLiteral("3 of 2"));
     EXPECT_EQ(model.total(), 2);
     EXPECT_EQ(f.requests(QStringLiteral("cancel")).size(), 1);
 

@@ -599,6 +599,18 @@ bool ConversionModel::moveFocus(const QString &fromId, bool forward)
     return true;
 }
 
+bool ConversionModel::tabWalk(const QString &fromId,
+                              int key,
+                              Qt::KeyboardModifiers modifiers,
+                              const QString &text)
+{
+    const bool backTab = text == QStringLiteral("\u0019");
+    if (key != Qt::Key_Tab && key != Qt::Key_Backtab && !backTab)
+        return false;
+    const bool backward = backTab || key == Qt::Key_Backtab || modifiers.testFlag(Qt::ShiftModifier);
+    return moveFocus(fromId, !backward);
+}
+
 void ConversionModel::autofill()
 {
     if (!numberingSequentially() || m_items.isEmpty())
@@ -1010,6 +1022,16 @@ void ConversionModel::applyEvent(quint64 run, const BridgeEvent &event)
         assign(m_total, event.total, fProgress);
         break;
     }
+}
+
+bool ConversionModel::showsProgress() const
+{
+    return m_converting && m_total > 0;
+}
+
+QString ConversionModel::progressText() const
+{
+    return QStringLiteral("%1 of %2").arg(m_done).arg(m_total);
 }
 
 void ConversionModel::stop()

@@ -195,6 +195,10 @@ public:
     // Focuses the next or previous editable row; false (focus unchanged) at either end or for a row
     // that is not editable.
     bool moveFocus(const QString &fromId, bool forward);
+    // The Tab walk of a row's field: Tab walks forward, Shift-Tab (a back-tab key, or the back-tab
+    // character U+0019) backward. True when focus moved, so the key press is consumed; false (also for
+    // any other key) leaves the press to the platform.
+    bool tabWalk(const QString &fromId, int key, Qt::KeyboardModifiers modifiers, const QString &text);
     // Seeds an empty first number and numbers the rows below it (sequential numbering by number only).
     void autofill();
     // Numbers the rows below the first from its number, in modes "sws" and "eif".
@@ -232,6 +236,10 @@ public:
     void stop();
     // The convert job as it would be sent now (15 keys).
     ArgMap job() const;
+
+    // While converting with a known total: the progress bar and its "<done> of <total>" text.
+    bool showsProgress() const;
+    QString progressText() const;
 
     // ---- Status line --------------------------------------------------------------------------------
     QString status() const;
