@@ -185,6 +185,11 @@ TEST(ModelNamingTest, SettingsReadDefaultsWriteNothingAndAreSharedLive)
     EXPECT_FALSE(other.tgaInterlaced());
     model.setWriteBeside(true);
     EXPECT_FALSE(other.writeBeside());
+    EXPECT_EQ(other.destinationBookmark(), std::nullopt);
+    model.setDestinationBookmark(SettingsStore::bookmarkData(QStringLiteral("/shows/out")));
+    EXPECT_EQ(other.destinationBookmark(), QByteArray("/shows/out"));
+    model.setDestinationBookmark(std::nullopt);
+    EXPECT_FALSE(f.settings().contains(SettingsKey::destinationBookmark));
 
     // A stored value of the wrong kind reads as the default.
     f.settings().setValue(SettingsKey::format, QStringLiteral("Betamax"));
