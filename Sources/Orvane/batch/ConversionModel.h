@@ -258,6 +258,7 @@ public:
     void setBesideResolver(BesideResolver resolver);
     void setWriteBesideCheck(WriteBesideCheck check);
     void setCommandHooks(CommandHooks hooks);
+    const CommandHooks &commandHooks() const { return m_hooks; }
     // The row the play command plays: a selected row, else a picked one; none when neither exists.
     std::optional<QString> playRowId() const;
     // Fresh records over the model's live state (each has a new identifier).
@@ -351,6 +352,8 @@ private:
 
     template<typename T>
     void assign(T &field, const T &value, Field which);
+    template<typename T, typename Write>
+    void store(const T &current, const T &value, Write write, const QString &key);
     void touch(quint64 fields) { m_dirty |= fields; }
     void begin() { ++m_depth; }
     void end();
