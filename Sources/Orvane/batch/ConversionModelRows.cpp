@@ -145,8 +145,9 @@ QCoro::Task<> ConversionModel::add(QStringList paths)
             assign(m_problem, std::optional<QString>(ErrorText::describe(failure)), fProblem);
         if (--m_addsInLine == 0)
             assign(m_scanning, false, fScanning);
+        // The next add in line resumes later, on its own, with the state this one leaves.
+        m_adds->leave();
     }
-    m_adds->leave();
 }
 
 void ConversionModel::applyScan(const ScanResult &reply)
