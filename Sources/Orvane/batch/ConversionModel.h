@@ -41,7 +41,8 @@ class SettingsStore;
 // and `changed()`. After each change the window's follow-up rules run, as the window's change hooks: new
 // or reordered rows are numbered and revalidated, a new format empties the validation results and
 // renumbers and revalidates, typed texts and a new destination revalidate, and the write-beside check
-// (when one is installed) runs for a new format, standard, row count or write-beside switch.
+// (when one is installed) runs for a new format, standard, row count or write-beside switch. The
+// validations asked for within one step start once, when the step has settled, so they check its result.
 //
 // The destination folder, its watcher, the write-beside check and the start-up tasks live elsewhere and
 // reach the model through setDestination(), setBesideResolver(), setWriteBesideCheck(),
