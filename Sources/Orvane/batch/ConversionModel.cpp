@@ -1,5 +1,6 @@
 #include "ConversionModel.h"
 #include "ConvertJob.h"
+#include "DestinationFolder.h"
 #include "ErrorText.h"
 #include "RowNames.h"
 #include "SerialQueue.h"
@@ -11,7 +12,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -67,10 +67,7 @@ ConversionModel::~ConversionModel() = default;
 
 QString ConversionModel::defaultDestination()
 {
-    const QString movies = QStandardPaths::standardLocations(QStandardPaths::MoviesLocation).value(0);
-    if (movies.isEmpty())
-        return QDir::homePath();
-    return QDir(movies).filePath(QStringLiteral("Orvane Out"));
+    return DestinationFolder::defaultDestination().toLocalFile();
 }
 
 // ---- Change bookkeeping -------------------------------------------------------------------------------
@@ -1154,8 +1151,10 @@ BatchCommands ConversionModel::batchCommands()
             self->m_hooks.clearDestination();
     };
     // While a run writes into it, the destination is not listed at all.
+    // The menu follows the inspector's buttons: neither acts on the destination while writing beside.
+    record.canRevealDestination = !m_writeBeside;
     record.canClearDestination
-        = !m_converting && m_hooks.destinationHasEntries && m_hooks.destinationHasEntries();
+        = !m_converting && !m_writeBeside && m_hooks.destinationHasEntries && m_hooks.destinationHasEntries();
     record.playSelected = [self] {
         if (!self || !self->m_hooks.openInPlayer)
             return;
