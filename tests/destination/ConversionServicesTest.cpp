@@ -193,10 +193,15 @@ TEST_F(Window, TheHomeFolderIsNeverCleared)
     startup->windowShown();
     model->setDestination(QDir::homePath());
     EXPECT_EQ(services->destination().path(), QDir::homePath());
-    services->requestClear();
+    ASSERT_TRUE(touch(QDir::home().filePath(QStringLiteral("keep.mov"))));
+    EXPECT_FALSE(services->canClearDestination());
+    EXPECT_FALSE(model->batchCommands().canClearDestination);
+    services->requestClear(); // reached all the same
     EXPECT_FALSE(model->askingToClear());
     ASSERT_TRUE(model->problem().has_value());
     EXPECT_TRUE(model->problem()->startsWith(QStringLiteral("Could not clear the destination: ")));
+    EXPECT_TRUE(QFile::exists(QDir::home().filePath(QStringLiteral("keep.mov"))));
+    QFile::remove(QDir::home().filePath(QStringLiteral("keep.mov")));
 }
 
 TEST_F(Window, WritingBesideTheSources)

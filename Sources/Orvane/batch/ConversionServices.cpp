@@ -108,7 +108,10 @@ void ConversionServices::installHooks()
         if (self)
             self->requestClear();
     };
-    hooks.destinationHasEntries = [self] { return self && !self->m_destination.contents().isEmpty(); };
+    // A folder that must never be emptied offers nothing to clear.
+    hooks.destinationHasEntries = [self] {
+        return self && !self->m_destination.clearRefusal() && !self->m_destination.contents().isEmpty();
+    };
     hooks.openInPlayer = [self](const Item &row) {
         if (self)
             self->openInPlayer(row);
@@ -134,7 +137,8 @@ bool ConversionServices::canChangeDestination() const
 
 bool ConversionServices::canClearDestination() const
 {
-    return !m_model.writeBeside() && !m_model.converting() && !m_destination.contents().isEmpty();
+    return !m_model.writeBeside() && !m_model.converting() && !m_destination.clearRefusal()
+           && !m_destination.contents().isEmpty();
 }
 
 QString ConversionServices::besideNote() const

@@ -56,7 +56,7 @@ public:
     // "Change…" and "Show in File Manager": not while writing beside the sources.
     bool canChangeDestination() const;
     // "Clear…" (and File > Clear Destination…): not while writing beside the sources, not during a run,
-    // not for an empty listing.
+    // not for an empty listing, never for the home folder, "/" or the top folder of a drive.
     bool canClearDestination() const;
     // The note under the write-beside switch: "Add files and Orvane will write beside them" without rows,
     // else the folder written to.
