@@ -1,5 +1,6 @@
 #include "convert/ConvertRun.h"
 #include "ConvertFixtures.h"
+#include "convert/PartialOutput.h"
 #include "convert/TgaFolderOutput.h"
 #include "core/CommandError.h"
 #include "media/MediaSource.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -358,6 +360,50 @@ TEST(ConvertRun, AnExistingOutputIsReplacedOnlyByACompleteNewOne)
     EXPECT_EQ(frames.size(), 8);
     EXPECT_FALSE(frames.contains("old.tga"));
     expectNoPartials(dest.path());
+}
+
+// Two conversions writing one name into one folder at once (two windows, two machines on a share): the
+// second must not take over the first one's temporary, or one output is lost while its run reports it
+// written. A temporary nobody holds any more is left by a run that died and is cleared.
+TEST(ConvertRun, ATemporaryHeldByAnotherConversionIsLeftAloneAndAStaleOneCleared)
+{
+    QTemporaryDir dest;
+    for (const bool folder : {false, true}) {
+        const QString name = folder ? QStringLiteral("seq") : QStringLiteral("1.SWS");
+        std::optional<PartialOutput> first(std::in_place, dest.path(), name, folder);
+        if (!folder) {
+            QFile partial(first->tempPath());
+            ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
+            partial.write("first");
+        }
+        try {
+            PartialOutput second(dest.path(), name, folder);
+            ADD_FAILURE() << "a second writer took over the temporary of " << name.toStdString();
+        } catch (const CommandError &error) {
+            EXPECT_TRUE(QString(error.text()).contains(QStringLiteral("being written by another conversion")))
+                << QString(error.text()).toStdString();
+        }
+        EXPECT_TRUE(QFileInfo::exists(first->tempPath()));
+        if (!folder) {
+            QFile partial(first->tempPath());
+            ASSERT_TRUE(partial.open(QIODevice::ReadOnly));
+            EXPECT_EQ(partial.readAll(), "first");
+        }
+        first->commit();
+        first.reset();
+        EXPECT_TRUE(QFileInfo::exists(dest.path() + u'/' + name));
+    }
+
+    // Left behind by a run that was killed: nobody holds it.
+    const QString stale = dest.path() + "/.orvane-partial-2.SWS";
+    {
+        QFile partial(stale);
+        ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
+        partial.write("stale");
+    }
+    PartialOutput fresh(dest.path(), QStringLiteral("2.SWS"), false);
+    EXPECT_EQ(fresh.tempPath(), stale);
+    EXPECT_EQ(QFileInfo(stale).size(), 0);
 }
 
 TEST(ConvertRun, NamesNearTheLengthLimitAreWrittenAndReplaced)

@@ -11,6 +11,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QString reason(int error)
@@ -54,19 +59,73 @@ PartialOutput::PartialOutput(const QString &dest, const QString &name, bool fold
     , m_final(dest + u'/' + name)
     , m_folder(folder)
 {
-    removeTree(m_temp);
-    if (folder) {
-        std::error_code ec;
-        if (!std::filesystem::create_directory(m_temp.toStdString(), ec))
-            throw CommandError(QStringLiteral("Could not create the folder %1 in %2: %3.")
-                                   .arg(name, dest, QString::fromLocal8Bit(ec.message().c_str())));
+    claim();
+}
+
+// The temporary is made afresh and held with an exclusive lock for this output's life. A temporary
+// that another conversion holds (a second window or machine writing the same name into this folder) is
+// left alone and the row fails; one that nobody holds was left by a run that died and is cleared.
+void PartialOutput::claim()
+{
+    const QByteArray temp = QFile::encodeName(m_temp);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int descriptor = -1;
+        bool made = false;
+        if (m_folder) {
+            made = ::mkdir(temp.constData(), 0755) == 0;
+            if (made || errno == EEXIST)
+                descriptor = ::open(temp.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } else {
+            descriptor = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            made = descriptor >= 0;
+            if (!made && errno == EEXIST)
+                descriptor = ::open(temp.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        }
+        if (descriptor < 0) {
+            if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) {
+                // Gone in the meantime, or an entry of the other kind: clear it and try again.
+                removeTree(m_temp);
+                continue;
+            }
+            if (m_folder)
+                throw CommandError(QStringLiteral("Could not create the folder %1 in %2: %3.")
+                                       .arg(m_name, m_dest, reason(errno)));
+            throw CommandError(
+                QStringLiteral("Could not create %1 in %2: %3.").arg(m_name, m_dest, reason(errno)));
+        }
+        // A file system without locks (some network shares) works as if every temporary were stale.
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::close(descriptor);
+            throw CommandError(
+                QStringLiteral("%1 is being written by another conversion into the same folder").arg(m_name));
+        }
+        struct stat held
+        {
+        };
+        struct stat there
+        {
+        };
+        const bool stillThere = ::fstat(descriptor, &held) == 0 && ::lstat(temp.constData(), &there) == 0
+                                && held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+        if (made && stillThere) {
+            m_claim = descriptor;
+            return;
+        }
+        // A stale temporary (ours to clear now that it is locked), or one replaced under us.
+        if (stillThere)
+            removeTree(m_temp);
+        ::close(descriptor);
     }
+    throw CommandError(
+        QStringLiteral("Could not create %1 in %2: its temporary keeps changing.").arg(m_name, m_dest));
 }
 
 PartialOutput::~PartialOutput()
 {
     if (!m_committed)
         removeTree(m_temp);
+    if (m_claim >= 0)
+        ::close(m_claim);
 }
 
 bool PartialOutput::commit()

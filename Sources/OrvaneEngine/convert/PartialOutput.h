@@ -9,8 +9,9 @@
 class PartialOutput
 {
 public:
-    // Clears a stale temporary left by an earlier run; for a folder output, makes the folder.
-    // Throws CommandError when the temporary cannot be made.
+    // Makes the temporary (an empty file, or the folder) and holds it locked, clearing a stale one left
+    // by a run that died. Throws CommandError when the temporary cannot be made or another conversion
+    // is writing the same name into dest.
     PartialOutput(const QString &dest, const QString &name, bool folder);
     ~PartialOutput();
     PartialOutput(const PartialOutput &) = delete;
@@ -26,10 +27,14 @@ public:
     static void removeTree(const QString &path);
 
 private:
+    void claim();
+
     QString m_dest;
     QString m_name;
     QString m_temp;
     QString m_final;
     bool m_folder;
     bool m_committed = false;
+    // The open, locked temporary.
+    int m_claim = -1;
 };
