@@ -2,7 +2,9 @@
 // settings and their sharing between windows.
 #include "BatchTestSupport.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +203,46 @@ TEST(ModelNamingTest, SettingsReadDefaultsWriteNothingAndAreSharedLive)
     EXPECT_FALSE(model.interlacedStandard());
     model.setStandard(QStringLiteral("1080I50"));
     EXPECT_FALSE(model.interlacedStandard());
+}
+
+// A settings file written by hand or by another tool may hold a switch as "0", "1" or nothing: it reads
+// as the default, and the menu's toggle must still change it.
+TEST(ModelNamingTest, ASwitchStoredAsTheWrongKindCanStillBeToggled)
+{
+    struct Case
+    {
+        const char *stored;
+        QString key;
+        bool wanted;
+    };
+    const Case cases[] = {
+        {"0", SettingsKey::includeAudio, false},
+        {"", SettingsKey::sequential, false},
+        {"1", SettingsKey::ignoreKey, true},
+        {"1", SettingsKey::loopPlay, true},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("settings.ini"));
+        {
+            QFile ini(path);
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write("[General]\n" + c.key.toUtf8() + '=' + c.stored + '\n');
+        }
+        SettingsStore settings(path);
+        ConversionModel model(settings, [] { return Layout::resolve({QStringLiteral("/nonexistent")}, {}); });
+        const auto read = [&] {
+            return c.key == SettingsKey::includeAudio ? model.includeAudio()
+                   : c.key == SettingsKey::sequential ? model.sequential()
+                   : c.key == SettingsKey::ignoreKey  ? model.ignoreKey()
+                                                      : model.loopPlay();
+        };
+        ASSERT_EQ(read(), !c.wanted) << c.key.toStdString() << "=" << c.stored;
+        model.toggle(c.key);
+        EXPECT_EQ(read(), c.wanted) << c.key.toStdString() << "=" << c.stored;
+        EXPECT_EQ(SettingsStore(path).value(c.key).toString(), c.wanted ? "true" : "false")
+            << c.key.toStdString() << "=" << c.stored;
+    }
 }
 
 TEST(ModelNamingTest, ChangeSignalsFireOnlyOnRealChanges)

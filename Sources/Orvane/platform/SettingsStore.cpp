@@ -6,8 +6,10 @@ namespace {
 // texts, numbers and Booleans as text, so true and "true" (or 25 and "25") are one value there.
 bool sameStoredValue(const QVariant &a, const QVariant &b)
 {
-    if (a == b)
-        return true;
+    // QVariant's own comparison converts between kinds ("0" equals false), which would take a value of
+    // the wrong kind, read as the default, for the value being written and keep the write from happening.
+    if (a.metaType() == b.metaType())
+        return a == b;
     const bool aData = a.metaType().id() == QMetaType::QByteArray;
     const bool bData = b.metaType().id() == QMetaType::QByteArray;
     if (aData || bData)
