@@ -1,0 +1,259 @@
+// The model against the real engine when things go wrong around it: the engine child killed in the
+// middle of a request, sources that vanish or are damaged, a destination that goes away, two windows
+// writing into one folder.
+#include "BatchTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+QString media(const QString &name)
+{
+    return QStringLiteral(ORVANE_TESTMEDIA_DIR "/") + name;
+}
+
+// The engine children this test process started (its direct children that are still alive).
+QList<pid_t> engineChildren()
+{
+    QList<pid_t> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const pid_t pid = entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // "pid (comm) state ppid ...": the command may hold spaces, so read after its closing bracket.
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() < 2 || rest.at(0) == "Z")
+            continue;
+        if (rest.at(1).toInt() == getpid())
+            found << pid;
+    }
+    return found;
+}
+
+// Kills the engine children outright, as a crash or the out-of-memory killer would.
+int killEngine()
+{
+    const QList<pid_t> children = engineChildren();
+    for (const pid_t pid : children)
+        ::kill(pid, SIGKILL);
+    return int(children.size());
+}
+
+class ModelHardship : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ensureApp();
+        for (const char *name : {"BUG_ANIM.mov", "WIPE_A0001.tga", "STING0001.tga"})
+            if (!QFileInfo::exists(media(QString::fromLatin1(name))))
+                GTEST_SKIP() << "test media missing: bash scripts/make-testmedia.sh build";
+        m_settings = std::make_unique<SettingsStore>(m_folder.path() + QStringLiteral("/settings.ini"));
+        m_model = makeModel();
+        m_model->setDestination(destination());
+    }
+
+    std::unique_ptr<ConversionModel> makeModel()
+    {
+        return std::make_unique<ConversionModel>(
+            *m_settings, [] { return Layout::resolve({QStringLiteral(ORVANE_BIN_DIR)}, {}); });
+    }
+
+    QString destination() const { return m_folder.path() + QStringLiteral("/Show Out"); }
+
+    // A copy of a test file in the test's own folder, so that it can be damaged or deleted.
+    QString copyOf(const QString &name, const QString &as)
+    {
+        const QString path = m_folder.path() + QStringLiteral("/src/") + as;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile::copy(media(name), path);
+        return path;
+    }
+
+    QStringList statuses() const
+    {
+        QStringList found;
+        for (const Item &row : m_model->items())
+            found << m_model->rowStatus().value(row.id);
+        return found;
+    }
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<ConversionModel> m_model;
+};
+
+TEST_F(ModelHardship, AnEngineKilledMidRunEndsTheRunAndTheNextRunUsesAFreshChild)
+{
+    auto &model = *m_model;
+    runTask(model.add(QStringList {media("BUG_ANIM.mov"), media("WIPE_A0001.tga")}));
+    ASSERT_EQ(model.items().size(), 2) << model.status().toStdString();
+    model.setFormat(OutputFormat::quicktime);
+    runTask(model.validate());
+    ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
+
+    auto run = model.convert();
+    ASSERT_TRUE(waitFor([&] { return model.rowStatus().values().contains(QStringLiteral("converting")); }));
+    EXPECT_GT(killEngine(), 0);
+    ASSERT_TRUE(waitFor([&] { return !model.converting(); }));
+    EXPECT_FALSE(statuses().contains(QStringLiteral("converting"))) << statuses().join(',').toStdString();
+    ASSERT_TRUE(model.problem().has_value());
+    EXPECT_FALSE(model.status().startsWith(QStringLiteral("Done"))) << model.status().toStdString();
+    // No half-written output is left under its real name.
+    for (const QString &name : QDir(destination()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+        EXPECT_TRUE(name.startsWith(QStringLiteral(".orvane-partial-"))) << name.toStdString();
+
+    // The failure blocks Convert until a scan is accepted again, which a fresh child answers.
+    runTask(model.add(QStringList {media("BUG_ANIM.mov")}));
+    runTask(model.validate());
+    ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
+    runTask(model.convert());
+    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 2 written to Show Out."))
+        << model.status().toStdString();
+    EXPECT_EQ(statuses(), (QStringList {"done", "done"}));
+
+    // A child that died while idle is replaced by the next request as well.
+    EXPECT_GT(killEngine(), 0);
+    settleEvents();
+    runTask(model.convert());
+    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 2 written to Show Out."))
+        << model.status().toStdString();
+}
+
+TEST_F(ModelHardship, AnEngineKilledMidScanLeavesAClearProblemAndTheNextAddWorks)
+{
+    auto &model = *m_model;
+    // Start a child first, so that it can be killed while the scan is on its way.
+    runTask(model.add(QStringList {media("STING0001.tga")}));
+    ASSERT_EQ(model.items().size(), 1);
+    const QList<pid_t> children = engineChildren();
+    ASSERT_FALSE(children.isEmpty());
+    auto add = model.add(QStringList {media("WIPE_A0001.tga"), media("BUG_ANIM.mov")});
+    for (const pid_t pid : children)
+        ::kill(pid, SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return !model.scanning(); }));
+    // Either the scan got through before the kill or it failed with a problem that says so.
+    if (model.items().size() == 1) {
+        ASSERT_TRUE(model.problem().has_value());
+        EXPECT_EQ(model.status(), model.oneLine(*model.problem()));
+    }
+    runTask(model.add(QStringList {media("BUG_ANIM.mov")}));
+    EXPECT_EQ(model.problem(), std::nullopt) << model.status().toStdString();
+    EXPECT_TRUE(model.row(media("BUG_ANIM.mov")).has_value());
+}
+
+TEST_F(ModelHardship, ASourceDeletedOrDamagedFailsAloneAndTheRestConverts)
+{
+    auto &model = *m_model;
+    const QString gone = copyOf(QStringLiteral("BUG_ANIM.mov"), QStringLiteral("GONE.mov"));
+    const QString cut = copyOf(QStringLiteral("BUG_ANIM.mov"), QStringLiteral("CUT.mov"));
+    const QString still = copyOf(QStringLiteral("STING0001.tga"), QStringLiteral("EMPTY0001.tga"));
+    runTask(model.add(QStringList {media("BUG_ANIM.mov"), gone, cut, still, media("WIPE_A0001.tga")}));
+    ASSERT_EQ(model.items().size(), 5) << model.status().toStdString();
+
+    QFile::remove(gone);
+    QFile::resize(cut, QFileInfo(cut).size() / 3);
+    QFile::resize(still, 0);
+    model.setFormat(OutputFormat::quicktime);
+    runTask(model.validate());
+    ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
+    runTask(model.convert());
+    EXPECT_FALSE(model.converting());
+    EXPECT_EQ(statuses(), (QStringList {"done", "error", "error", "error", "done"}));
+    EXPECT_EQ(model.lastLog(), QStringLiteral("2 written, 3 failed."));
+    EXPECT_EQ(model.status(), model.lastLog());
+    EXPECT_EQ(model.written().size(), 2);
+    for (const auto &output : model.written())
+        EXPECT_TRUE(QFileInfo::exists(output.path)) << output.path.toStdString();
+}
+
+TEST_F(ModelHardship, ADestinationRemovedDuringARunFailsTheRestAndBetweenRunsIsMadeAgain)
+{
+    auto &model = *m_model;
+    runTask(model.add(QStringList {media("BUG_ANIM.mov"), media("WIPE_A0001.tga"), media("STING0001.tga")}));
+    model.setFormat(OutputFormat::quicktime);
+    runTask(model.validate());
+    ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
+    auto run = model.convert();
+    ASSERT_TRUE(waitFor([&] { return model.rowStatus().values().contains(QStringLiteral("converting")); }));
+    QDir(destination()).removeRecursively();
+    ASSERT_TRUE(waitFor([&] { return !model.converting(); }));
+    // Whatever was written before the folder went is gone with it; nothing claims otherwise.
+    EXPECT_FALSE(model.lastLog().startsWith(QStringLiteral("Done"))) << model.lastLog().toStdString();
+    EXPECT_FALSE(statuses().contains(QStringLiteral("converting")));
+    for (const Item &row : model.items()) {
+        if (model.rowStatus().value(row.id) == QLatin1String("error"))
+            EXPECT_FALSE(model.rowError().value(row.id).isEmpty());
+    }
+
+    QDir(destination()).removeRecursively();
+    runTask(model.validate());
+    ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
+    runTask(model.convert());
+    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 3 written to Show Out."))
+        << model.status().toStdString();
+    for (const auto &output : model.written())
+        EXPECT_TRUE(QFileInfo::exists(output.path)) << output.path.toStdString();
+}
+
+TEST_F(ModelHardship, TwoWindowsConvertingIntoOneFolderAtOnceLoseNothing)
+{
+    auto other = makeModel();
+    other->setDestination(destination());
+    auto &first = *m_model;
+    runTask(first.add(QStringList {media("BUG_ANIM.mov")}));
+    runTask(other->add(QStringList {media("WIPE_A0001.tga")}));
+    first.setField(first.items().first().id, QStringLiteral("1"));
+    other->setField(other->items().first().id, QStringLiteral("2"));
+    runTask(first.validate());
+    runTask(other->validate());
+    ASSERT_TRUE(first.canConvert()) << first.status().toStdString();
+    ASSERT_TRUE(other->canConvert()) << other->status().toStdString();
+    auto a = first.convert();
+    auto b = other->convert();
+    ASSERT_TRUE(waitFor([&] { return !first.converting() && !other->converting(); }));
+    EXPECT_EQ(first.lastLog(), QStringLiteral("Done. 1 written to Show Out."));
+    EXPECT_EQ(other->lastLog(), QStringLiteral("Done. 1 written to Show Out."));
+    EXPECT_TRUE(QFileInfo::exists(destination() + QStringLiteral("/1.SWS")));
+    EXPECT_TRUE(QFileInfo::exists(destination() + QStringLiteral("/2.SWS")));
+}
+
+TEST_F(ModelHardship, StopPressedRepeatedlyEndsTheRunOnceWithItsOwnReply)
+{
+    auto &model = *m_model;
+    runTask(model.add(QStringList {media("BUG_ANIM.mov"), media("WIPE_A0001.tga")}));
+    model.setFormat(OutputFormat::quicktime);
+    runTask(model.validate());
+    ASSERT_TRUE(model.canConvert());
+    auto run = model.convert();
+    ASSERT_TRUE(waitFor([&] { return model.rowStatus().values().contains(QStringLiteral("converting")); }));
+    for (int i = 0; i < 10; ++i)
+        model.stop();
+    ASSERT_TRUE(waitFor([&] { return !model.converting(); }));
+    EXPECT_TRUE(model.lastLog().startsWith(QStringLiteral("Stopped."))) << model.lastLog().toStdString();
+    EXPECT_FALSE(statuses().contains(QStringLiteral("converting"))) << statuses().join(',').toStdString();
+    for (int i = 0; i < 5; ++i)
+        model.stop();
+    settleEvents(300);
+    EXPECT_TRUE(model.lastLog().startsWith(QStringLiteral("Stopped."))) << model.lastLog().toStdString();
+    EXPECT_EQ(model.problem(), std::nullopt);
+    runTask(model.convert());
+    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 2 written to Show Out."))
+        << model.status().toStdString();
+}
+
+} // namespace
