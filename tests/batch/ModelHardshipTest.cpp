@@ -196,8 +196,9 @@ TEST_F(ModelHardship, ADestinationRemovedDuringARunFailsTheRestAndBetweenRunsIsM
     EXPECT_FALSE(model.lastLog().startsWith(QStringLiteral("Done"))) << model.lastLog().toStdString();
     EXPECT_FALSE(statuses().contains(QStringLiteral("converting")));
     for (const Item &row : model.items()) {
-        if (model.rowStatus().value(row.id) == QLatin1String("error"))
+        if (model.rowStatus().value(row.id) == QLatin1String("error")) {
             EXPECT_FALSE(model.rowError().value(row.id).isEmpty());
+        }
     }
 
     QDir(destination()).removeRecursively();
