@@ -68,15 +68,17 @@ PartialOutput::PartialOutput(const QString &dest, const QString &name, bool fold
 void PartialOutput::claim()
 {
     const QByteArray temp = QFile::encodeName(m_temp);
+    // Modes as any new file or folder gets them, so the user's umask decides (a shared folder may want
+    // group write).
     for (int attempt = 0; attempt < 8; ++attempt) {
         int descriptor = -1;
         bool made = false;
         if (m_folder) {
-            made = ::mkdir(temp.constData(), 0755) == 0;
+            made = ::mkdir(temp.constData(), 0777) == 0;
             if (made || errno == EEXIST)
                 descriptor = ::open(temp.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         } else {
-            descriptor = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            descriptor = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             made = descriptor >= 0;
             if (!made && errno == EEXIST)
                 descriptor = ::open(temp.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
