@@ -404,6 +404,17 @@ TEST(ConvertRun, ATemporaryHeldByAnotherConversionIsLeftAloneAndAStaleOneCleared
     PartialOutput fresh(dest.path(), QStringLiteral("2.SWS"), false);
     EXPECT_EQ(fresh.tempPath(), stale);
     EXPECT_EQ(QFileInfo(stale).size(), 0);
+
+    // A frame folder left behind the same way starts empty.
+    const QString staleFolder = dest.path() + "/.orvane-partial-clip";
+    ASSERT_TRUE(QDir().mkpath(staleFolder));
+    {
+        QFile frame(staleFolder + "/clip_00001.tga");
+        ASSERT_TRUE(frame.open(QIODevice::WriteOnly));
+    }
+    PartialOutput freshFolder(dest.path(), QStringLiteral("clip"), true);
+    EXPECT_TRUE(QFileInfo(staleFolder).isDir());
+    EXPECT_TRUE(QDir(staleFolder).isEmpty());
 }
 
 TEST(ConvertRun, NamesNearTheLengthLimitAreWrittenAndReplaced)
