@@ -3,6 +3,7 @@
 #include "FramePool.h"
 #include "OutputWriter.h"
 #include "PictureFitter.h"
+#include "core/CpuBudget.h"
 #include "media/MediaSource.h"
 #include "media/Opaque.h"
 
@@ -144,7 +145,7 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                         const std::atomic<bool> &cancelled)
 {
     const SourceInfo &info = sources.front()->info();
-    const int workers = int(std::clamp(std::thread::hardware_concurrency(), 2u, 32u));
+    const int workers = CpuBudget::pipelineWorkers();
     const int readers = int(sources.size());
     const int64_t frames = plan.outputFrames();
     // Pictures in flight: one per worker plus each reader's current ones; the queue holds no more.
@@ -158,6 +159,12 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
         = settings.keyed && !passThrough
           && PictureFitter(info.width, info.height, settings.width, settings.height, true, settings.fieldwise)
                  .scales();
+    // Pictures are made in the order the writer stores: passed-through pictures by the reader (a clip's
+    // converter makes that order directly), fitted ones by the worker in place. Pictures of an output
+    // without a key are made opaque before anything else sees them.
+    const PixelOrder order = writer.pixelOrder();
+    const bool opaque = !settings.keyed;
+    const int64_t sourceStride = int64_t(info.width) * 4;
     // Several readers share the frames in blocks, so each mostly reads on from where it was.
     constexpr int64_t block = 4;
 
@@ -189,15 +196,22 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                 task.first = take(plan.sourceFrame(i, 0));
                 if (plan.weaves() && task.first)
                     task.second = take(plan.sourceFrame(i, 1));
-                if (!passThrough && task.first)
+                if (!passThrough && task.first) {
                     task.output = run.outputs.acquire();
+                    if (task.output)
+                        task.output->order = PixelOrder::rgba;
+                }
                 run.passTurn();
                 if (!task.first || (plan.weaves() && !task.second) || (!passThrough && !task.output))
                     break;
                 for (auto &[index, picture] : toRead) {
-                    source.readFrame(index, picture->data(), picture->stride());
-                    if (settings.forceOpaque)
-                        makeOpaque(picture->data(), picture->width, picture->height, picture->stride());
+                    picture->order = passThrough ? order : PixelOrder::rgba;
+                    if (picture->order == PixelOrder::rgba)
+                        source.readFrame(index, picture->data(), sourceStride);
+                    else
+                        source.readFrameAs(index, picture->order, picture->data());
+                    if ((settings.forceOpaque || opaque) && picture->order != PixelOrder::bgr)
+                        makeOpaque(picture->data(), picture->width, picture->height, sourceStride);
                     else if (premultiplied)
                         PictureFitter::premultiply(picture->data(),
                                                    int64_t(picture->width) * picture->height);
@@ -240,6 +254,13 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                                    task.output->stride());
                     if (premultiplied)
                         fitter.unpremultiply(task.output->data(), task.output->stride());
+                    if (opaque && order != PixelOrder::bgr)
+                        makeOpaque(task.output->data(),
+                                   task.output->width,
+                                   task.output->height,
+                                   task.output->stride());
+                    reorderPixels(task.output->data(), task.output->width, task.output->height, order);
+                    task.output->order = order;
                     result = task.output;
                 }
                 const int64_t index = task.index;

@@ -2,6 +2,7 @@
 
 #include "AudioFeed.h"
 #include "core/CommandError.h"
+#include "core/CpuBudget.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,10 +25,6 @@ QString avText(int error)
     return QString::fromUtf8(text);
 }
 
-int workerThreads()
-{
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 } // namespace
 
@@ -56,7 +53,7 @@ MovOutput::MovOutput(const OutputSpec &spec, const QString &displayName)
     m_encoder->time_base = AVRational {spec.rateDen, spec.rateNum};
     m_encoder->framerate = AVRational {spec.rateNum, spec.rateDen};
     m_encoder->pix_fmt = spec.keyed ? AV_PIX_FMT_YUVA444P10LE : AV_PIX_FMT_YUV422P10LE;
-    m_encoder->thread_count = workerThreads();
+    m_encoder->thread_count = CpuBudget::encoderThreads();
     m_encoder->color_range = AVCOL_RANGE_MPEG;
     m_encoder->colorspace = AVCOL_SPC_BT709;
     m_encoder->color_primaries = AVCOL_PRI_BT709;
@@ -101,7 +98,7 @@ MovOutput::MovOutput(const OutputSpec &spec, const QString &displayName)
     av_opt_set_int(m_scaler, "dsth", spec.height, 0);
     av_opt_set_int(m_scaler, "dst_format", m_encoder->pix_fmt, 0);
     av_opt_set_int(m_scaler, "sws_flags", SWS_BICUBIC, 0);
-    av_opt_set_int(m_scaler, "threads", workerThreads(), 0);
+    av_opt_set_int(m_scaler, "threads", CpuBudget::scalerThreads(), 0);
     if (sws_init_context(m_scaler, nullptr, nullptr) < 0)
         throw CommandError(
             QStringLiteral("Could not write %1: the colour converter would not start.").arg(displayName));

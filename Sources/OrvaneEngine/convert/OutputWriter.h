@@ -29,8 +29,9 @@ struct OutputSpec
     AudioFeed *audio = nullptr; // the source's sound when the output carries it
 };
 
-// Writes one row's output from finished pictures (the output's size, R, G, B, A, straight alpha).
-// Failures throw CommandError with a one-line reason.
+// Writes one row's output from finished pictures (the output's size, straight alpha, in the writer's
+// pixelOrder(); A = 255 everywhere when the output has no key). Failures throw CommandError with a
+// one-line reason.
 class OutputWriter
 {
 public:
@@ -38,6 +39,8 @@ public:
     // True when writeFrame may run on several threads at once with frames in any order; otherwise the
     // frames come one after another, in order, from one thread.
     virtual bool acceptsAnyOrder() const = 0;
+    // The order of the pixels the writer stores, so the pictures arrive ready to be written as they are.
+    virtual PixelOrder pixelOrder() const { return PixelOrder::rgba; }
     virtual void writeFrame(int64_t index, const Picture &picture) = 0;
     // After the last frame: the sound, final headers, closing the files.
     virtual void finish() = 0;

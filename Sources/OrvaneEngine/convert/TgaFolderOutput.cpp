@@ -14,8 +14,11 @@ TgaFolderOutput::TgaFolderOutput(const OutputSpec &spec)
 
 void TgaFolderOutput::writeFrame(int64_t index, const Picture &picture)
 {
-    TgaWriter::write(
-        framePath(index), picture.data(), picture.width, picture.height, picture.stride(), m_keyed);
+    if (picture.order == pixelOrder())
+        TgaWriter::writeOrdered(framePath(index), picture.data(), picture.width, picture.height, m_keyed);
+    else
+        TgaWriter::write(
+            framePath(index), picture.data(), picture.width, picture.height, picture.stride(), m_keyed);
 }
 
 void TgaFolderOutput::finish()

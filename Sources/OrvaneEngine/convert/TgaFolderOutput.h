@@ -11,6 +11,8 @@ public:
     explicit TgaFolderOutput(const OutputSpec &spec);
 
     bool acceptsAnyOrder() const override { return true; }
+    // Pictures in the file's own order are written as they are, with no copy.
+    PixelOrder pixelOrder() const override { return m_keyed ? PixelOrder::bgra : PixelOrder::bgr; }
     void writeFrame(int64_t index, const Picture &picture) override;
     // Fails when a frame written earlier is no longer there (the folder was emptied or removed while
     // the row ran), so a folder with missing frames is never put in place as a finished output.

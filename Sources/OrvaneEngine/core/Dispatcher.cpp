@@ -1,5 +1,7 @@
 #include "Dispatcher.h"
 
+#include "CpuBudget.h"
+
 #include "CommandError.h"
 #include "Diagnostics.h"
 #include "LineWriter.h"
@@ -31,8 +33,8 @@ std::optional<qint64> requestId(const QJsonValue &value)
 } // namespace
 
 Dispatcher::Dispatcher()
-    : m_quick(2)
-    , m_pool(3)
+    : m_quick(CpuBudget::quickPoolThreads())
+    , m_pool(CpuBudget::generalPoolThreads())
     , m_playerWorker(1)
 { }
 

@@ -1,6 +1,7 @@
 #include "ClipSource.h"
 
 #include "core/CommandError.h"
+#include "core/CpuBudget.h"
 #include "media/ClipAudio.h"
 #include "media/ClipProbe.h"
 
@@ -135,7 +136,7 @@ void ClipSource::startDecoder()
     // forward); codecs that only split a picture into slices share each picture between the cores.
     const AVCodecDescriptor *desc = avcodec_descriptor_get(codec->id);
     m_intraOnly = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
-    m_decoder->thread_count = std::max(1, QThread::idealThreadCount());
+    m_decoder->thread_count = CpuBudget::decoderThreads();
     m_decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (avcodec_open2(m_decoder, codec, nullptr) < 0)
         cannotDecode();
@@ -347,6 +348,16 @@ void ClipSource::seekTo(int64_t index, int64_t backoff)
 
 void ClipSource::readFrame(int64_t index, uint8_t *dst, int64_t stride)
 {
+    convertFrame(index, dst, stride, PixelOrder::rgba);
+}
+
+void ClipSource::readFrameAs(int64_t index, PixelOrder order, uint8_t *dst)
+{
+    convertFrame(index, dst, int64_t(m_info.width) * bytesPerPixel(order), order);
+}
+
+void ClipSource::convertFrame(int64_t index, uint8_t *dst, int64_t stride, PixelOrder order)
+{
     index = std::clamp<int64_t>(index, 0, m_info.frames - 1);
     if (!m_decoder)
         startDecoder();
@@ -368,7 +379,7 @@ void ClipSource::readFrame(int64_t index, uint8_t *dst, int64_t stride)
     m_lastAsked = index;
     if (inOrder && !m_frameThreads && !m_aheadReady && !(m_demuxEnded && m_decoderDrained))
         startAhead();
-    if (!m_converter.convert(m_frame, dst, stride, m_info.width, m_info.height))
+    if (!m_converter.convert(m_frame, dst, stride, m_info.width, m_info.height, order))
         fail(QStringLiteral("has pictures this engine cannot convert"));
 }
 

@@ -27,9 +27,12 @@ public:
 
     const SourceInfo &info() const override { return m_info; }
     void readFrame(int64_t index, uint8_t *dst, int64_t stride) override;
+    // The decoded picture goes through the converter straight into `order`.
+    void readFrameAs(int64_t index, PixelOrder order, uint8_t *dst) override;
     void readAudio(const std::function<bool(const int16_t *samples, int64_t sampleFrames)> &sink) override;
 
 private:
+    void convertFrame(int64_t index, uint8_t *dst, int64_t stride, PixelOrder order);
     void startDecoder();
     void seekTo(int64_t index, int64_t backoff);
     bool jumpTo(int64_t index);

@@ -9,7 +9,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -125,6 +129,34 @@ void FileIo::writeAt(int64_t offset, const void *data, size_t n)
         p += put;
         n -= size_t(put);
         offset += put;
+    }
+}
+
+void FileIo::writeGatheredAt(int64_t offset, const struct iovec *pieces, int count)
+{
+    // The kernel may write less than asked; the rest is written from where it stopped.
+    std::vector<iovec> rest(pieces, pieces + count);
+    size_t first = 0;
+    while (first < rest.size()) {
+        const int batch = int(std::min<size_t>(rest.size() - first, IOV_MAX));
+        const ssize_t put = ::pwritev(m_fd, rest.data() + first, batch, off_t(offset));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("write", errno);
+        }
+        if (put == 0)
+            fail("write", EIO);
+        offset += put;
+        size_t done = size_t(put);
+        while (first < rest.size() && done >= rest[first].iov_len) {
+            done -= rest[first].iov_len;
+            ++first;
+        }
+        if (done > 0) {
+            rest[first].iov_base = static_cast<char *>(rest[first].iov_base) + done;
+            rest[first].iov_len -= done;
+        }
     }
 }
 

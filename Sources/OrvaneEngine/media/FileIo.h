@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+struct iovec;
+
 // A plain file opened for reading or writing, with positioned reads and writes (no shared file
 // position, so reads never disturb each other). Every failure throws CommandError with a one-line
 // reason naming the file ("Could not read 12.SWS: No such file or directory."). One object is used by
@@ -27,7 +29,11 @@ public:
     int64_t size() const;
     // Reads exactly n bytes at offset; a file that ends sooner is reported as cut short.
     void readAt(int64_t offset, void *buffer, size_t n) const;
+    // Positioned writes may run on several threads at once for ranges that do not overlap.
     void writeAt(int64_t offset, const void *data, size_t n);
+    // Writes the pieces one after another from offset on, gathered into as few system calls as the
+    // system allows (one for up to 1,024 pieces).
+    void writeGatheredAt(int64_t offset, const struct iovec *pieces, int count);
     // Flushes and closes, reporting a late write failure (a full disk shows up here on some systems).
     void close();
 

@@ -1,6 +1,6 @@
 #include "FrameConverter.h"
 
-#include <QThread>
+#include "core/CpuBudget.h"
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -40,10 +40,27 @@ bool fullRange(const AVFrame *frame)
     }
 }
 
+// The scaler's own B, G, R, A or B, G, R output where it is known to give the same bytes as its R, G,
+// B, A output reordered: unscaled YUV without chroma subsampling, which goes through the scaler's
+// full-chroma packed writer for every one of these orders. Elsewhere (4:2:2 among them) the orders
+// can take paths that round differently, so R, G, B, A is made and reordered.
+int directFormat(const AVFrame *frame, int width, int height, PixelOrder order)
+{
+    if (order == PixelOrder::rgba || frame->width != width || frame->height != height)
+        return AV_PIX_FMT_RGBA;
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM))
+        || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || desc->nb_components < 3 || desc->log2_chroma_w != 0
+        || desc->log2_chroma_h != 0)
+        return AV_PIX_FMT_RGBA;
+    return order == PixelOrder::bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
+}
+
 } // namespace
 
-FrameConverter::FrameConverter()
+FrameConverter::FrameConverter(int threads)
     : m_dst(av_frame_alloc())
+    , m_threads(threads > 0 ? threads : CpuBudget::scalerThreads())
 { }
 
 FrameConverter::~FrameConverter()
@@ -52,11 +69,11 @@ FrameConverter::~FrameConverter()
     av_frame_free(&m_dst);
 }
 
-bool FrameConverter::prepare(const AVFrame *frame, int width, int height)
+bool FrameConverter::prepare(const AVFrame *frame, int width, int height, int dstFormat)
 {
     if (m_sws && frame->width == m_width && frame->height == m_height && width == m_outWidth
         && height == m_outHeight && frame->format == m_format && frame->colorspace == m_colorspace
-        && frame->color_range == m_range)
+        && frame->color_range == m_range && dstFormat == m_dstFormat)
         return true;
     sws_freeContext(m_sws);
     m_sws = sws_alloc_context();
@@ -67,9 +84,9 @@ bool FrameConverter::prepare(const AVFrame *frame, int width, int height)
     av_opt_set_int(m_sws, "src_format", frame->format, 0);
     av_opt_set_int(m_sws, "dstw", width, 0);
     av_opt_set_int(m_sws, "dsth", height, 0);
-    av_opt_set_int(m_sws, "dst_format", AV_PIX_FMT_RGBA, 0);
+    av_opt_set_int(m_sws, "dst_format", dstFormat, 0);
     av_opt_set_int(m_sws, "sws_flags", SWS_BICUBIC, 0);
-    av_opt_set_int(m_sws, "threads", QThread::idealThreadCount(), 0);
+    av_opt_set_int(m_sws, "threads", m_threads, 0);
     if (sws_init_context(m_sws, nullptr, nullptr) < 0) {
         sws_freeContext(m_sws);
         m_sws = nullptr;
@@ -88,19 +105,24 @@ bool FrameConverter::prepare(const AVFrame *frame, int width, int height)
     m_format = frame->format;
     m_colorspace = frame->colorspace;
     m_range = frame->color_range;
+    m_dstFormat = dstFormat;
     return true;
 }
 
-bool FrameConverter::convert(const AVFrame *frame, uint8_t *dst, int64_t stride, int width, int height)
+bool FrameConverter::convert(
+    const AVFrame *frame, uint8_t *dst, int64_t stride, int width, int height, PixelOrder order)
 {
-    if (!prepare(frame, width, height))
+    const int direct = directFormat(frame, width, height, order);
+    if (!prepare(frame, width, height, direct))
         return false;
+    if (order != PixelOrder::rgba)
+        stride = int64_t(width) * (direct == AV_PIX_FMT_BGR24 ? 3 : 4);
     // The destination is the caller's memory, wrapped without a copy; the scaler only needs a reference
     // it can hold while it works.
     av_frame_unref(m_dst);
     m_dst->width = width;
     m_dst->height = height;
-    m_dst->format = AV_PIX_FMT_RGBA;
+    m_dst->format = direct;
     m_dst->buf[0] = av_buffer_create(dst, size_t(stride) * size_t(height), keepBuffer, nullptr, 0);
     if (!m_dst->buf[0])
         return false;
@@ -108,5 +130,9 @@ bool FrameConverter::convert(const AVFrame *frame, uint8_t *dst, int64_t stride,
     m_dst->linesize[0] = int(stride);
     const int result = sws_scale_frame(m_sws, m_dst, frame);
     av_frame_unref(m_dst);
-    return result >= 0;
+    if (result < 0)
+        return false;
+    if (direct == AV_PIX_FMT_RGBA)
+        reorderPixels(dst, width, height, order);
+    return true;
 }

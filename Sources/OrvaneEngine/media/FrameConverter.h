@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/PixelOrder.h"
+
 #include <cstdint>
 
 struct AVFrame;
@@ -13,16 +15,25 @@ struct SwsContext;
 class FrameConverter
 {
 public:
-    FrameConverter();
+    // `threads`: how many threads one picture's conversion is split across (0: the CPU budget's).
+    explicit FrameConverter(int threads = 0);
     ~FrameConverter();
     FrameConverter(const FrameConverter &) = delete;
     FrameConverter &operator=(const FrameConverter &) = delete;
 
-    // Returns false when no conversion exists for the frame's format.
-    bool convert(const AVFrame *frame, uint8_t *dst, int64_t stride, int width, int height);
+    // Returns false when no conversion exists for the frame's format. `order` other than R, G, B, A is
+    // made directly only where the scaler's result is known to be the same bytes as R, G, B, A
+    // reordered; otherwise the pixels are reordered after the conversion. With an order other than R,
+    // G, B, A `stride` is not used: the result is packed and dst must hold width × height × 4 bytes.
+    bool convert(const AVFrame *frame,
+                 uint8_t *dst,
+                 int64_t stride,
+                 int width,
+                 int height,
+                 PixelOrder order = PixelOrder::rgba);
 
 private:
-    bool prepare(const AVFrame *frame, int width, int height);
+    bool prepare(const AVFrame *frame, int width, int height, int dstFormat);
 
     SwsContext *m_sws = nullptr;
     AVFrame *m_dst = nullptr;
@@ -31,6 +42,8 @@ private:
     int m_outWidth = 0;
     int m_outHeight = 0;
     int m_format = -1;
+    int m_dstFormat = -1;
     int m_colorspace = -1;
     int m_range = -1;
+    int m_threads = 1;
 };

@@ -97,3 +97,10 @@ std::unique_ptr<MediaSource> MediaSource::open(const QString &path)
         return std::make_unique<ClipSource>(absolute, QStringLiteral("still"));
     return std::make_unique<ClipSource>(absolute, QStringLiteral("mov"));
 }
+
+void MediaSource::readFrameAs(int64_t index, PixelOrder order, uint8_t *dst)
+{
+    const SourceInfo &source = info();
+    readFrame(index, dst, int64_t(source.width) * 4);
+    reorderPixels(dst, source.width, source.height, order);
+}
