@@ -109,6 +109,7 @@ ClipSource::~ClipSource()
     av_frame_free(&m_incoming);
     av_packet_free(&m_packet);
     av_packet_free(&m_pending);
+    avcodec_free_context(&m_lone);
     avcodec_free_context(&m_decoder);
     avformat_close_input(&m_format);
 }
@@ -144,10 +145,29 @@ void ClipSource::startDecoder()
     // A frame-threaded decoder holds one picture per thread in the works, so a frame a few ahead (a
     // conversion taking every other frame, playback catching up) is decoded through rather than sought.
     m_forwardReach = m_frameThreads ? m_decoder->thread_count + 1 : 1;
+    if (m_intraOnly && m_frameThreads && m_decoder->thread_count > 1)
+        startLoneDecoder(codec);
     m_packet = av_packet_alloc();
     m_frame = av_frame_alloc();
     m_incoming = av_frame_alloc();
     m_ahead = av_frame_alloc();
+}
+
+// A second decoder for pictures that stand alone, with slice threads only. Without it (a codec that
+// cannot split a picture) jumps use the main decoder.
+void ClipSource::startLoneDecoder(const AVCodec *codec)
+{
+    const AVStream *st = m_format->streams[m_stream];
+    m_lone = avcodec_alloc_context3(codec);
+    if (!m_lone || avcodec_parameters_to_context(m_lone, st->codecpar) < 0) {
+        avcodec_free_context(&m_lone);
+        return;
+    }
+    m_lone->pkt_timebase = st->time_base;
+    m_lone->thread_count = CpuBudget::decoderThreads();
+    m_lone->thread_type = FF_THREAD_SLICE;
+    if (avcodec_open2(m_lone, codec, nullptr) < 0 || !(m_lone->active_thread_type & FF_THREAD_SLICE))
+        avcodec_free_context(&m_lone);
 }
 
 int64_t ClipSource::indexOf(const AVFrame *frame, int64_t previous) const
@@ -289,12 +309,15 @@ bool ClipSource::jumpTo(int64_t index)
             av_packet_unref(m_packet);
             continue;
         }
-        avcodec_send_packet(m_decoder, m_packet);
+        // A lone picture goes to the slice-threaded decoder, which shares it between the cores; the
+        // frame-threaded one would decode it on one thread.
+        AVCodecContext *decoder = m_lone ? m_lone : m_decoder;
+        avcodec_send_packet(decoder, m_packet);
         av_packet_unref(m_packet);
-        avcodec_send_packet(m_decoder, nullptr);
-        const bool decoded = avcodec_receive_frame(m_decoder, m_incoming) == 0;
+        avcodec_send_packet(decoder, nullptr);
+        const bool decoded = avcodec_receive_frame(decoder, m_incoming) == 0;
         // The decoder was drained for this one picture; it starts afresh with the packet after it.
-        avcodec_flush_buffers(m_decoder);
+        avcodec_flush_buffers(decoder);
         if (!decoded)
             return false;
         av_frame_unref(m_frame);

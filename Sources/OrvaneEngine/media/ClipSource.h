@@ -5,6 +5,7 @@
 
 #include <future>
 
+struct AVCodec;
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -34,6 +35,7 @@ public:
 private:
     void convertFrame(int64_t index, uint8_t *dst, int64_t stride, PixelOrder order);
     void startDecoder();
+    void startLoneDecoder(const AVCodec *codec);
     void seekTo(int64_t index, int64_t backoff);
     bool jumpTo(int64_t index);
     void resetDecoder();
@@ -51,6 +53,7 @@ private:
     QString m_fileName;
     AVFormatContext *m_format = nullptr;
     AVCodecContext *m_decoder = nullptr;
+    AVCodecContext *m_lone = nullptr; // slice-threaded, for a picture decoded alone after a jump
     AVPacket *m_packet = nullptr;
     AVPacket *m_pending = nullptr; // a picture packet read while opening, fed to the decoder first
     AVFrame *m_frame = nullptr; // the frame last decoded (index m_current)
