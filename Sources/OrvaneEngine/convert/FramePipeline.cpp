@@ -7,6 +7,10 @@
 #include "media/MediaSource.h"
 #include "media/Opaque.h"
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -23,7 +27,22 @@ struct Task
     PictureRef first;
     PictureRef second; // the second field's picture when weaving
     PictureRef output; // where the fitted picture goes; empty when `first` passes through unchanged
+    std::shared_ptr<AVFrame> decoded; // the decoder's own picture, when the writer takes it (`first` is
+                                      // then a token of the pool that bounds the frames in flight)
 };
+
+// A finished frame waiting for an in-order writer: its picture (or token), and what the writer
+// prepared from it.
+struct Finished
+{
+    PictureRef picture;
+    PreparedFrame prepared;
+};
+
+std::shared_ptr<AVFrame> holdFrame(AVFrame *frame)
+{
+    return std::shared_ptr<AVFrame>(frame, [](AVFrame *f) { av_frame_free(&f); });
+}
 
 // State shared by the threads of one run. Every blocking wait wakes up on abort().
 class Run
@@ -107,28 +126,28 @@ public:
     }
 
     // Finished pictures waiting for an in-order writer.
-    void deliver(int64_t index, PictureRef picture)
+    void deliver(int64_t index, Finished finished)
     {
         std::lock_guard lock(mutex);
-        ready.emplace(index, std::move(picture));
+        ready.emplace(index, std::move(finished));
         changed.notify_all();
     }
-    PictureRef next(int64_t index)
+    Finished next(int64_t index)
     {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return aborted || ready.count(index); });
         if (aborted)
-            return nullptr;
+            return {};
         auto it = ready.find(index);
-        PictureRef picture = std::move(it->second);
+        Finished finished = std::move(it->second);
         ready.erase(it);
-        return picture;
+        return finished;
     }
 
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Task> tasks;
-    std::map<int64_t, PictureRef> ready;
+    std::map<int64_t, Finished> ready;
     int readers = 1;
     int readersDone = 0;
     int64_t turn = 0;
@@ -152,7 +171,17 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
     const int depth = workers + 3 * readers;
     const bool passThrough
         = !settings.fieldwise && info.width == settings.width && info.height == settings.height;
-    Run run(info.width, info.height, settings.width, settings.height, depth, passThrough ? 0 : depth);
+    // A writer that takes the decoder's own pictures gets them when they pass through unchanged; the
+    // source pool then holds tokens without pixels, which bound the frames in flight all the same.
+    const bool decoded
+        = passThrough && writer.takesDecoded()
+          && std::all_of(sources.begin(), sources.end(), [](MediaSource *s) { return s->decodes(); });
+    Run run(decoded ? 0 : info.width,
+            decoded ? 0 : info.height,
+            settings.width,
+            settings.height,
+            depth,
+            passThrough ? 0 : depth);
     run.readers = readers;
     const bool ordered = !writer.acceptsAnyOrder();
     const bool premultiplied
@@ -173,6 +202,7 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
             MediaSource &source = *sources[size_t(number)];
             int64_t lastIndex = -1;
             PictureRef last;
+            std::shared_ptr<AVFrame> lastDecoded;
             // Frames to read once the pictures are taken: (index, picture).
             std::vector<std::pair<int64_t, PictureRef>> toRead;
             auto take = [&](int64_t index) -> PictureRef {
@@ -205,6 +235,10 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                 if (!task.first || (plan.weaves() && !task.second) || (!passThrough && !task.output))
                     break;
                 for (auto &[index, picture] : toRead) {
+                    if (decoded) {
+                        lastDecoded = holdFrame(source.decodedFrame(index));
+                        continue;
+                    }
                     picture->order = passThrough ? order : PixelOrder::rgba;
                     if (picture->order == PixelOrder::rgba)
                         source.readFrame(index, picture->data(), sourceStride);
@@ -217,6 +251,8 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                                                    int64_t(picture->width) * picture->height);
                 }
                 toRead.clear();
+                if (decoded)
+                    task.decoded = lastDecoded;
                 if (!run.push(std::move(task), size_t(workers)))
                     break;
             }
@@ -263,10 +299,15 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                     task.output->order = order;
                     result = task.output;
                 }
+                PreparedFrame prepared;
+                if (task.decoded)
+                    prepared = writer.prepare(*task.decoded);
+                else if (writer.prepares())
+                    prepared = writer.prepare(*result);
                 const int64_t index = task.index;
                 task = Task {}; // source pictures go back to the reader as soon as possible
                 if (ordered)
-                    run.deliver(index, std::move(result));
+                    run.deliver(index, Finished {std::move(result), std::move(prepared)});
                 else
                     writer.writeFrame(index, *result);
             }
@@ -278,10 +319,13 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
     auto inOrder = [&] {
         try {
             for (int64_t i = 0; i < frames; ++i) {
-                PictureRef picture = run.next(i);
-                if (!picture)
+                Finished finished = run.next(i);
+                if (!finished.picture)
                     return;
-                writer.writeFrame(i, *picture);
+                if (finished.prepared)
+                    writer.writePrepared(i, *finished.prepared);
+                else
+                    writer.writeFrame(i, *finished.picture);
             }
         } catch (...) {
             run.fail(std::current_exception());

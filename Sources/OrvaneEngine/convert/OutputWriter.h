@@ -5,8 +5,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 class AudioFeed;
+struct AVFrame;
+
+// A picture made ready for a writer that encodes from frames of its own (see OutputWriter::prepares).
+using PreparedFrame = std::shared_ptr<AVFrame>;
 
 // What a writer needs to know about the output it makes.
 struct OutputSpec
@@ -42,6 +47,17 @@ public:
     // The order of the pixels the writer stores, so the pictures arrive ready to be written as they are.
     virtual PixelOrder pixelOrder() const { return PixelOrder::rgba; }
     virtual void writeFrame(int64_t index, const Picture &picture) = 0;
+
+    // Writers that encode from frames of their own (MOV) convert each picture into such a frame on the
+    // pipeline's workers, on any thread and in any order, so that the in-order writing only encodes and
+    // stores: prepare() makes the frame, writePrepared() writes it in its turn.
+    virtual bool prepares() const { return false; }
+    virtual PreparedFrame prepare(const Picture &) { return nullptr; }
+    // Whether prepare() also takes the decoder's own pictures of a source passed through unchanged, so
+    // they are converted once into what the writer encodes, with no round trip through R, G, B, A.
+    virtual bool takesDecoded() const { return false; }
+    virtual PreparedFrame prepare(const AVFrame &) { return nullptr; }
+    virtual void writePrepared(int64_t, AVFrame &) { }
     // After the last frame: the sound, final headers, closing the files.
     virtual void finish() = 0;
 };

@@ -379,7 +379,24 @@ void ClipSource::readFrameAs(int64_t index, PixelOrder order, uint8_t *dst)
     convertFrame(index, dst, int64_t(m_info.width) * bytesPerPixel(order), order);
 }
 
+AVFrame *ClipSource::decodedFrame(int64_t index)
+{
+    positionAt(index);
+    AVFrame *copy = av_frame_clone(m_frame);
+    if (!copy)
+        fail(QStringLiteral("could not be decoded at frame %1 (out of memory)").arg(index));
+    return copy;
+}
+
 void ClipSource::convertFrame(int64_t index, uint8_t *dst, int64_t stride, PixelOrder order)
+{
+    positionAt(index);
+    if (!m_converter.convert(m_frame, dst, stride, m_info.width, m_info.height, order))
+        fail(QStringLiteral("has pictures this engine cannot convert"));
+}
+
+// Makes m_frame hold frame `index` (clamped).
+void ClipSource::positionAt(int64_t index)
 {
     index = std::clamp<int64_t>(index, 0, m_info.frames - 1);
     if (!m_decoder)
@@ -402,8 +419,6 @@ void ClipSource::convertFrame(int64_t index, uint8_t *dst, int64_t stride, Pixel
     m_lastAsked = index;
     if (inOrder && !m_frameThreads && !m_aheadReady && !(m_demuxEnded && m_decoderDrained))
         startAhead();
-    if (!m_converter.convert(m_frame, dst, stride, m_info.width, m_info.height, order))
-        fail(QStringLiteral("has pictures this engine cannot convert"));
 }
 
 void ClipSource::startAhead()

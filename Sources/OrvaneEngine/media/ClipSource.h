@@ -31,8 +31,11 @@ public:
     // The decoded picture goes through the converter straight into `order`.
     void readFrameAs(int64_t index, PixelOrder order, uint8_t *dst) override;
     void readAudio(const std::function<bool(const int16_t *samples, int64_t sampleFrames)> &sink) override;
+    bool decodes() const override { return true; }
+    AVFrame *decodedFrame(int64_t index) override;
 
 private:
+    void positionAt(int64_t index);
     void convertFrame(int64_t index, uint8_t *dst, int64_t stride, PixelOrder order);
     void startDecoder();
     void startLoneDecoder(const AVCodec *codec);

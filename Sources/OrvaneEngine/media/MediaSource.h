@@ -30,6 +30,8 @@ struct SourceInfo
     double fps() const { return double(rateNum) / double(rateDen); }
 };
 
+struct AVFrame;
+
 class MediaSource
 {
 public:
@@ -49,6 +51,12 @@ public:
     // Sources whose pictures come out of a converter make that order directly; others reorder the
     // pixels once read.
     virtual void readFrameAs(int64_t index, PixelOrder order, uint8_t *dst);
+    // True when the source's pictures come from a decoder, which decodedFrame gives as they are.
+    virtual bool decodes() const { return false; }
+    // Frame `index` (clamped) as the decoder made it, in its own format: a new reference the caller
+    // frees with av_frame_free. Only for sources that decodes(); may be of another size than info()
+    // says when the clip's pictures change size.
+    virtual AVFrame *decodedFrame(int64_t index) { return nullptr; }
 
     // Streams the whole sound as interleaved signed 16-bit stereo at 48 kHz, in chunks, from the start.
     // `sink` gets (samples, sampleFrames) and returns false to stop early. Does nothing without sound.
