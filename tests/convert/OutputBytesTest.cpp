@@ -1,6 +1,7 @@
 #include "ConvertFixtures.h"
 #include "JobText.h"
 #include "convert/ConvertRun.h"
+#include "media/MediaSource.h"
 #include "media/StoreHeader.h"
 
 #include <QCryptographicHash>
@@ -18,7 +19,11 @@ extern "C" {
 #include <libswscale/version.h>
 }
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 // The TGA, SWS and EIF outputs are fixed byte for byte: the digests below were taken from the engine's
 // outputs and any change to the pipeline, the readers or the writers must keep them. They cover
@@ -231,5 +236,34 @@ TEST(OutputBytes, TgaSwsAndEifOutputsStayTheSame)
         const QJsonObject reply = runConvert(job, sink, cancelled);
         ASSERT_EQ(reply["converted"].toInt(), 1) << QJsonDocument(reply).toJson().toStdString();
         EXPECT_EQ(digestOf(dest.path() + u'/' + QLatin1String(c.output)).toStdString(), c.digest);
+    }
+}
+
+TEST(OutputBytes, MovFromTheDecodersYuvStaysCloseToItsSource)
+{
+    // A keyed clip passed through goes from the decoder's YUV to the encoder's in one step: the
+    // pictures differ from the source's only in their lowest bits, the key included.
+    QTemporaryDir dest;
+    QJsonObject job = makeJob("QuickTime MOV", "720p50", dest.path(), {{"clip", media("keyed720.mov"), " "}});
+    job["movFPS"] = "50";
+    RecordingSink sink;
+    std::atomic<bool> cancelled {false};
+    const QJsonObject reply = runConvert(job, sink, cancelled);
+    ASSERT_EQ(reply["converted"].toInt(), 1) << QJsonDocument(reply).toJson().toStdString();
+
+    std::unique_ptr<MediaSource> source = MediaSource::open(media("keyed720.mov"));
+    std::unique_ptr<MediaSource> output = MediaSource::open(dest.path() + "/keyed720.mov");
+    ASSERT_EQ(output->info().frames, source->info().frames);
+    ASSERT_EQ(output->info().width, 1280);
+    ASSERT_EQ(output->info().height, 720);
+    EXPECT_TRUE(output->info().hasKey);
+    std::vector<uint8_t> expected(size_t(1280) * 720 * 4), actual(expected.size());
+    for (int64_t frame = 0; frame < source->info().frames; ++frame) {
+        source->readFrame(frame, expected.data(), 1280 * 4);
+        output->readFrame(frame, actual.data(), 1280 * 4);
+        int worst = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+            worst = std::max(worst, std::abs(int(expected[i]) - int(actual[i])));
+        EXPECT_LE(worst, 3) << "frame " << frame;
     }
 }
