@@ -55,9 +55,15 @@ MovOutput::MovOutput(const OutputSpec &spec, const QString &displayName)
     m_encoder->framerate = AVRational {spec.rateNum, spec.rateDen};
     m_encoder->pix_fmt = spec.keyed ? AV_PIX_FMT_YUVA444P10LE : AV_PIX_FMT_YUV422P10LE;
     m_encoder->thread_count = CpuBudget::encoderThreads();
+    // The matrix the pictures are converted with, and its tags (SD: the 601 matrix under the ProRes
+    // name for it, the primaries of 625 or 525 lines; both use the HD transfer curve).
+    m_matrix = FrameConverter::defaultMatrix(spec.height);
+    const bool hd = m_matrix == SWS_CS_ITU709;
     m_encoder->color_range = AVCOL_RANGE_MPEG;
-    m_encoder->colorspace = AVCOL_SPC_BT709;
-    m_encoder->color_primaries = AVCOL_PRI_BT709;
+    m_encoder->colorspace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    m_encoder->color_primaries = hd                   ? AVCOL_PRI_BT709
+                                 : spec.height >= 576 ? AVCOL_PRI_BT470BG
+                                                      : AVCOL_PRI_SMPTE170M;
     m_encoder->color_trc = AVCOL_TRC_BT709;
     if (spec.scan != 0) {
         m_encoder->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
@@ -229,8 +235,9 @@ void MovOutput::convertInto(const AVFrame &source, bool sourceIsRgb, AVFrame &ta
             throw CommandError(QStringLiteral("Could not write %1: the colour converter would not start.")
                                    .arg(m_displayName));
         }
-        // HD colours in the studio range; R, G, B, A comes in the full range.
-        const int *coefficients = sws_getCoefficients(SWS_CS_ITU709);
+        // The output's matrix in the studio range; R, G, B, A comes in the full range. YUV comes here
+        // only in that same matrix and range.
+        const int *coefficients = sws_getCoefficients(m_matrix);
         sws_setColorspaceDetails(
             scaler.context, coefficients, sourceIsRgb ? 1 : 0, coefficients, 0, 0, 1 << 16, 1 << 16);
     }
@@ -273,16 +280,16 @@ PreparedFrame MovOutput::prepare(const Picture &picture)
 
 PreparedFrame MovOutput::prepare(const AVFrame &decoded)
 {
-    // One conversion straight into the encoder's YUV where the decoder's YUV already has the HD
-    // colours in the studio range, as the output is tagged; anything else (R, G, B pictures, SD or
-    // full-range YUV) goes through R, G, B, A as the other sources do.
+    // One conversion straight into the encoder's YUV where the decoder's YUV is read with the
+    // output's matrix (its tag, or the same default) in the studio range, as the output is tagged;
+    // anything else (R, G, B pictures, YUV of another matrix or in the full range) goes through
+    // R, G, B, A read by its own tags, as the other sources do.
     const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(decoded.format));
-    const bool hdColours = decoded.colorspace == AVCOL_SPC_BT709
-                           || (decoded.colorspace == AVCOL_SPC_UNSPECIFIED && decoded.height >= 720);
+    const bool sameMatrix = FrameConverter::matrixOf(decoded) == m_matrix;
     const bool studioYuv = desc && !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))
                            && desc->nb_components >= 3 && decoded.color_range != AVCOL_RANGE_JPEG
                            && std::strncmp(desc->name, "yuvj", 4) != 0;
-    if (hdColours && studioYuv) {
+    if (sameMatrix && studioYuv) {
         PreparedFrame frame = takeFrame();
         convertInto(decoded, false, *frame);
         return frame;
@@ -305,6 +312,11 @@ void MovOutput::writeFrame(int64_t index, const Picture &picture)
 void MovOutput::writePrepared(int64_t index, AVFrame &frame)
 {
     frame.pts = index;
+    // The encoder writes each picture's own tags into it, and readers go by those.
+    frame.color_range = m_encoder->color_range;
+    frame.colorspace = m_encoder->colorspace;
+    frame.color_primaries = m_encoder->color_primaries;
+    frame.color_trc = m_encoder->color_trc;
     frame.interlaced_frame = m_spec.scan != 0;
     frame.top_field_first = m_spec.scan == 1;
     int error = avcodec_send_frame(m_encoder, &frame);

@@ -15,9 +15,13 @@ struct SwsContext;
 // QuickTime MOV output: ProRes 4444 with alpha when keyed, else ProRes 422 HQ, at the output's size and
 // rate (interlaced with its field order when the output asks for it), plus the source's sound as 16-bit
 // 48 kHz stereo PCM when the output carries a feed, interleaved with the pictures as they are written.
-// Pictures are converted into the encoder's 10-bit YUV on the pipeline's workers: from the decoder's
-// own YUV in one step where the source's pictures pass through unchanged in the HD colours (no round
-// trip through 8-bit R, G, B, A, so the result is closer to the source), else from R, G, B, A.
+// The colours are those of the output's size, in the studio range ProRes expects: the HD matrix and
+// primaries from 720 lines up, the SD ones below (the default our readers take for untagged YUV). The
+// stream and every picture carry them as tags, since ProRes readers take each picture's own tags over
+// the file's. Pictures are converted into the encoder's 10-bit YUV on the pipeline's workers: from the
+// decoder's own YUV in one step where the source's pictures pass through unchanged in the output's
+// matrix and studio range (no round trip through 8-bit R, G, B, A, so the result is closer to the
+// source), else from R, G, B, A.
 class MovOutput : public OutputWriter
 {
 public:
@@ -58,6 +62,7 @@ private:
     AVStream *m_video = nullptr;
     AVStream *m_sound = nullptr;
     AVPacket *m_packet = nullptr;
+    int m_matrix = 0; // the scaler's colour matrix (SWS_CS_…) the output is converted to and tagged with
     std::mutex m_freeMutex;
     std::vector<AVFrame *> m_freeFrames;
     std::vector<Scaler> m_freeScalers;

@@ -14,20 +14,6 @@ namespace {
 
 void keepBuffer(void *, uint8_t *) { }
 
-int matrixFor(const AVFrame *frame)
-{
-    switch (frame->colorspace) {
-    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
-    case AVCOL_SPC_FCC: return SWS_CS_FCC;
-    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
-    default: return frame->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-    }
-}
-
 bool fullRange(const AVFrame *frame)
 {
     switch (frame->format) {
@@ -58,6 +44,25 @@ int directFormat(const AVFrame *frame, int width, int height, PixelOrder order)
 
 } // namespace
 
+int FrameConverter::defaultMatrix(int height)
+{
+    return height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+}
+
+int FrameConverter::matrixOf(const AVFrame &frame)
+{
+    switch (frame.colorspace) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
+    default: return defaultMatrix(frame.height);
+    }
+}
+
 FrameConverter::FrameConverter(int threads)
     : m_dst(av_frame_alloc())
     , m_threads(threads > 0 ? threads : CpuBudget::scalerThreads())
@@ -85,16 +90,21 @@ bool FrameConverter::prepare(const AVFrame *frame, int width, int height, int ds
     av_opt_set_int(m_sws, "dstw", width, 0);
     av_opt_set_int(m_sws, "dsth", height, 0);
     av_opt_set_int(m_sws, "dst_format", dstFormat, 0);
-    av_opt_set_int(m_sws, "sws_flags", SWS_BICUBIC, 0);
+    // Subsampled chroma of more than 8 bits is interpolated to full width before the colour is made:
+    // the scaler's other packed writer goes through 8-bit tables and reads 10-bit 4:2:2 up to three
+    // levels off. 8-bit YUV reads the same either way, and faster so.
+    const AVPixFmtDescriptor *source = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    const bool deepSubsampled = source && !(source->flags & AV_PIX_FMT_FLAG_RGB) && source->nb_components >= 3
+                                && source->comp[0].depth > 8 && source->log2_chroma_w > 0;
+    av_opt_set_int(m_sws, "sws_flags", SWS_BICUBIC | (deepSubsampled ? SWS_FULL_CHR_H_INT : 0), 0);
     av_opt_set_int(m_sws, "threads", m_threads, 0);
     if (sws_init_context(m_sws, nullptr, nullptr) < 0) {
         sws_freeContext(m_sws);
         m_sws = nullptr;
         return false;
     }
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
-    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
-        const int *coefficients = sws_getCoefficients(matrixFor(frame));
+    if (source && !(source->flags & AV_PIX_FMT_FLAG_RGB) && source->nb_components >= 3) {
+        const int *coefficients = sws_getCoefficients(matrixOf(*frame));
         sws_setColorspaceDetails(
             m_sws, coefficients, fullRange(frame) ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
     }

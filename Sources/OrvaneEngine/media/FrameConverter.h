@@ -32,6 +32,12 @@ public:
                  int height,
                  PixelOrder order = PixelOrder::rgba);
 
+    // The scaler's colour matrix (SWS_CS_…) for pictures `height` lines high that carry no matrix of
+    // their own: the HD one from 720 lines up, the SD one below. Writers tag and convert by the same rule.
+    static int defaultMatrix(int height);
+    // The matrix a YUV frame is read with: its tag, else the default for its height.
+    static int matrixOf(const AVFrame &frame);
+
 private:
     bool prepare(const AVFrame *frame, int width, int height, int dstFormat);
 
