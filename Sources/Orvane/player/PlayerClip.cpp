@@ -35,8 +35,7 @@ QString plainError(std::exception_ptr error)
         return e.plain();
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
+    } catch (...) { }
     return QStringLiteral("unknown error");
 }
 
@@ -49,7 +48,7 @@ const QString separator = QStringLiteral(" \u00b7 ");
 struct PlayerClip::CacheFill
 {
     qint64 total = 0; // frames the fill decodes
-    qint64 next = 0;  // the next frame to request
+    qint64 next = 0; // the next frame to request
     qint64 inFlight = 0;
     bool cancelled = false;
     std::shared_ptr<FrameBuffer> buffer;
@@ -62,14 +61,14 @@ struct PlayerClip::CacheFill
 
 PlayerClip::PlayerClip(QObject *parent)
     : PlayerClip(Engine::Locator(), parent)
-{}
+{ }
 
 PlayerClip::PlayerClip(Engine::Locator locate, QObject *parent)
     : QObject(parent)
     , m_sink(new FrameSink(this))
     , m_engine(locate ? new Engine(std::move(locate), this) : new Engine(this))
     , m_renderer(std::make_shared<const PlaneRenderer>())
-{}
+{ }
 
 PlayerClip::~PlayerClip()
 {
@@ -165,8 +164,7 @@ QCoro::Task<> PlayerClip::open(QUrl url)
                 setAudio(std::move(sound));
             }
         }
-    } catch (...) {
-    }
+    } catch (...) { }
     if (!current())
         co_return;
     loadAll();
@@ -214,8 +212,7 @@ QCoro::Task<> PlayerClip::closeOnEngine()
     // Whatever the answer, and whether or not the client still exists when it comes: nothing to do.
     try {
         co_await m_engine->playerClose();
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 QCoro::Task<std::optional<FrameViews>> PlayerClip::decode(qint64 index,
@@ -227,18 +224,21 @@ QCoro::Task<std::optional<FrameViews>> PlayerClip::decode(qint64 index,
                                                           qint64 width,
                                                           double checkPixels)
 {
+    // Everything the rendering needs, gathered before the first suspension: it runs on a worker after the
+    // request's answer, and reads nothing but this.
+    const auto render = [slot, buffer, renderer, hasKey, width, checkPixels]() -> std::optional<FrameViews> {
+        const QImage picture = buffer->image(slot);
+        if (picture.isNull())
+            return std::nullopt;
+        return renderer->views(picture, hasKey, width, checkPixels);
+    };
     // The answer's content is not needed: the slot asked for is the slot read.
     try {
         co_await engine.playerFrame(index, slot);
     } catch (...) {
         co_return std::nullopt;
     }
-    co_return co_await QtConcurrent::run([=]() -> std::optional<FrameViews> {
-        const QImage picture = buffer->image(slot);
-        if (picture.isNull())
-            return std::nullopt;
-        return renderer->views(picture, hasKey, width, checkPixels);
-    });
+    co_return co_await QtConcurrent::run(render);
 }
 
 QCoro::Task<std::optional<FrameViews>> PlayerClip::decodeFrame(qint64 index, qint64 preferredSlot)
