@@ -3,14 +3,11 @@
 #include "Orvane/platform/DisplayClock.h"
 #include "Orvane/player/FramePanel.h"
 
-#include <QFile>
-#include <QTemporaryFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <unistd.h>
 
 namespace {
 
@@ -29,23 +26,6 @@ FrameViews views(QRgb colour, bool withKey = true)
         v.key = solid(8, 4, qRgb(255, 255, 255));
     v.composite = solid(8, 4, colour);
     return v;
-}
-
-// What the program writes on standard error while `work` runs (trace lines are on in this test program).
-QString standardErrorOf(const std::function<void()> &work)
-{
-    QTemporaryFile capture;
-    EXPECT_TRUE(capture.open());
-    fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    ::dup2(capture.handle(), STDERR_FILENO);
-    work();
-    fflush(stderr);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    QFile file(capture.fileName());
-    file.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(file.readAll());
 }
 
 } // namespace
