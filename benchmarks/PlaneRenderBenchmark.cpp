@@ -156,7 +156,8 @@ int main(int argc, char *argv[])
     }
     bool done = false;
     QEventLoop loop;
-    auto run = [&]() -> QCoro::Task<> {
+    // A named closure: the coroutine reads its captures after suspending, so it must outlive the task.
+    const auto body = [&]() -> QCoro::Task<> {
         try {
             co_await benchmarkReplyToScreen(clip);
         } catch (const std::exception &error) {
@@ -164,7 +165,8 @@ int main(int argc, char *argv[])
         }
         done = true;
         loop.quit();
-    }();
+    };
+    auto run = body();
     if (!done)
         loop.exec();
     return 0;
