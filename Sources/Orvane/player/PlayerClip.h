@@ -158,7 +158,7 @@ private:
     Engine *m_engine;
     std::shared_ptr<const PlaneRenderer> m_renderer;
     std::shared_ptr<FrameBuffer> m_buffer;
-    std::shared_ptr<FrameSlots> m_slots;
+    std::shared_ptr<FrameSlots> m_frameSlots;
     std::vector<std::optional<FrameViews>> m_cache;
     std::shared_ptr<CacheFill> m_loader;
     quint64 m_generation = 0;
