@@ -97,6 +97,34 @@ TEST(EngineProtocol, BadLinesGetNoReplyAndBadRequestsGetAnErrorWithoutResult)
     EXPECT_TRUE(engine.isRunning());
 }
 
+TEST(EngineProtocol, EveryWholeIdInTheSigned64BitRangeIsAnsweredWithThatId)
+{
+    EngineProcess engine;
+    // Written as the client writes them; the ends of the range are beyond what a double holds exactly.
+    const QByteArray ids[] = {"9223372036854775807",
+                              "9223372036854775296",
+                              "9223372036854775000",
+                              "-9223372036854775808",
+                              "-9223372036854775807",
+                              "0",
+                              "4.0"};
+    for (const QByteArray &id : ids)
+        engine.sendRaw(R"({"id":)" + id + R"(,"cmd":"ping","args":{}})");
+    // 2^63 and a fraction are not ids: no reply, and the engine goes on.
+    engine.sendRaw(R"({"id":9223372036854775808,"cmd":"ping","args":{}})");
+    engine.sendRaw(R"({"id":9.5,"cmd":"ping","args":{}})");
+    const qint64 last = engine.send("ping");
+
+    ASSERT_TRUE(engine.waitForReply(last));
+    engine.pump(100);
+    QList<QByteArray> expected;
+    for (const QByteArray &id : ids)
+        expected.append(R"({"id":)" + (id == "4.0" ? QByteArray("4") : id)
+                        + R"(,"ok":true,"result":{"pong":true}})");
+    expected.append(R"({"id":1,"ok":true,"result":{"pong":true}})");
+    EXPECT_EQ(engine.rawLines(), expected);
+}
+
 TEST(EngineProtocol, CancelWithoutAConversionAnswersFalse)
 {
     EngineProcess engine;

@@ -15,20 +15,6 @@
 #include <QJsonParseError>
 
 #include <chrono>
-#include <cmath>
-
-namespace {
-// An "id" the engine can answer: a JSON number with a whole value in the signed 64-bit range.
-std::optional<qint64> requestId(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || std::floor(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-        return std::nullopt;
-    return value.toInteger(qint64(d));
-}
-} // namespace
 
 Dispatcher::Dispatcher()
     : m_quick(2)
@@ -74,7 +60,7 @@ void Dispatcher::handleLine(QByteArray line)
         return;
     }
     const QJsonObject request = document.object();
-    const std::optional<qint64> id = requestId(request.value(QStringLiteral("id")));
+    const std::optional<qint64> id = RequestArgs::wholeNumber(request.value(QStringLiteral("id")));
     if (!id) {
         Diagnostics::note(QStringLiteral("ignored a request without an integer \"id\"."));
         return;

@@ -29,6 +29,10 @@ public:
 
     [[noreturn]] void fail(const QString &detail) const;
 
+    // A JSON number with a whole value in the signed 64-bit range. Integers are taken as written, not
+    // through a double, so every value up to 2^63 − 1 is exact.
+    static std::optional<qint64> wholeNumber(const QJsonValue &value);
+
 private:
     QJsonValue value(std::initializer_list<QString> keys, QString *foundKey) const;
 
