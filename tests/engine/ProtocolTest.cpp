@@ -2,7 +2,9 @@
 #include "EngineProcess.h"
 #include "JobText.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -123,6 +125,50 @@ TEST(EngineProtocol, EveryWholeIdInTheSigned64BitRangeIsAnsweredWithThatId)
                         + R"(,"ok":true,"result":{"pong":true}})");
     expected.append(R"({"id":1,"ok":true,"result":{"pong":true}})");
     EXPECT_EQ(engine.rawLines(), expected);
+}
+
+TEST(EngineProtocol, RelativePathsAreRefusedAndNothingIsMadeInTheWorkingFolder)
+{
+    const QString climb = QStringLiteral("../orvane-relative-%1").arg(QCoreApplication::applicationPid());
+    EngineProcess engine;
+    QJsonObject convert = makeJob("Kahuna SWS", "1080i50", climb + "/out", {{"still", "/tmp/x.png", "1"}});
+    QJsonObject relativeItem = makeJob("Kahuna SWS", "1080i50", "/tmp/nowhere", {{"still", "x.png", "1"}});
+    struct Case
+    {
+        const char *cmd;
+        QJsonObject args;
+        QString error;
+    };
+    const Case cases[] = {
+        {"convert",
+         convert,
+         R"(Bad arguments for "convert": "dest" must be an absolute path, not ")" + climb + "/out\"."},
+        {"convert",
+         relativeItem,
+         R"(Bad arguments for "convert": "path" must be an absolute path, not "x.png".)"},
+        {"validate",
+         QJsonObject {{"mode", "sws"}, {"dest", climb}, {"entries", QJsonArray {}}},
+         R"(Bad arguments for "validate": "dest" must be an absolute path, not ")" + climb + "\"."},
+        {"scan",
+         QJsonObject {{"paths", QJsonArray {"/tmp", "clips/a.mov"}}, {"current", ""}},
+         R"(Bad arguments for "scan": "paths" must be an absolute path, not "clips/a.mov".)"},
+        {"sequences_in",
+         QJsonObject {{"folder", "."}},
+         R"(Bad arguments for "sequences_in": "folder" must be an absolute path, not ".".)"},
+        {"player_open",
+         QJsonObject {{"path", "a.SWS"}},
+         R"(Bad arguments for "player_open": "path" must be an absolute path, not "a.SWS".)"},
+    };
+    for (const Case &c : cases) {
+        const QJsonObject reply = engine.request(c.cmd, c.args);
+        EXPECT_EQ(reply.value("ok"), QJsonValue(false)) << c.cmd;
+        EXPECT_EQ(reply.value("error").toString(), c.error) << c.cmd;
+    }
+    EXPECT_FALSE(QFileInfo::exists(climb));
+    // An empty destination still means "none chosen yet" to validate.
+    const QJsonObject noDest
+        = engine.request("validate", {{"mode", "sws"}, {"dest", ""}, {"entries", QJsonArray {}}});
+    EXPECT_EQ(noDest.value("ok"), QJsonValue(true));
 }
 
 TEST(EngineProtocol, CancelWithoutAConversionAnswersFalse)

@@ -62,6 +62,17 @@ std::optional<qint64> RequestArgs::wholeNumber(const QJsonValue &value)
     return first;
 }
 
+bool RequestArgs::isAbsolutePath(const QString &path)
+{
+    return path.startsWith(u'/');
+}
+
+void RequestArgs::requireAbsolute(const QString &key, const QString &path) const
+{
+    if (!isAbsolutePath(path))
+        fail(QStringLiteral("\"%1\" must be an absolute path, not \"%2\"").arg(key, path));
+}
+
 qint64 RequestArgs::integer(const QString &key) const
 {
     QString found;
