@@ -3,6 +3,7 @@
 #include "EngineProcess.h"
 #include "JobText.h"
 #include "TestFolder.h"
+#include "media/StoreHeader.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -45,6 +46,22 @@ Refusal refusalsOf(EngineProcess &engine, const QString &path, const QString &ki
     return r;
 }
 
+// An SWS clip of three 4×4 frames at rateNum/rateDen frames per second.
+QString writeSws(const TestFolder &folder, const QString &name, int rateNum, int rateDen)
+{
+    StoreHeader header;
+    header.width = 4;
+    header.height = 4;
+    header.frames = 3;
+    header.rateNum = rateNum;
+    header.rateDen = rateDen;
+    QFile file(folder.file(name));
+    file.open(QIODevice::WriteOnly);
+    file.write(header.encode());
+    file.write(QByteArray(3 * 4 * 4 * 4, '\x40'));
+    return file.fileName();
+}
+
 } // namespace
 
 TEST(EngineSourceRefusal, NamedPipesAreRefusedAtOnceWithATrueReason)
@@ -69,4 +86,46 @@ TEST(EngineSourceRefusal, NamedPipesAreRefusedAtOnceWithATrueReason)
     }
     // The engine was never held up.
     EXPECT_EQ(engine.call("ping", {}, 2000).value("pong"), QJsonValue(true));
+}
+
+TEST(EngineSourceRefusal, RatesAndLengthsOutsideTheBoundsAreRefusedNamingTheFile)
+{
+    TestFolder folder;
+    TestFolder dest;
+    EngineProcess engine;
+    struct Case
+    {
+        const char *name;
+        int rateNum, rateDen;
+        const char *reason; // empty: accepted
+    };
+    const Case cases[] = {
+        {"slow.SWS",
+         1,
+         1000000,
+         "slow.SWS claims 3 frames at 1/1000000 frames per second, 833 hours; this engine reads clips of up "
+         "to 24 "
+         "hours."},
+        {"fast.SWS",
+         1000000,
+         1,
+         "fast.SWS claims 1000000 frames per second; this engine reads clips of up to 500 frames per "
+         "second."},
+        {"fastest.SWS", 500, 1, ""},
+        {"ntsc.SWS", 30000, 1001, ""},
+    };
+    for (const Case &c : cases) {
+        const QString path = writeSws(folder, c.name, c.rateNum, c.rateDen);
+        const QString reason = QString::fromUtf8(c.reason);
+        if (reason.isEmpty()) {
+            const QJsonObject scan = engine.call("scan", {{"paths", QJsonArray {path}}, {"current", ""}});
+            EXPECT_EQ(scan.value("items").toArray().size(), 1) << c.name;
+            EXPECT_EQ(engine.call("player_open", {{"path", path}}).value("frames"), 3) << c.name;
+            continue;
+        }
+        const Refusal r = refusalsOf(engine, path, "sws", dest.path());
+        EXPECT_EQ(r.scan, QStringLiteral("Nothing there can be converted: %1. %2").arg(c.name, reason));
+        EXPECT_EQ(r.player, reason);
+        EXPECT_EQ(r.row, reason.chopped(1));
+    }
 }
