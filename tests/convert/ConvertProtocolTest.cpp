@@ -5,6 +5,7 @@
 #include "media/MediaSource.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -130,6 +131,74 @@ TEST(ConvertProtocol, SwsRoundTripWritesScansAndConvertsBackOut)
     EXPECT_EQ(mov->info().frames, 4);
     EXPECT_TRUE(mov->info().hasKey);
     EXPECT_TRUE(mov->info().hasAudio);
+}
+
+// A run-length 24-bit TGA of one colour: tiny on disk whatever its size.
+QString writeFlatTga(const QString &path, int width, int height)
+{
+    QByteArray file(18, '\0');
+    file[2] = 10;
+    file[12] = char(width & 0xff);
+    file[13] = char(width >> 8);
+    file[14] = char(height & 0xff);
+    file[15] = char(height >> 8);
+    file[16] = 24;
+    file[17] = 0x20;
+    const QByteArray packet("\xff\x30\x60\x90", 4); // 128 pixels of one colour
+    for (int64_t left = int64_t(width) * height; left > 0; left -= 128)
+        file.append(packet);
+    QFile out(path);
+    out.open(QIODevice::WriteOnly);
+    out.write(file);
+    return path;
+}
+
+// The most memory the process has held so far, in bytes.
+int64_t peakMemoryOf(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+QString errorOfRow(const EngineProcess &engine, const QString &row)
+{
+    for (const QJsonObject &event : engine.events()) {
+        if (event["event"] == "item" && event["id"] == row && event["status"] == "error")
+            return event["message"].toString();
+    }
+    return {};
+}
+
+TEST(ConvertProtocol, AStillTakesTheMemoryOfOneFrameAndPicturesNoOutputCanUseAreRefused)
+{
+    TestFolder source;
+    TestFolder dest;
+    const int64_t pictureBytes = int64_t(6000) * 6000 * 4;
+    const QString big = writeFlatTga(source.file("poster.tga"), 6000, 6000);
+    const QString huge = writeFlatTga(source.file("huge.tga"), 30000, 30000);
+    EngineProcess engine;
+    const QJsonObject written = engine.call(
+        "convert", makeJob("Kahuna SWS", "1080i50", dest.path(), {{"still", big, "1"}}), 120000);
+    EXPECT_EQ(written["converted"], 1);
+    // The source picture, the output picture and the engine itself; not a pool of pictures per core.
+    EXPECT_LT(peakMemoryOf(engine.processId()), 2 * pictureBytes);
+
+    const QJsonObject refused = engine.call(
+        "convert", makeJob("Kahuna SWS", "1080i50", dest.path(), {{"still", huge, "2"}}), 120000);
+    EXPECT_EQ(refused["failed"], 1);
+    EXPECT_EQ(
+        errorOfRow(engine, "row1"),
+        "huge.tga is 30000×30000 pixels; this engine takes pictures of up to 16384 pixels on a side and "
+        "8192×8192 in all");
+    EXPECT_EQ(
+        engine.request("player_open", {{"path", huge}}).value("error").toString(),
+        "huge.tga is 30000×30000 pixels; this engine takes pictures of up to 16384 pixels on a side and "
+        "8192×8192 in all.");
 }
 
 } // namespace

@@ -62,6 +62,7 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
                  .arg(ClipProbe::codecText(par)));
     if (par->width <= 0 || par->height <= 0)
         fail(QStringLiteral("has pictures of no size"));
+    SourceLimits::checkPicture(m_fileName, par->width, par->height);
     m_info.width = par->width;
     m_info.height = par->height;
     if (alpha) {

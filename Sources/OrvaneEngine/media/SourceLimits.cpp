@@ -15,6 +15,18 @@ QString rateText(int64_t rateNum, int64_t rateDen)
 }
 } // namespace
 
+void SourceLimits::checkPicture(const QString &name, int width, int height)
+{
+    if (width > maxSide || height > maxSide || int64_t(width) * height > maxPixels)
+        throw CommandError(QStringLiteral("%1 is %2×%3 pixels; this engine takes pictures of up to %4 pixels "
+                                          "on a side and %5×%5 in all.")
+                               .arg(name)
+                               .arg(width)
+                               .arg(height)
+                               .arg(maxSide)
+                               .arg(maxSquare));
+}
+
 void SourceLimits::checkTiming(const QString &name, int64_t frames, int64_t rateNum, int64_t rateDen)
 {
     if (rateNum <= 0 || rateDen <= 0)
