@@ -53,10 +53,13 @@ TEST(ConvertProtocol, AnswersOtherRequestsDuringARunAndCancelsMidRow)
                               dest.path(),
                               {{"clip", clip, "", "", "first"}, {"clip", clip, "", "", "second"}}));
 
-    const QString partial = dest.file(".orvane-partial-BUG_ANIM");
     QElapsedTimer timer;
     timer.start();
-    while (QDir(partial).entryList(QDir::Files).size() < 3 && timer.elapsed() < 30000)
+    auto framesWritten = [&] {
+        const QString partial = partialOutputIn(dest.path(), "BUG_ANIM");
+        return partial.isEmpty() ? 0 : QDir(partial).entryList(QDir::Files).size();
+    };
+    while (framesWritten() < 3 && timer.elapsed() < 30000)
         engine.pump(2);
     ASSERT_LT(timer.elapsed(), 30000) << "the row never started writing";
     EXPECT_FALSE(engine.waitForReply(run, 0).has_value());
@@ -172,6 +175,39 @@ QString errorOfRow(const EngineProcess &engine, const QString &row)
             return event["message"].toString();
     }
     return {};
+}
+
+TEST(ConvertProtocol, TwoEnginesWritingOneNameIntoOneFolderNeverMixTheirOutputs)
+{
+    const QString clip = testMedia("BUG_ANIM.mov");
+    if (!QFileInfo::exists(clip))
+        GTEST_SKIP() << "make the test media first";
+    TestFolder dest;
+    EngineProcess first;
+    EngineProcess second;
+    QJsonObject job = makeJob("Kahuna SWS", "1080i50", dest.path(), {{"clip", clip, "1"}});
+    job["includeAudio"] = false;
+    const qint64 a = first.send("convert", job);
+    QElapsedTimer timer;
+    timer.start();
+    while (partialOutputIn(dest.path(), "1.SWS").isEmpty() && timer.elapsed() < 30000)
+        first.pump(2);
+    ASSERT_FALSE(partialOutputIn(dest.path(), "1.SWS").isEmpty());
+    // A second window starts the same row while the first writes, and is cancelled once the first is
+    // done.
+    const qint64 b = second.send("convert", job);
+    const std::optional<QJsonObject> firstReply = first.waitForReply(a, 60000);
+    second.call("cancel");
+    const std::optional<QJsonObject> secondReply = second.waitForReply(b, 60000);
+    ASSERT_TRUE(firstReply && secondReply);
+    EXPECT_EQ((*firstReply)["result"].toObject()["converted"], 1);
+
+    // Whoever finished last, 1.SWS is a whole clip: the 2 s source at 25 frames per second.
+    std::unique_ptr<MediaSource> written = MediaSource::open(dest.file("1.SWS"));
+    EXPECT_EQ(written->info().frames, 50);
+    EXPECT_EQ(QFileInfo(dest.file("1.SWS")).size(), 512 + 50 * int64_t(1920 * 1080 * 4));
+    for (const QString &name : entriesOf(dest.path()))
+        EXPECT_TRUE(name == "1.SWS" || name.startsWith("Orvane_Log_")) << name.toStdString();
 }
 
 TEST(ConvertProtocol, AStillTakesTheMemoryOfOneFrameAndPicturesNoOutputCanUseAreRefused)

@@ -30,10 +30,12 @@ QJsonObject slowJob(const QString &dest)
 // Waits until the run has written a few frames of its first row.
 bool waitUntilWriting(EngineProcess &engine, const QString &dest)
 {
-    const QString partial = dest + "/.orvane-partial-BUG_ANIM";
     QElapsedTimer timer;
     timer.start();
-    while (QDir(partial).entryList(QDir::Files).size() < 2) {
+    for (;;) {
+        const QString partial = partialOutputIn(dest, "BUG_ANIM");
+        if (!partial.isEmpty() && QDir(partial).entryList(QDir::Files).size() >= 2)
+            break;
         if (timer.elapsed() > 30000)
             return false;
         engine.pump(5);

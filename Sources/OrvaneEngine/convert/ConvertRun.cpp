@@ -196,7 +196,7 @@ private:
                 QStringLiteral("Cancelled while writing %1; the partial output was removed.").arg(name));
             return std::nullopt;
         } catch (const CommandError &error) {
-            return failRow(row, oneLine(QString(error.text()).remove(QStringLiteral(".orvane-partial-"))));
+            return failRow(row, oneLine(PartialOutput::withoutHiddenNames(error.text())));
         } catch (const std::bad_alloc &) {
             return failRow(row, QStringLiteral("out of memory"));
         } catch (const std::exception &error) {

@@ -5,13 +5,23 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+const QString lockPrefix = QStringLiteral(".orvane-run-");
+const QString partialPrefix = QStringLiteral(".orvane-partial-");
+const QString asidePrefix = QStringLiteral(".orvane-replaced-");
 
 QString reason(int error)
 {
@@ -26,16 +36,24 @@ bool exists(const QString &path)
            && !ec;
 }
 
-// A hidden sibling of `name` in dest: the prefix and the name, or the prefix and a digest of the name
-// when that would pass the longest name a folder entry can have, so any name that fits as the output
-// also has a temporary.
-QString hiddenName(const QString &prefix, const QString &name)
+// Unique per process and per output: two engines (also on two machines sharing the folder) never
+// pick the same one.
+QString makeTag()
+{
+    return QStringLiteral("%1-%2")
+        .arg(::getpid())
+        .arg(QRandomGenerator::system()->generate64() & 0xffffffffffffULL, 12, 16, QLatin1Char('0'));
+}
+
+// The temporary of `name`: the prefix, the tag and the name, or a digest of the name when that would
+// pass the longest name a folder entry can have, so any name that fits as the output also has one.
+QString partialName(const QString &tag, const QString &name)
 {
     constexpr qsizetype longestEntry = 255;
-    const QString plain = prefix + name;
+    const QString plain = partialPrefix + tag + u'-' + name;
     if (QFile::encodeName(plain).size() <= longestEntry)
         return plain;
-    return prefix
+    return partialPrefix + tag + u'-'
            + QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
@@ -47,19 +65,42 @@ void PartialOutput::removeTree(const QString &path)
     std::filesystem::remove_all(path.toStdString(), ec);
 }
 
+QString PartialOutput::withoutHiddenNames(QString text)
+{
+    static const QRegularExpression hidden(QStringLiteral("\\.orvane-partial-[0-9]+-[0-9a-f]{12}-"));
+    return text.remove(hidden);
+}
+
 PartialOutput::PartialOutput(const QString &dest, const QString &name, bool folder)
     : m_dest(dest)
     , m_name(name)
-    , m_temp(dest + u'/' + hiddenName(QStringLiteral(".orvane-partial-"), name))
+    , m_tag(makeTag())
+    , m_lockPath(dest + u'/' + lockPrefix + m_tag)
+    , m_temp(dest + u'/' + partialName(m_tag, name))
     , m_final(dest + u'/' + name)
     , m_folder(folder)
 {
-    removeTree(m_temp);
+    m_lockFd = ::open(QFile::encodeName(m_lockPath).constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                      0600);
+    const int error = errno;
+    if (m_lockFd < 0 || ::flock(m_lockFd, LOCK_EX) != 0) {
+        removeLock();
+        throw CommandError(QStringLiteral("Could not write into %1: %2.").arg(dest, reason(error)));
+    }
+    const QByteArray stored = name.toUtf8();
+    if (::write(m_lockFd, stored.constData(), size_t(stored.size())) != stored.size()) {
+        const int writeError = errno;
+        removeLock();
+        throw CommandError(QStringLiteral("Could not write into %1: %2.").arg(dest, reason(writeError)));
+    }
     if (folder) {
         std::error_code ec;
-        if (!std::filesystem::create_directory(m_temp.toStdString(), ec))
+        if (!std::filesystem::create_directory(m_temp.toStdString(), ec)) {
+            removeLock();
             throw CommandError(QStringLiteral("Could not create the folder %1 in %2: %3.")
                                    .arg(name, dest, QString::fromLocal8Bit(ec.message().c_str())));
+        }
     }
 }
 
@@ -67,35 +108,49 @@ PartialOutput::~PartialOutput()
 {
     if (!m_committed)
         removeTree(m_temp);
+    removeLock();
+}
+
+void PartialOutput::removeLock()
+{
+    if (m_lockFd >= 0) {
+        // Unlinked before it is unlocked, so nobody takes a finished output for a dead run's.
+        ::unlink(QFile::encodeName(m_lockPath).constData());
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
 }
 
 bool PartialOutput::commit()
 {
     const QByteArray temp = QFile::encodeName(m_temp);
     const QByteArray final = QFile::encodeName(m_final);
-    const bool replacing = exists(m_final);
-    // A file replaces a file in one atomic step.
-    if (!replacing || (!m_folder && !QFileInfo(m_final).isDir() && !QFileInfo(m_final).isSymLink())) {
-        if (std::rename(temp.constData(), final.constData()) != 0)
-            throw CommandError(
-                QStringLiteral("Could not move %1 into place: %2.").arg(m_name, reason(errno)));
-        m_committed = true;
-        return replacing;
-    }
-    // A folder (or an output of the other kind) is first moved aside, so it stays whole until the new
-    // one is in place, and is put back when the move fails.
-    const QString aside = m_dest + u'/' + hiddenName(QStringLiteral(".orvane-replaced-"), m_name);
-    removeTree(aside);
+    const QString aside = m_dest + u'/' + asidePrefix + m_tag;
     const QByteArray asideName = QFile::encodeName(aside);
-    if (std::rename(final.constData(), asideName.constData()) != 0)
-        throw CommandError(
-            QStringLiteral("Could not replace the existing %1: %2.").arg(m_name, reason(errno)));
-    if (std::rename(temp.constData(), final.constData()) != 0) {
-        const int error = errno;
-        std::rename(asideName.constData(), final.constData());
-        throw CommandError(QStringLiteral("Could not move %1 into place: %2.").arg(m_name, reason(error)));
+    {
+        const bool replacing = exists(m_final);
+        // A file replaces a file in one atomic step.
+        if (!replacing || (!m_folder && !QFileInfo(m_final).isDir() && !QFileInfo(m_final).isSymLink())) {
+            if (std::rename(temp.constData(), final.constData()) != 0)
+                throw CommandError(
+                    QStringLiteral("Could not move %1 into place: %2.").arg(m_name, reason(errno)));
+            m_committed = true;
+            return replacing;
+        }
+        // A folder (or an output of the other kind) is first moved aside, so it stays whole until the
+        // new one is in place, and is put back when the move fails. Should the engine die between the
+        // two moves, the lock file names the output moved aside.
+        if (std::rename(final.constData(), asideName.constData()) != 0)
+            throw CommandError(
+                QStringLiteral("Could not replace the existing %1: %2.").arg(m_name, reason(errno)));
+        if (std::rename(temp.constData(), final.constData()) != 0) {
+            const int error = errno;
+            std::rename(asideName.constData(), final.constData());
+            throw CommandError(
+                QStringLiteral("Could not move %1 into place: %2.").arg(m_name, reason(error)));
+        }
+        m_committed = true;
     }
-    m_committed = true;
     removeTree(aside);
     return true;
 }
