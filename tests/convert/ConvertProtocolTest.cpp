@@ -5,13 +5,15 @@
 #include "media/MediaSource.h"
 
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <sys/file.h>
 
 namespace {
 
@@ -208,6 +210,52 @@ TEST(ConvertProtocol, TwoEnginesWritingOneNameIntoOneFolderNeverMixTheirOutputs)
     EXPECT_EQ(QFileInfo(dest.file("1.SWS")).size(), 512 + 50 * int64_t(1920 * 1080 * 4));
     for (const QString &name : entriesOf(dest.path()))
         EXPECT_TRUE(name == "1.SWS" || name.startsWith("Orvane_Log_")) << name.toStdString();
+}
+
+TEST(ConvertProtocol, ARunPutsRightWhatADeadRunLeftButNeverWhatALiveOneHolds)
+{
+    TestFolder dest;
+    // What runs killed while replacing folder outputs leave: their lock file naming the output, the
+    // old output moved aside and the new one under its hidden name.
+    auto leave = [&](const QString &tag, const QString &name) {
+        QDir(dest.path()).mkpath(".orvane-replaced-" + tag);
+        QFile(dest.file(".orvane-replaced-" + tag + "/old.tga")).open(QIODevice::WriteOnly);
+        QDir(dest.path()).mkpath(".orvane-partial-" + tag + "-" + name);
+        QFile lock(dest.file(".orvane-run-" + tag));
+        lock.open(QIODevice::WriteOnly);
+        lock.write(name.toUtf8());
+    };
+    leave("4242-00000000000a", "STING"); // nothing took the name since: the old output goes back
+    leave("4242-00000000000b", "WIPE"); // the name was written again since: the old one goes
+    QDir(dest.path()).mkpath("WIPE");
+    QFile(dest.file("WIPE/newer.tga")).open(QIODevice::WriteOnly);
+    leave("4242-00000000000c", "LIVE"); // a run still at work holds its lock file
+    QFile live(dest.file(".orvane-run-4242-00000000000c"));
+    ASSERT_TRUE(live.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::flock(live.handle(), LOCK_EX | LOCK_NB), 0);
+
+    EngineProcess engine;
+    const QJsonObject result = engine.call(
+        "convert",
+        makeJob("Kahuna SWS", "1080i50", dest.path(), {{"still", ConvertFixtures::path("plain.png"), "3"}}));
+    EXPECT_EQ(result["converted"], 1);
+
+    EXPECT_TRUE(QFileInfo::exists(dest.file("STING/old.tga")));
+    EXPECT_TRUE(QFileInfo::exists(dest.file("WIPE/newer.tga")));
+    EXPECT_FALSE(QFileInfo::exists(dest.file("WIPE/old.tga")));
+    EXPECT_FALSE(QFileInfo::exists(dest.file("LIVE")));
+    QStringList left;
+    for (const QString &name : entriesOf(dest.path())) {
+        if (!name.startsWith("Orvane_Log_"))
+            left.append(name);
+    }
+    EXPECT_EQ(left,
+              (QStringList {".orvane-partial-4242-00000000000c-LIVE",
+                            ".orvane-replaced-4242-00000000000c",
+                            ".orvane-run-4242-00000000000c",
+                            "3.SWS",
+                            "STING",
+                            "WIPE"}));
 }
 
 TEST(ConvertProtocol, AStillTakesTheMemoryOfOneFrameAndPicturesNoOutputCanUseAreRefused)

@@ -222,5 +222,6 @@ QJsonObject runConvert(const QJsonObject &args, EventSink &events, const std::at
     if (job.rows.isEmpty())
         return QJsonObject {{QStringLiteral("converted"), 0}, {QStringLiteral("failed"), 0}};
     makeDestination(job.dest);
+    PartialOutput::recoverLeftovers(job.dest);
     return Run(job, events, cancelled).execute();
 }

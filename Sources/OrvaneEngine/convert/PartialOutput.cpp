@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
@@ -45,6 +47,12 @@ QString makeTag()
         .arg(QRandomGenerator::system()->generate64() & 0xffffffffffffULL, 12, 16, QLatin1Char('0'));
 }
 
+bool isTag(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]+-[0-9a-f]{12}$"));
+    return pattern.match(text).hasMatch();
+}
+
 // The temporary of `name`: the prefix, the tag and the name, or a digest of the name when that would
 // pass the longest name a folder entry can have, so any name that fits as the output also has one.
 QString partialName(const QString &tag, const QString &name)
@@ -55,6 +63,37 @@ QString partialName(const QString &tag, const QString &name)
         return plain;
     return partialPrefix + tag + u'-'
            + QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+// A run that is only starting has made its lock file but not yet locked it and written the name.
+bool justMade(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && st.st_size == 0 && std::abs(::time(nullptr) - st.st_mtime) < 60;
+}
+
+// Puts right what the dead run behind the unlocked lock file `lockFd` left in dest.
+void recoverRun(const QString &dest, const QString &tag, int lockFd, const QStringList &entries)
+{
+    QByteArray stored(4096, '\0');
+    const ssize_t n = ::pread(lockFd, stored.data(), size_t(stored.size()), 0);
+    const QString name = n > 0 ? QString::fromUtf8(stored.left(n)) : QString();
+    const bool nameUsable = !name.isEmpty() && !name.contains(u'/') && name != QLatin1String(".")
+                            && name != QLatin1String("..");
+    const QString aside = dest + u'/' + asidePrefix + tag;
+    if (exists(aside)) {
+        // Killed between moving the old output aside and moving the new one in: the old one goes back
+        // unless something has taken its name since.
+        const QString final = dest + u'/' + name;
+        if (!nameUsable || exists(final)
+            || std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(final).constData()) != 0)
+            PartialOutput::removeTree(aside);
+    }
+    const QString partial = partialPrefix + tag + u'-';
+    for (const QString &entry : entries) {
+        if (entry.startsWith(partial))
+            PartialOutput::removeTree(dest + u'/' + entry);
+    }
 }
 
 } // namespace
@@ -69,6 +108,28 @@ QString PartialOutput::withoutHiddenNames(QString text)
 {
     static const QRegularExpression hidden(QStringLiteral("\\.orvane-partial-[0-9]+-[0-9a-f]{12}-"));
     return text.remove(hidden);
+}
+
+void PartialOutput::recoverLeftovers(const QString &dest)
+{
+    const QStringList entries
+        = QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        if (!entry.startsWith(lockPrefix) || !isTag(entry.mid(lockPrefix.size())))
+            continue;
+        const QString lockPath = dest + u'/' + entry;
+        const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        // Locked: its run is alive. Unlinked meanwhile: another engine put it right first.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0
+            && !justMade(fd)) {
+            recoverRun(dest, entry.mid(lockPrefix.size()), fd, entries);
+            ::unlink(QFile::encodeName(lockPath).constData());
+        }
+        ::close(fd);
+    }
 }
 
 PartialOutput::PartialOutput(const QString &dest, const QString &name, bool folder)
@@ -139,7 +200,7 @@ bool PartialOutput::commit()
         }
         // A folder (or an output of the other kind) is first moved aside, so it stays whole until the
         // new one is in place, and is put back when the move fails. Should the engine die between the
-        // two moves, the lock file names the output moved aside.
+        // two moves, the next run puts the old one back (the lock file names it).
         if (std::rename(final.constData(), asideName.constData()) != 0)
             throw CommandError(
                 QStringLiteral("Could not replace the existing %1: %2.").arg(m_name, reason(errno)));

@@ -11,6 +11,8 @@
 //   .orvane-run-<tag>              the output's name; locked (flock) for as long as this object lives
 //   .orvane-partial-<tag>-<name>   the output being written
 //   .orvane-replaced-<tag>         an existing folder output, moved aside while the new one moves in
+// A run that dies leaves its lock file unlocked; the next run in that folder finds it and puts things
+// right (recoverLeftovers).
 class PartialOutput
 {
 public:
@@ -29,6 +31,10 @@ public:
 
     // Removes a file or a folder with everything in it; missing is fine.
     static void removeTree(const QString &path);
+    // Puts right what runs that died left in dest (never what a live run is working on): an old
+    // output moved aside goes back to its name when nothing took that name, else it is removed; the
+    // dead run's unfinished output is removed.
+    static void recoverLeftovers(const QString &dest);
     // `text` with the hidden part of temporary names taken out, so a reason names the output.
     static QString withoutHiddenNames(QString text);
 
