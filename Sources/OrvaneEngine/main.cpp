@@ -20,20 +20,24 @@ namespace {
 Dispatcher *dispatcher = nullptr;
 std::atomic<bool> leaving {false};
 
-// The one way out: stop a running conversion (it removes its partial output), give requests already
-// read a moment to be answered when the input simply ended, remove the temporary folder with the frame
-// buffers and sound files, and end the process without waiting any longer for pool threads that may
-// still be in a slow scan. Safe to call from any thread; only the first call acts.
-[[noreturn]] void leave(bool answerPending = false)
+// How long the way out may take: the application kills the engine 2 s after asking it to stop.
+constexpr auto gracePeriod = std::chrono::milliseconds(1500);
+
+// The one way out: stop a running conversion (it removes its partial output), answer every request
+// already read when the input simply ended, remove the temporary folder with the frame buffers and
+// sound files, and end the process without waiting any longer for pool threads that may still be in
+// a slow scan. Safe to call from any thread; only the first call acts.
+[[noreturn]] void leave(bool endOfInput = false)
 {
     if (leaving.exchange(true)) {
         for (;;)
             ::pause();
     }
+    const auto deadline = std::chrono::steady_clock::now() + gracePeriod;
     if (dispatcher) {
-        dispatcher->stopConversion();
-        if (answerPending)
-            dispatcher->waitForAnswers(std::chrono::seconds(1));
+        dispatcher->stopConversion(deadline);
+        if (endOfInput)
+            dispatcher->answerPending(deadline);
     }
     LineWriter::close();
     TempFolder::removeAll();

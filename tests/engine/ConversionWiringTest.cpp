@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 namespace {
 // Two rows of the keyed test clip into 1080p50 TGA frames: 100 frames of 8 MB each per row, long
 // enough to be caught while it writes.
@@ -107,4 +109,30 @@ TEST_F(EngineConversion, EndOfInputOrTerminateStopsTheRunAndLeavesNothingHalfWri
             EXPECT_TRUE(name.startsWith("Orvane_Log_")) << name.toStdString();
         EXPECT_TRUE(tempFoldersOf(pid).isEmpty());
     }
+}
+
+TEST_F(EngineConversion, AConversionReadBeforeTheEndOfInputIsAlwaysAnswered)
+{
+    // On one core the run's end and the way out race hardest; children inherit the affinity.
+    cpu_set_t saved;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    for (int round = 0; round < 25; ++round) {
+        TestFolder dest;
+        EngineProcess engine;
+        const qint64 id = engine.send(
+            "convert",
+            makeJob("Kahuna SWS", "1080i50", dest.path(), {{"still", testMedia("STING0001.tga"), "1"}}));
+        ASSERT_TRUE(engine.closeInputAndWait(10000));
+        EXPECT_EQ(engine.replyCount(id), 1) << "round " << round;
+    }
+    ::sched_setaffinity(0, sizeof saved, &saved);
 }
