@@ -15,6 +15,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +26,11 @@ namespace {
 const QString lockPrefix = QStringLiteral(".orvane-run-");
 const QString partialPrefix = QStringLiteral(".orvane-partial-");
 const QString asidePrefix = QStringLiteral(".orvane-replaced-");
+
+// The outputs of this process under construction, for the way out.
+std::mutex registryMutex;
+std::set<PartialOutput *> live;
+bool closing = false;
 
 QString reason(int error)
 {
@@ -132,6 +139,18 @@ void PartialOutput::recoverLeftovers(const QString &dest)
     }
 }
 
+void PartialOutput::removeUnfinished()
+{
+    std::lock_guard lock(registryMutex);
+    closing = true;
+    for (PartialOutput *output : live) {
+        if (output->m_committed)
+            continue;
+        removeTree(output->m_temp);
+        ::unlink(QFile::encodeName(output->m_lockPath).constData());
+    }
+}
+
 PartialOutput::PartialOutput(const QString &dest, const QString &name, bool folder)
     : m_dest(dest)
     , m_name(name)
@@ -141,24 +160,30 @@ PartialOutput::PartialOutput(const QString &dest, const QString &name, bool fold
     , m_final(dest + u'/' + name)
     , m_folder(folder)
 {
+    {
+        std::lock_guard lock(registryMutex);
+        if (closing)
+            throw CommandError(QStringLiteral("The engine is shutting down."));
+        live.insert(this);
+    }
     m_lockFd = ::open(QFile::encodeName(m_lockPath).constData(),
                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                       0600);
     const int error = errno;
     if (m_lockFd < 0 || ::flock(m_lockFd, LOCK_EX) != 0) {
-        removeLock();
+        release();
         throw CommandError(QStringLiteral("Could not write into %1: %2.").arg(dest, reason(error)));
     }
     const QByteArray stored = name.toUtf8();
     if (::write(m_lockFd, stored.constData(), size_t(stored.size())) != stored.size()) {
         const int writeError = errno;
-        removeLock();
+        release();
         throw CommandError(QStringLiteral("Could not write into %1: %2.").arg(dest, reason(writeError)));
     }
     if (folder) {
         std::error_code ec;
         if (!std::filesystem::create_directory(m_temp.toStdString(), ec)) {
-            removeLock();
+            release();
             throw CommandError(QStringLiteral("Could not create the folder %1 in %2: %3.")
                                    .arg(name, dest, QString::fromLocal8Bit(ec.message().c_str())));
         }
@@ -167,13 +192,20 @@ PartialOutput::PartialOutput(const QString &dest, const QString &name, bool fold
 
 PartialOutput::~PartialOutput()
 {
-    if (!m_committed)
-        removeTree(m_temp);
-    removeLock();
+    release();
 }
 
-void PartialOutput::removeLock()
+void PartialOutput::release()
 {
+    bool committed = false;
+    {
+        std::lock_guard lock(registryMutex);
+        if (!live.erase(this))
+            return; // already released
+        committed = m_committed;
+    }
+    if (!committed)
+        removeTree(m_temp);
     if (m_lockFd >= 0) {
         // Unlinked before it is unlocked, so nobody takes a finished output for a dead run's.
         ::unlink(QFile::encodeName(m_lockPath).constData());
@@ -189,6 +221,10 @@ bool PartialOutput::commit()
     const QString aside = m_dest + u'/' + asidePrefix + m_tag;
     const QByteArray asideName = QFile::encodeName(aside);
     {
+        // The way out waits for the moves, so it never removes an output that is half moved.
+        std::lock_guard lock(registryMutex);
+        if (closing)
+            throw CommandError(QStringLiteral("The engine is shutting down."));
         const bool replacing = exists(m_final);
         // A file replaces a file in one atomic step.
         if (!replacing || (!m_folder && !QFileInfo(m_final).isDir() && !QFileInfo(m_final).isSymLink())) {

@@ -17,7 +17,7 @@ class PartialOutput
 {
 public:
     // Makes the lock file; for a folder output, makes the folder. Throws CommandError when either
-    // cannot be made.
+    // cannot be made, or when the engine is on its way out.
     PartialOutput(const QString &dest, const QString &name, bool folder);
     ~PartialOutput();
     PartialOutput(const PartialOutput &) = delete;
@@ -35,11 +35,14 @@ public:
     // output moved aside goes back to its name when nothing took that name, else it is removed; the
     // dead run's unfinished output is removed.
     static void recoverLeftovers(const QString &dest);
+    // On the way out: removes every output of this process still under construction; later outputs
+    // cannot start. Safe from any thread.
+    static void removeUnfinished();
     // `text` with the hidden part of temporary names taken out, so a reason names the output.
     static QString withoutHiddenNames(QString text);
 
 private:
-    void removeLock();
+    void release();
 
     QString m_dest;
     QString m_name;
@@ -49,5 +52,5 @@ private:
     QString m_final;
     bool m_folder;
     int m_lockFd = -1;
-    bool m_committed = false;
+    bool m_committed = false; // guarded by the registry of live outputs
 };
