@@ -147,7 +147,10 @@ void PartialOutput::removeUnfinished()
         if (output->m_committed)
             continue;
         removeTree(output->m_temp);
-        ::unlink(QFile::encodeName(output->m_lockPath).constData());
+        // A writer still at work may have added to it meanwhile: then the lock file stays, and the
+        // next run in that folder removes what is left.
+        if (!exists(output->m_temp))
+            ::unlink(QFile::encodeName(output->m_lockPath).constData());
     }
 }
 
