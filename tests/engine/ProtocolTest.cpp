@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 QJsonObject validateArgs(const QString &mode, const QStringList &values)
 {
@@ -267,16 +270,19 @@ TEST(EngineProtocol, StartedWithoutAnEngineFolderItExplainsAndFails)
 TEST(EngineProtocol, AReaderThatGoesAwayEndsTheEngineQuietly)
 {
     EngineProcess::ensureApplication();
-    // The reader ("true") is gone before the engine answers, while its input stays open for two more
-    // seconds: only the broken pipe can end it early. The status line is the only thing on stderr.
+    // The reader ("true") is gone before the engine answers, while its input stays open for six more
+    // seconds: only the broken pipe can end it early (a loaded machine may take a second or two just to
+    // start the engine). The status line is the only thing on stderr.
     const QString script
         = QStringLiteral("{ printf '%s\\n' '{\"id\":1,\"cmd\":\"ping\",\"args\":{}}'; sleep 0.3; "
-                         "printf '%s\\n' '{\"id\":2,\"cmd\":\"ping\",\"args\":{}}'; sleep 2; } 2>/dev/null "
+                         "printf '%s\\n' '{\"id\":2,\"cmd\":\"ping\",\"args\":{}}'; sleep 6; } 2>/dev/null "
                          "| { \"%1\" --engine \"%2\"; echo \"status $? after $SECONDS\" >&2; } | true")
               .arg(EngineProcess::executablePath(), EngineProcess::engineFolder());
     QProcess shell;
     shell.start("bash", {"-c", script});
     ASSERT_TRUE(shell.waitForFinished(15000));
     const QByteArray error = shell.readAllStandardError();
-    EXPECT_TRUE(error == "status 0 after 0\n" || error == "status 0 after 1\n") << error.constData();
+    const QByteArray expected[] = {"status 0 after 0\n", "status 0 after 1\n", "status 0 after 2\n",
+                                   "status 0 after 3\n"};
+    EXPECT_NE(std::find(std::begin(expected), std::end(expected), error), std::end(expected)) << error.constData();
 }

@@ -1,5 +1,8 @@
 #include "PlaneRenderer.h"
 
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -120,10 +123,12 @@ struct PlaneTargets
 // fill opaque, the key as grey, the composite laid over the board. Rows are summed first, then the columns
 // of each box; `Sum` must hold a box's height times 255.
 template<typename Sum>
-void renderPlanes(const QImage &frame,
-                  const std::vector<int> &columns,
-                  const std::vector<int> &rows,
-                  PlaneTargets &t)
+void renderBand(const QImage &frame,
+                const std::vector<int> &columns,
+                const std::vector<int> &rows,
+                PlaneTargets &t,
+                int firstRow,
+                int endRow)
 {
     const int w = t.fill.width(), h = t.fill.height();
     const bool keyed = !t.key.isNull();
@@ -131,7 +136,7 @@ void renderPlanes(const QImage &frame,
     std::vector<float> columnShare(static_cast<size_t>(w));
     for (int x = 0; x < w; ++x)
         columnShare[size_t(x)] = 1.0f / float(columns[size_t(x) + 1] - columns[size_t(x)]);
-    for (int y = 0; y < h; ++y) {
+    for (int y = firstRow; y < endRow; ++y) {
         const int top = rows[size_t(y)], bottom = rows[size_t(y) + 1];
         sumRows(frame, top, bottom, sums);
         const float rowShare = 1.0f / float(bottom - top);
@@ -165,6 +170,31 @@ void renderPlanes(const QImage &frame,
                                     int((b * a + rest + 127) / 255));
         }
     }
+}
+
+// The planes in bands of output rows, spread over the cores: each band reads its own source rows and
+// writes its own plane rows, so bands share nothing but read-only inputs. A frame is rendered within a
+// frame's time even when other work holds some of the cores.
+template<typename Sum>
+void renderPlanes(const QImage &frame,
+                  const std::vector<int> &columns,
+                  const std::vector<int> &rows,
+                  PlaneTargets &t)
+{
+    const int h = t.fill.height();
+    constexpr int rowsPerBand = 16;
+    const int bands
+        = std::clamp((h + rowsPerBand - 1) / rowsPerBand, 1, std::max(1, QThread::idealThreadCount()) * 2);
+    if (bands == 1) {
+        renderBand<Sum>(frame, columns, rows, t, 0, h);
+        return;
+    }
+    std::vector<std::pair<int, int>> spans;
+    for (int i = 0; i < bands; ++i)
+        spans.emplace_back(int(qint64(h) * i / bands), int(qint64(h) * (i + 1) / bands));
+    QtConcurrent::blockingMap(spans, [&](const std::pair<int, int> &span) {
+        renderBand<Sum>(frame, columns, rows, t, span.first, span.second);
+    });
 }
 
 std::optional<QImage> present(QImage image)
