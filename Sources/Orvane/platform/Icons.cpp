@@ -23,6 +23,7 @@ QString Icons::themeName(const QString &symbol)
         {QStringLiteral("forward.frame.fill"), QStringLiteral("media-seek-forward")},
         {QStringLiteral("speaker.slash.fill"), QStringLiteral("audio-volume-muted")},
         {QStringLiteral("speaker.wave.2.fill"), QStringLiteral("audio-volume-high")},
+        {QStringLiteral("repeat"), QStringLiteral("media-playlist-repeat")},
         {QStringLiteral("arrow.down.circle.fill"), QStringLiteral("software-update-available")},
         {QStringLiteral("arrow.turn.down.right"), QStringLiteral("go-jump")},
         {QStringLiteral("square.and.arrow.down"), QStringLiteral("document-save")},
