@@ -35,7 +35,7 @@ std::unique_ptr<ClipSound> ClipSound::open(const QString &path, QObject *parent)
 ClipSound::ClipSound(WavFile wav, QObject *parent)
     : QObject(parent)
     , m_wav(std::move(wav))
-{}
+{ }
 
 ClipSound::~ClipSound()
 {
@@ -150,6 +150,7 @@ void ClipSound::sinkStateChanged()
 
 qint64 ClipSound::byteOffset(double seconds) const
 {
-    const qint64 frame = std::clamp<qint64>(qint64(std::floor(seconds * m_wav.sampleRate)), 0, m_wav.frameCount());
+    const qint64 frame
+        = std::clamp<qint64>(qint64(std::floor(seconds * m_wav.sampleRate)), 0, m_wav.frameCount());
     return frame * m_wav.bytesPerFrame();
 }

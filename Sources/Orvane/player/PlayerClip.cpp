@@ -229,18 +229,21 @@ QCoro::Task<std::optional<FrameViews>> PlayerClip::decode(qint64 index,
                                                           qint64 width,
                                                           double checkPixels)
 {
+    // Everything the rendering needs, gathered before the first suspension: it runs on a worker after the
+    // request's answer, and reads nothing but this.
+    const auto render = [slot, buffer, renderer, hasKey, width, checkPixels]() -> std::optional<FrameViews> {
+        const QImage picture = buffer->image(slot);
+        if (picture.isNull())
+            return std::nullopt;
+        return renderer->views(picture, hasKey, width, checkPixels);
+    };
     // The answer's content is not needed: the slot asked for is the slot read.
     try {
         co_await engine.playerFrame(index, slot);
     } catch (...) {
         co_return std::nullopt;
     }
-    co_return co_await QtConcurrent::run([=]() -> std::optional<FrameViews> {
-        const QImage picture = buffer->image(slot);
-        if (picture.isNull())
-            return std::nullopt;
-        return renderer->views(picture, hasKey, width, checkPixels);
-    });
+    co_return co_await QtConcurrent::run(render);
 }
 
 QCoro::Task<std::optional<FrameViews>> PlayerClip::decodeFrame(qint64 index, qint64 preferredSlot)
