@@ -24,7 +24,7 @@ QFont callout()
 
 QFont caption(QFont::Weight weight)
 {
-    QFont font = scaled(QApplication::font(), 10.0 / 13.0);
+    QFont font = scaled(QApplication::font(), 11.0 / 13.0);
     font.setWeight(weight);
     return font;
 }
@@ -32,6 +32,13 @@ QFont caption(QFont::Weight weight)
 QFont calloutMonospaced()
 {
     return scaled(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12.0 / 13.0);
+}
+
+QColor secondary(const QPalette &palette)
+{
+    QColor colour = palette.color(QPalette::WindowText);
+    colour.setAlphaF(0.6f);
+    return colour;
 }
 
 QColor secondaryOnBlack()

@@ -12,6 +12,8 @@ QFont callout();
 QFont caption(QFont::Weight weight = QFont::Normal);
 // Callout in the fixed-pitch family: the timecode.
 QFont calloutMonospaced();
+// The secondary text colour over the window's own background.
+QColor secondary(const QPalette &palette);
 // The secondary text colour over the black picture panes.
 QColor secondaryOnBlack();
 // The thin lines between and around the panes.

@@ -1,6 +1,7 @@
 #include "Quadrant.h"
 #include "PlayerStyle.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -18,13 +19,18 @@ Quadrant::Quadrant(const QString &title, QWidget *content, QWidget *parent)
 
     auto *bar = new QWidget(this);
     bar->setAutoFillBackground(true);
-    bar->setBackgroundRole(QPalette::Window);
+    // The grid behind the panes is drawn in the separator colour; the bar keeps the window's own.
+    QPalette barColours = bar->palette();
+    barColours.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window));
+    bar->setPalette(barColours);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 4, 8, 4);
     m_title = new QLabel(title, bar);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(PlayerStyle::caption(QFont::Medium));
-    m_title->setForegroundRole(QPalette::PlaceholderText);
+    QPalette titleColours = m_title->palette();
+    titleColours.setColor(QPalette::WindowText, PlayerStyle::secondary(QApplication::palette()));
+    m_title->setPalette(titleColours);
     barRow->addWidget(m_title);
     barRow->addStretch(1);
     pane->addWidget(bar);

@@ -122,7 +122,9 @@ TransportBar::TransportBar(QWidget *parent)
     m_counter = new QLabel(this);
     m_counter->setTextFormat(Qt::PlainText);
     m_counter->setFont(PlayerStyle::callout());
-    m_counter->setForegroundRole(QPalette::PlaceholderText);
+    QPalette counterColours = m_counter->palette();
+    counterColours.setColor(QPalette::WindowText, PlayerStyle::secondary(palette()));
+    m_counter->setPalette(counterColours);
     first->addWidget(m_counter);
 
     first->addStretch(1);
@@ -219,7 +221,7 @@ void TransportBar::setState(const TransportState &state)
     if (state.dropNote)
         tone.setColor(QPalette::WindowText, QColor(255, 149, 0));
     else
-        tone.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
+        tone.setColor(QPalette::WindowText, PlayerStyle::secondary(palette()));
     m_status->setPalette(tone);
     showStatus();
 }
