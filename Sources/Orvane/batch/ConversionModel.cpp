@@ -190,6 +190,7 @@ void ConversionModel::announce(quint64 fields)
         {fLoopPlay, &ConversionModel::loopPlayChanged},
         {fTgaInterlaced, &ConversionModel::tgaInterlacedChanged},
         {fSequential, &ConversionModel::sequentialChanged},
+        {fDestinationBookmark, &ConversionModel::destinationBookmarkChanged},
     };
     for (const auto &[field, signal] : signalsByField) {
         if (!(fields & field))
@@ -251,6 +252,7 @@ void ConversionModel::readSettings()
     m_loopPlay = m_settings.loopPlay();
     m_tgaInterlaced = m_settings.tgaInterlaced();
     m_sequential = m_settings.sequential();
+    m_destinationBookmark = m_settings.destinationBookmark();
 }
 
 void ConversionModel::settingChanged(const QString &key)
@@ -276,6 +278,8 @@ void ConversionModel::settingChanged(const QString &key)
         assign(m_tgaInterlaced, m_settings.tgaInterlaced(), fTgaInterlaced);
     else if (key == SettingsKey::sequential)
         assign(m_sequential, m_settings.sequential(), fSequential);
+    else if (key == SettingsKey::destinationBookmark)
+        assign(m_destinationBookmark, m_settings.destinationBookmark(), fDestinationBookmark);
 }
 
 // A setting is written only when it reads differently now, so an unchanged default is never stored.
@@ -357,6 +361,18 @@ void ConversionModel::setSequential(bool on)
     if (on != m_sequential)
         m_settings.setSequential(on);
     settingChanged(SettingsKey::sequential);
+}
+
+void ConversionModel::setDestinationBookmark(const std::optional<QByteArray> &bookmark)
+{
+    ModelUpdate update(*this);
+    if (bookmark != m_destinationBookmark) {
+        if (bookmark)
+            m_settings.setDestinationBookmark(*bookmark);
+        else
+            m_settings.remove(SettingsKey::destinationBookmark);
+    }
+    settingChanged(SettingsKey::destinationBookmark);
 }
 
 void ConversionModel::toggle(const QString &key)
@@ -597,6 +613,18 @@ bool ConversionModel::moveFocus(const QString &fromId, bool forward)
         return false;
     setFocusedRow(rows.at(target).id);
     return true;
+}
+
+bool ConversionModel::tabWalk(const QString &fromId,
+                              int key,
+                              Qt::KeyboardModifiers modifiers,
+                              const QString &text)
+{
+    const bool backTab = text == QStringLiteral("\u0019");
+    if (key != Qt::Key_Tab && key != Qt::Key_Backtab && !backTab)
+        return false;
+    const bool backward = backTab || key == Qt::Key_Backtab || modifiers.testFlag(Qt::ShiftModifier);
+    return moveFocus(fromId, !backward);
 }
 
 void ConversionModel::autofill()
@@ -1010,6 +1038,16 @@ void ConversionModel::applyEvent(quint64 run, const BridgeEvent &event)
         assign(m_total, event.total, fProgress);
         break;
     }
+}
+
+bool ConversionModel::showsProgress() const
+{
+    return m_converting && m_total > 0;
+}
+
+QString ConversionModel::progressText() const
+{
+    return QStringLiteral("%1 of %2").arg(m_done).arg(m_total);
 }
 
 void ConversionModel::stop()

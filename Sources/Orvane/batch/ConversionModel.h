@@ -12,6 +12,7 @@
 #include "Orvane/engine/Item.h"
 #include "Orvane/engine/OutputFormat.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -164,6 +165,10 @@ public:
     // Switching it on numbers the rows at once.
     bool sequential() const { return m_sequential; }
     void setSequential(bool on);
+    // Plain bookmark data of the chosen destination folder (its path as UTF-8); none when absent.
+    std::optional<QByteArray> destinationBookmark() const { return m_destinationBookmark; }
+    // Stores the data, or removes the key for none.
+    void setDestinationBookmark(const std::optional<QByteArray> &bookmark);
     // Flips "includeAudio", "ignoreKey", "autoPlay", "loopPlay" or "sequential"; other keys do nothing.
     void toggle(const QString &key);
 
@@ -185,6 +190,8 @@ public:
     // The row's typed text in the current format's naming mode; empty for a format without one.
     QString raw(const Item &row) const;
     QString raw(const QString &id) const;
+    // What a row's name or number field shows: raw() of the row; setField() is its writing half.
+    QString field(const QString &id) const { return raw(id); }
     // Stores a typed text for the row under the current mode (nothing for a format without one). A clip
     // name is upper-cased and cut to four characters; a new first number renumbers the rows below.
     void setField(const QString &id, const QString &text);
@@ -195,6 +202,10 @@ public:
     // Focuses the next or previous editable row; false (focus unchanged) at either end or for a row
     // that is not editable.
     bool moveFocus(const QString &fromId, bool forward);
+    // The Tab walk of a row's field: Tab walks forward, Shift-Tab (a back-tab key, or the back-tab
+    // character U+0019) backward. True when focus moved, so the key press is consumed; false (also for
+    // any other key) leaves the press to the platform.
+    bool tabWalk(const QString &fromId, int key, Qt::KeyboardModifiers modifiers, const QString &text);
     // Seeds an empty first number and numbers the rows below it (sequential numbering by number only).
     void autofill();
     // Numbers the rows below the first from its number, in modes "sws" and "eif".
@@ -232,6 +243,10 @@ public:
     void stop();
     // The convert job as it would be sent now (15 keys).
     ArgMap job() const;
+
+    // While converting with a known total: the progress bar and its "<done> of <total>" text.
+    bool showsProgress() const;
+    QString progressText() const;
 
     // ---- Status line --------------------------------------------------------------------------------
     QString status() const;
@@ -286,6 +301,7 @@ signals:
     void loopPlayChanged();
     void tgaInterlacedChanged();
     void sequentialChanged();
+    void destinationBookmarkChanged();
     // status(), detail(), hasDetail(), blocked() or canConvert() changed.
     void statusChanged();
     // Once after every change of any field, when its follow-up rules have run.
@@ -330,6 +346,7 @@ private:
         fTgaInterlaced = 1ull << 32,
         fSequential = 1ull << 33,
         fRowCount = 1ull << 34, // no signal of its own: the write-beside check's trigger
+        fDestinationBookmark = 1ull << 35,
     };
 
     template<typename T>
@@ -394,6 +411,7 @@ private:
     bool m_loopPlay = false;
     bool m_tgaInterlaced = false;
     bool m_sequential = true;
+    std::optional<QByteArray> m_destinationBookmark;
 
     BesideResolver m_besideResolver;
     WriteBesideCheck m_writeBesideCheck;
