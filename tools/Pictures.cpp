@@ -95,6 +95,7 @@ QStringList defaultSources()
     const QDir media(QStringLiteral(ORVANE_TESTMEDIA_DIR));
     return {media.filePath(QStringLiteral("BUG_ANIM.mov")),
             media.filePath(QStringLiteral("WIPE_A0001.tga")),
+            media.filePath(QStringLiteral("STING0001.tga")),
             media.filePath(QStringLiteral("desk"))};
 }
 
@@ -154,7 +155,7 @@ int main(int argc, char *argv[])
     window.setCentralWidget(view);
     window.resize(1120, 780);
     ConversionModel &model = view->model();
-    model.setDestination(destination.path());
+    view->setDestination(destination.path());
     window.show();
     Camera camera(folder, &window);
 
@@ -241,9 +242,15 @@ int main(int argc, char *argv[])
                          + stage);
         }
 
-        // The outputs are in the destination now, so the names collide: the status line has more to say.
-        if (batch == 1) {
-            model.revalidate();
+        // Names typed wrongly on purpose (one not a number, two the same): the status line has more to say
+        // than one line, and the popover shows all of it.
+        if (batch == 1 && model.items().size() >= 3) {
+            model.setFormat(OutputFormat::kahunaSWS);
+            model.setSequential(false);
+            const QList<Item> rows = model.items();
+            model.setField(rows.at(0).id, QStringLiteral("x"));
+            model.setField(rows.at(1).id, QStringLiteral("7"));
+            model.setField(rows.at(2).id, QStringLiteral("7"));
             waitFor([&] { return model.hasDetail(); }, 10000);
             if (model.hasDetail()) {
                 model.setShowingDetail(true);
@@ -251,6 +258,7 @@ int main(int argc, char *argv[])
                 camera.shoot(QStringLiteral("06-status-popover"), &window, view->convertBar()->popover());
                 model.setShowingDetail(false);
             }
+            model.setSequential(true);
         }
         // Start the next batch from an empty list.
         QSet<QString> all;

@@ -1,6 +1,8 @@
 #include "ConversionView.h"
+#include "ClickMonitor.h"
 #include "ConversionModel.h"
 #include "ConvertBar.h"
+#include "DestinationFolder.h"
 #include "EmptyState.h"
 #include "Inspector.h"
 #include "ItemTableView.h"
@@ -13,22 +15,26 @@
 #include "Orvane/app/SupportSheet.h"
 #include "Orvane/app/UpdateBanner.h"
 #include "Orvane/app/Updater.h"
+#include "Orvane/engine/EngineError.h"
 #include "Orvane/engine/Trace.h"
 #include "Orvane/platform/FileManager.h"
 #include "Orvane/platform/Icons.h"
 #include "Orvane/platform/SettingsStore.h"
+#include "OutputChips.h"
 #include "SequenceAwareOpenPanel.h"
+#include "WriteBeside.h"
+#include "WriteBesideCheck.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -52,12 +58,6 @@ QList<QUrl> localFiles(const QMimeData *mime)
     return files;
 }
 
-// The destination's own entries, hidden ones left out; empty when it cannot be listed.
-QStringList destinationEntries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-}
-
 } // namespace
 
 ConversionView::ConversionView(PlayerInbox &inbox,
@@ -76,6 +76,48 @@ ConversionView::ConversionView(PlayerInbox &inbox,
     setMinimumSize(940, 720);
     setAcceptDrops(true);
     m_model = new ConversionModel(SettingsStore::shared(), std::move(locate), this);
+    m_destination = new DestinationFolder(SettingsStore::shared(), this);
+    m_model->setDestination(m_destination->path());
+    // Writing beside the sources: where, and whether it can work now.
+    m_model->setBesideResolver([](const QStringList &sources) -> std::optional<QString> {
+        QList<QUrl> urls;
+        for (const QString &source : sources)
+            urls.append(QUrl::fromLocalFile(source));
+        const auto folder = WriteBeside::destination(urls);
+        return folder ? std::optional<QString>(folder->toLocalFile()) : std::nullopt;
+    });
+    const QPointer<ConversionModel> model(m_model);
+    m_besideCheck = new WriteBesideCheck(
+        [model] {
+            WriteBesideCheck::Inputs inputs;
+            if (model) {
+                inputs.writeBeside = model->writeBeside();
+                inputs.items = model->items();
+                inputs.format = model->format();
+                inputs.standard = model->standard();
+                inputs.ignoreKey = model->ignoreKey();
+            }
+            return inputs;
+        },
+        [model](QString format, QString standard, qint64 frames, double fps, bool hasKey)
+            -> QCoro::Task<SizeEstimate> {
+            if (!model)
+                throw EngineError::closed();
+            return model->engine().estimate(std::move(format), std::move(standard), frames, fps, hasKey);
+        },
+        WriteBeside::system(),
+        this);
+    m_model->setWriteBesideCheck([this] { return runBesideCheck(); });
+    connect(m_besideCheck, &WriteBesideCheck::issueChanged, this, [this] {
+        m_model->setBesideIssue(m_besideCheck->issue());
+    });
+    // A click that no output chip takes drops the picks.
+    m_clicks = new ClickMonitor([model] { return model ? model->picked().size() : qsizetype(0); },
+                                [model] {
+                                    if (model)
+                                        model->setPicked({});
+                                },
+                                this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -101,10 +143,11 @@ ConversionView::ConversionView(PlayerInbox &inbox,
 
     layout->addWidget(new UpdateBanner(&m_updater, this));
 
-    // The list column beside the inspector.
-    m_split = new QSplitter(Qt::Horizontal, this);
-    m_split->setChildrenCollapsible(false);
-    auto *column = new QWidget(m_split);
+    // The list column beside the inspector (which keeps its fixed width).
+    auto *split = new QHBoxLayout;
+    split->setContentsMargins(0, 0, 0, 0);
+    split->setSpacing(0);
+    auto *column = new QWidget(this);
     column->setMinimumWidth(560);
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
@@ -121,12 +164,14 @@ ConversionView::ConversionView(PlayerInbox &inbox,
     columnLayout->addWidget(line);
     m_listBar = new ListBar(m_model, column);
     columnLayout->addWidget(m_listBar);
-    m_inspector = new Inspector(m_model, m_split);
-    m_split->addWidget(column);
-    m_split->addWidget(m_inspector);
-    m_split->setStretchFactor(0, 1);
-    m_split->setStretchFactor(1, 0);
-    layout->addWidget(m_split, 1);
+    split->addWidget(column, 1);
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    split->addWidget(divider);
+    m_inspector = new Inspector(m_model, this);
+    split->addWidget(m_inspector);
+    layout->addLayout(split, 1);
 
     m_convertBar = new ConvertBar(m_model, this);
     layout->addWidget(m_convertBar);
@@ -134,10 +179,9 @@ ConversionView::ConversionView(PlayerInbox &inbox,
     // What the menus and the model's commands reach of the window.
     ConversionModel::CommandHooks hooks;
     hooks.openPanel = [this] { openPanel(); };
-    hooks.revealDestination
-        = [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(m_model->destination())); };
-    hooks.clearDestination = [this] { confirmClear(); };
-    hooks.destinationHasEntries = [this] { return !destinationEntries(m_model->destination()).isEmpty(); };
+    hooks.revealDestination = [this] { m_destination->reveal(); };
+    hooks.clearDestination = [this] { m_destination->requestClear(); };
+    hooks.destinationHasEntries = [this] { return !m_destination->contents().isEmpty(); };
     hooks.openInPlayer = [this](const Item &row) { openInPlayer(row); };
     m_model->setCommandHooks(hooks);
     m_table->openInPlayer = [this](const Item &row) { openInPlayer(row); };
@@ -152,10 +196,33 @@ ConversionView::ConversionView(PlayerInbox &inbox,
             m_model->convert();
     });
     connect(m_inspector, &Inspector::changeDestinationRequested, this, [this] { chooseDestination(); });
-    connect(m_inspector, &Inspector::showDestinationRequested, this, [this] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(m_model->destination()));
+    connect(m_inspector, &Inspector::showDestinationRequested, this, [this] { m_destination->reveal(); });
+    connect(
+        m_inspector, &Inspector::clearDestinationRequested, m_destination, &DestinationFolder::requestClear);
+    connect(m_destination, &DestinationFolder::askingToClearChanged, this, [this] {
+        m_model->setClearableCount(int(m_destination->clearableCount()));
+        m_model->setAskingToClear(m_destination->askingToClear());
+        if (m_destination->askingToClear())
+            confirmClear();
     });
-    connect(m_inspector, &Inspector::clearDestinationRequested, this, &ConversionView::confirmClear);
+    connect(m_destination, &DestinationFolder::urlChanged, this, [this] {
+        m_model->setDestination(m_destination->path());
+    });
+    connect(m_destination, &DestinationFolder::folderChanged, this, [this] {
+        pruneAndRevalidate();
+        refreshDestination();
+    });
+    connect(m_model, &ConversionModel::convertingChanged, this, [this] {
+        // After a run the folder may exist for the first time.
+        if (!m_model->converting())
+            m_destination->watch();
+    });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive || !m_shown)
+            return;
+        m_destination->watch();
+        pruneAndRevalidate();
+    });
     connect(m_model, &ConversionModel::itemsChanged, this, &ConversionView::showListOrEmpty);
     connect(m_model, &ConversionModel::changed, this, &ConversionView::publish);
     connect(m_model, &ConversionModel::changed, this, &ConversionView::refreshDestination);
@@ -193,12 +260,8 @@ void ConversionView::refreshDestination()
         m_inspector->setDestinationSummary(QString(), false);
         return;
     }
-    const qsizetype count = destinationEntries(m_model->destination()).size();
-    const QString summary
-        = count == 0
-              ? QStringLiteral("Empty")
-              : QString::number(count) + (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
-    m_inspector->setDestinationSummary(summary, count > 0);
+    const qsizetype count = m_destination->contents().size();
+    m_inspector->setDestinationSummary(DestinationFolder::summary(count), count > 0);
 }
 
 QCoro::Task<> ConversionView::openPanel()
@@ -210,6 +273,11 @@ QCoro::Task<> ConversionView::openPanel()
     if (!self || chosen.isEmpty())
         co_return;
     co_await m_model->add(chosen);
+}
+
+void ConversionView::setDestination(const QString &folder)
+{
+    m_destination->setUrl(QUrl::fromLocalFile(folder));
 }
 
 void ConversionView::openInPlayer(const Item &row)
@@ -241,7 +309,7 @@ QCoro::Task<> ConversionView::loadStandards()
 QCoro::Task<> ConversionView::chooseDestination()
 {
     QPointer<ConversionView> self(this);
-    auto *panel = new QFileDialog(window(), QString(), m_model->destination());
+    auto *panel = new QFileDialog(window(), QString(), m_destination->path());
     panel->setFileMode(QFileDialog::Directory);
     panel->setOption(QFileDialog::ShowDirsOnly);
     panel->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
@@ -251,65 +319,73 @@ QCoro::Task<> ConversionView::chooseDestination()
     panel->deleteLater();
     if (!self || result != QDialog::Accepted || chosen.isEmpty())
         co_return;
-    m_model->setDestination(chosen.first());
-    SettingsStore::shared().setValue(SettingsKey::destinationBookmark, chosen.first().toUtf8());
+    m_destination->choose(QUrl::fromLocalFile(chosen.first()));
 }
 
-void ConversionView::confirmClear()
+QCoro::Task<> ConversionView::confirmClear()
 {
-    const QStringList entries = destinationEntries(m_model->destination());
-    if (m_model->converting() || entries.isEmpty())
-        return;
-    m_model->setClearableCount(int(entries.size()));
-    m_model->setAskingToClear(true);
-    const qsizetype n = entries.size();
-    QMessageBox box(QMessageBox::Warning,
-                    QStringLiteral("Move ") + QString::number(n)
-                        + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items"))
-                        + QStringLiteral(" to the Trash?"),
-                    QStringLiteral("Move ") + QString::number(n)
-                        + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items"))
-                        + QStringLiteral(" to the Trash?"),
-                    QMessageBox::NoButton,
-                    window());
-    box.setInformativeText(
-        QStringLiteral("Everything in ") + m_model->destination()
-        + QStringLiteral(" will go to the Trash, including anything Orvane did not write. You can "
-                         "put it back from the Trash, unless the folder is on a volume that has "
-                         "none - some network shares delete outright."));
-    QPushButton *move = box.addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
-    box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.exec();
-    m_model->setAskingToClear(false);
-    if (box.clickedButton() != move)
-        return;
-    const QString folder = m_model->destination();
-    int moved = 0;
-    QString failure;
-    for (const QString &entry : destinationEntries(folder)) {
-        if (QFile::moveToTrash(QDir(folder).filePath(entry)))
-            ++moved;
-        else if (failure.isEmpty())
-            failure = entry;
-    }
-    if (failure.isEmpty())
-        m_model->setLastLog(QStringLiteral("Moved ") + QString::number(moved)
-                            + (moved == 1 ? QStringLiteral(" item") : QStringLiteral(" items"))
-                            + QStringLiteral(" to the Trash."));
+    if (m_confirming)
+        co_return;
+    QPointer<ConversionView> self(this);
+    m_confirming = true;
+    auto *box = new QMessageBox(QMessageBox::Warning,
+                                m_destination->confirmationTitle(),
+                                m_destination->confirmationTitle(),
+                                QMessageBox::NoButton,
+                                window());
+    box->setInformativeText(m_destination->confirmationMessage());
+    QPushButton *move = box->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+    co_await qCoro(box, &QMessageBox::finished);
+    const bool confirmed = box->clickedButton() == move;
+    box->deleteLater();
+    if (!self)
+        co_return;
+    m_confirming = false;
+    m_destination->setAskingToClear(false);
+    if (!confirmed)
+        co_return;
+    const auto cleared = co_await m_destination->clear();
+    if (!self || !cleared)
+        co_return;
+    if (cleared->error)
+        m_model->setProblem(QStringLiteral("Could not clear the destination: ") + *cleared->error);
     else
-        m_model->setProblem(QStringLiteral("Could not clear the destination: ") + failure
-                            + QStringLiteral(" could not be moved to the Trash."));
-    m_model->revalidate();
+        m_model->setLastLog(DestinationFolder::movedMessage(cleared->count));
+    pruneAndRevalidate();
     refreshDestination();
+}
+
+QCoro::Task<> ConversionView::runBesideCheck()
+{
+    QPointer<WriteBesideCheck> check(m_besideCheck);
+    if (check)
+        co_await check->run();
+}
+
+void ConversionView::pruneAndRevalidate()
+{
+    const QSet<QString> vanished = OutputChips::vanished(*m_model);
+    if (!vanished.isEmpty())
+        m_model->forgetOutputs(vanished);
+    m_model->revalidate();
 }
 
 void ConversionView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (event->spontaneous() || m_shown)
+    if (event->spontaneous())
+        return;
+    m_clicks->install();
+    if (m_shown)
         return;
     m_shown = true;
+    m_destination->load();
+    m_destination->watch();
+    m_clicks->install();
     loadStandards();
     // A sheet or report asked for while no batch window was open waits for this one; without it, asking
     // for the same kind again would change nothing and so show nothing.
@@ -319,6 +395,13 @@ void ConversionView::showEvent(QShowEvent *event)
     });
     if (Updater::runsAutomaticCheck())
         QTimer::singleShot(4000, this, [this] { m_updater.check(false); });
+}
+
+void ConversionView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        m_clicks->remove();
 }
 
 void ConversionView::dragEnterEvent(QDragEnterEvent *event)

@@ -7,14 +7,16 @@
 
 #include <QCoro/QCoroTask>
 
+class ClickMonitor;
 class ConversionModel;
 class ConvertBar;
+class DestinationFolder;
+class WriteBesideCheck;
 class EmptyState;
 class Inspector;
 class ItemTableView;
 class ListBar;
 class PlayerInbox;
-class QSplitter;
 class QStackedWidget;
 class QToolButton;
 class ShellActions;
@@ -50,6 +52,9 @@ public:
     EmptyState *emptyState() const { return m_empty; }
     QToolButton *playerButton() const { return m_player; }
 
+    // Makes a folder the destination for this window only (nothing is stored).
+    void setDestination(const QString &folder);
+
     // Shows the sequence-aware open panel and adds what was chosen.
     QCoro::Task<> openPanel();
     // Hands a row's written output to the player window.
@@ -57,6 +62,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -67,7 +73,10 @@ private:
     void refreshDestination();
     QCoro::Task<> loadStandards();
     QCoro::Task<> chooseDestination();
-    void confirmClear();
+    QCoro::Task<> confirmClear();
+    // Forgets written outputs whose files are gone, then checks the names again.
+    void pruneAndRevalidate();
+    QCoro::Task<> runBesideCheck();
     void presentSupport();
     void presentReport();
 
@@ -76,8 +85,10 @@ private:
     Support &m_support;
     ShellActions &m_shell;
     ConversionModel *m_model = nullptr;
+    DestinationFolder *m_destination = nullptr;
+    WriteBesideCheck *m_besideCheck = nullptr;
+    ClickMonitor *m_clicks = nullptr;
     QToolButton *m_player = nullptr;
-    QSplitter *m_split = nullptr;
     QStackedWidget *m_list = nullptr;
     EmptyState *m_empty = nullptr;
     ItemTableView *m_table = nullptr;
@@ -85,4 +96,5 @@ private:
     Inspector *m_inspector = nullptr;
     ConvertBar *m_convertBar = nullptr;
     bool m_shown = false;
+    bool m_confirming = false;
 };

@@ -13,6 +13,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -36,7 +37,7 @@ QWidget *section(const QString &title, QWidget *parent, QLayout *content)
     panel->setAutoFillBackground(true);
     panel->setBackgroundRole(QPalette::Base);
     panel->setLayout(content);
-    content->setContentsMargins(10, 8, 10, 8);
+    content->setContentsMargins(8, 8, 8, 8);
     column->addWidget(panel);
     return box;
 }
@@ -79,7 +80,7 @@ Inspector::Inspector(ConversionModel *model, QWidget *parent)
     auto *content = new QWidget(scroll);
     scroll->setWidget(content);
     auto *sections = new QVBoxLayout(content);
-    sections->setContentsMargins(14, 12, 14, 12);
+    sections->setContentsMargins(10, 12, 10, 12);
     sections->setSpacing(14);
 
     // Output.
@@ -87,12 +88,18 @@ Inspector::Inspector(ConversionModel *model, QWidget *parent)
     m_outputForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     m_outputForm->setRowWrapPolicy(QFormLayout::DontWrapRows);
     m_format = new QComboBox(this);
+    m_format->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_format->setMinimumContentsLength(8);
     m_format->setObjectName(QStringLiteral("format"));
     m_outputForm->addRow(QStringLiteral("Format"), m_format);
     m_standard = new QComboBox(this);
+    m_standard->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_standard->setMinimumContentsLength(6);
     m_standard->setObjectName(QStringLiteral("standard"));
     m_outputForm->addRow(QStringLiteral("Video standard"), m_standard);
     m_frameRate = new QComboBox(this);
+    m_frameRate->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_frameRate->setMinimumContentsLength(6);
     m_frameRate->setObjectName(QStringLiteral("frameRate"));
     m_frameRate->addItems(frameRates());
     m_outputForm->addRow(QStringLiteral("Frame rate"), m_frameRate);
@@ -181,16 +188,21 @@ Inspector::Inspector(ConversionModel *model, QWidget *parent)
     destination->addLayout(place);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(6);
-    m_change = new QPushButton(QStringLiteral("Change…"), this);
-    m_change->setObjectName(QStringLiteral("changeDestination"));
-    m_show = new QPushButton(
-        Icons::named(QStringLiteral("folder")), QStringLiteral("Show in File Manager"), this);
-    m_show->setObjectName(QStringLiteral("showDestination"));
-    m_clear = new QPushButton(QStringLiteral("Clear…"), this);
-    m_clear->setObjectName(QStringLiteral("clearDestination"));
+    // Small buttons, so that the three fit the pane's width.
+    const auto small = [this](const QString &title, const QString &name) {
+        auto *b = new QToolButton(this);
+        b->setText(title);
+        b->setObjectName(name);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        return b;
+    };
+    m_change = small(QStringLiteral("Change…"), QStringLiteral("changeDestination"));
+    m_show = small(QStringLiteral("Show in File Manager"), QStringLiteral("showDestination"));
+    m_show->setIcon(Icons::named(QStringLiteral("folder")));
+    m_show->setIconSize(QSize(14, 14));
+    m_clear = small(QStringLiteral("Clear…"), QStringLiteral("clearDestination"));
     m_clear->setToolTip(QStringLiteral("Move everything in the destination to the Trash"));
-    for (QPushButton *b : {m_change, m_show, m_clear}) {
-        b->setAutoDefault(false);
+    for (QToolButton *b : {m_change, m_show, m_clear}) {
         QFont small = b->font();
         small.setPointSizeF(small.pointSizeF() * 11.0 / 13.0);
         b->setFont(small);
@@ -253,9 +265,9 @@ Inspector::Inspector(ConversionModel *model, QWidget *parent)
     connect(m_autoPlay, &QCheckBox::clicked, this, [this](bool on) { m_model->setAutoPlay(on); });
     connect(m_loopPlay, &QCheckBox::clicked, this, [this](bool on) { m_model->setLoopPlay(on); });
     connect(m_writeBeside, &QCheckBox::clicked, this, [this](bool on) { m_model->setWriteBeside(on); });
-    connect(m_change, &QPushButton::clicked, this, &Inspector::changeDestinationRequested);
-    connect(m_show, &QPushButton::clicked, this, &Inspector::showDestinationRequested);
-    connect(m_clear, &QPushButton::clicked, this, &Inspector::clearDestinationRequested);
+    connect(m_change, &QToolButton::clicked, this, &Inspector::changeDestinationRequested);
+    connect(m_show, &QToolButton::clicked, this, &Inspector::showDestinationRequested);
+    connect(m_clear, &QToolButton::clicked, this, &Inspector::clearDestinationRequested);
 
     for (auto signal : {&ConversionModel::formatChanged,
                         &ConversionModel::standardChanged,

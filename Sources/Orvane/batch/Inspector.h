@@ -9,7 +9,7 @@ class QCheckBox;
 class QComboBox;
 class QFormLayout;
 class QLabel;
-class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 // The settings pane beside the list, 300 pixels wide: the sections Output, Conversion, Playback and
@@ -39,9 +39,9 @@ public:
     QCheckBox *ignoreKeySwitch() const { return m_ignoreKey; }
     QWidget *playbackSection() const { return m_playback; }
     QCheckBox *writeBesideSwitch() const { return m_writeBeside; }
-    QPushButton *clearButton() const { return m_clear; }
-    QPushButton *changeButton() const { return m_change; }
-    QPushButton *showButton() const { return m_show; }
+    QToolButton *clearButton() const { return m_clear; }
+    QToolButton *changeButton() const { return m_change; }
+    QToolButton *showButton() const { return m_show; }
     QLabel *destinationContents() const { return m_contents; }
     // The destination's name and the folder written to while writing beside the sources, unelided.
     QString folderName() const { return m_folderName; }
@@ -80,9 +80,9 @@ private:
     QCheckBox *m_loopPlay = nullptr;
     QLabel *m_folder = nullptr;
     QLabel *m_contents = nullptr;
-    QPushButton *m_change = nullptr;
-    QPushButton *m_show = nullptr;
-    QPushButton *m_clear = nullptr;
+    QToolButton *m_change = nullptr;
+    QToolButton *m_show = nullptr;
+    QToolButton *m_clear = nullptr;
     QCheckBox *m_writeBeside = nullptr;
     QWidget *m_besideBox = nullptr;
     QLabel *m_beside = nullptr;

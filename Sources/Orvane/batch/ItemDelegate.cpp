@@ -252,10 +252,12 @@ bool ItemDelegate::eventFilter(QObject *watched, QEvent *event)
         fieldFocus(watched->property("rowId").toString(), event->type() == QEvent::FocusIn);
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+        const bool backTab = key->text() == QString(QChar(0x19));
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || backTab) {
+            const bool forward
+                = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier) && !backTab;
             const QString id = watched->property("rowId").toString();
-            if (tabWalk && tabWalk(id, forward))
+            if (tabWalk && tabWalk(id, key->key(), key->modifiers(), key->text()))
                 return true;
             // Not moved: the platform's focus movement takes over, out of the table.
             auto *field = qobject_cast<QWidget *>(watched);

@@ -7,8 +7,8 @@
 // Draws the batch table's cells from what ItemTableModel says they show (symbols, tones, fields, chips,
 // the status spinner) and edits the Number / Clip name column in a line field. Every keystroke is handed
 // to the model at once; the field then shows the model's text (a clip name comes back upper-cased and
-// cut). Tab and Shift-Tab in a field ask `tabWalk` (row id, forward) whether focus moved to another
-// row's field; when it did not, the key goes on to the platform's own focus movement. Holds no state
+// cut). Tab and Shift-Tab in a field ask `tabWalk` whether focus moved to another row's field; when it
+// did not, the key goes on to the platform's own focus movement out of the table. Holds no state
 // per row. Main thread.
 class ItemDelegate : public QStyledItemDelegate
 {
@@ -17,7 +17,9 @@ class ItemDelegate : public QStyledItemDelegate
 public:
     explicit ItemDelegate(QObject *parent = nullptr);
 
-    std::function<bool(const QString &rowId, bool forward)> tabWalk;
+    // The key press in a row's field; true when it moved focus (the press is then consumed).
+    std::function<bool(const QString &rowId, int key, Qt::KeyboardModifiers modifiers, const QString &text)>
+        tabWalk;
     // A row's field gained (true) or lost (false) keyboard focus.
     std::function<void(const QString &rowId, bool focused)> fieldFocus;
     // The converting spinner's phase, 0..11, advanced by the view while rows convert.

@@ -33,7 +33,9 @@ ItemTableView::ItemTableView(ConversionModel *model, QWidget *parent)
     m_table = new ItemTableModel(model, this);
     m_delegate = new ItemDelegate(this);
     m_delegate->tabWalk
-        = [this](const QString &id, bool forward) { return m_model && m_model->moveFocus(id, forward); };
+        = [this](const QString &id, int key, Qt::KeyboardModifiers modifiers, const QString &text) {
+              return m_model && m_model->tabWalk(id, key, modifiers, text);
+          };
     m_delegate->fieldFocus = [this](const QString &id, bool focused) {
         if (!m_model)
             return;

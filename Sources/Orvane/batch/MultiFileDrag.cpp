@@ -1,8 +1,5 @@
 #include "MultiFileDrag.h"
-#if __has_include("MultiFileDragClaim.h")
 #include "MultiFileDragClaim.h"
-#define ORVANE_HAS_CLAIM 1
-#endif
 #include "Orvane/engine/Trace.h"
 
 #include <QDrag>
@@ -19,9 +16,7 @@ void MultiFileDrag::press(QPoint position, int clicks)
     Trace::log(QStringLiteral("mouseDown reached the chip, clicks=%1").arg(clicks));
     m_pressedAt = position;
     m_clicks = clicks;
-#ifdef ORVANE_HAS_CLAIM
     MultiFileDragClaim::claim();
-#endif
 }
 
 void MultiFileDrag::release(QPoint position, Qt::KeyboardModifiers modifiers)

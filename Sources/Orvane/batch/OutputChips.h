@@ -3,6 +3,7 @@
 #include "Orvane/engine/Item.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -22,4 +23,6 @@ public:
     // its own output (nothing when the row has none).
     static QList<QUrl> draggedURLs(const ConversionModel &model, const Item &row);
     static QString dragHelp(const ConversionModel &model, const Item &row);
+    // The rows whose written output no longer exists (no file and no folder at its path).
+    static QSet<QString> vanished(const ConversionModel &model);
 };

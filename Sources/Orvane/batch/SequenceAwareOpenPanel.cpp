@@ -111,7 +111,7 @@ SequenceAwareOpenPanel::SequenceAwareOpenPanel(Engine *engine, Options options, 
     m_proxy->setSourceModel(m_files);
 
     m_places = new QListWidget(this);
-    m_places->setMaximumWidth(170);
+    m_places->setFixedWidth(150);
     const auto addPlace = [this](const QString &title, const QString &path, const QString &symbol) {
         if (path.isEmpty() || !QFileInfo(path).isDir())
             return;
@@ -140,12 +140,11 @@ SequenceAwareOpenPanel::SequenceAwareOpenPanel(Engine *engine, Options options, 
     m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_list->header()->setStretchLastSection(false);
 
-    auto *split = new QSplitter(this);
-    split->addWidget(m_places);
-    split->addWidget(m_list);
-    split->setStretchFactor(1, 1);
-    split->setChildrenCollapsible(false);
-    layout->addWidget(split, 1);
+    auto *browser = new QHBoxLayout;
+    browser->setSpacing(8);
+    browser->addWidget(m_places);
+    browser->addWidget(m_list, 1);
+    layout->addLayout(browser, 1);
 
     m_note = new QLabel(this);
     m_note->setObjectName(QStringLiteral("note"));
