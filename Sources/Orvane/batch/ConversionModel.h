@@ -41,7 +41,8 @@ class SettingsStore;
 // and `changed()`. After each change the window's follow-up rules run, as the window's change hooks: new
 // or reordered rows are numbered and revalidated, a new format empties the validation results and
 // renumbers and revalidates, typed texts and a new destination revalidate, and the write-beside check
-// (when one is installed) runs for a new format, standard, row count or write-beside switch.
+// (when one is installed) runs for a new format, standard, row count or write-beside switch. The
+// validations asked for within one step start once, when the step has settled, so they check its result.
 //
 // The destination folder, its watcher, the write-beside check and the start-up tasks live elsewhere and
 // reach the model through setDestination(), setBesideResolver(), setWriteBesideCheck(),
@@ -258,6 +259,7 @@ public:
     void setBesideResolver(BesideResolver resolver);
     void setWriteBesideCheck(WriteBesideCheck check);
     void setCommandHooks(CommandHooks hooks);
+    const CommandHooks &commandHooks() const { return m_hooks; }
     // The row the play command plays: a selected row, else a picked one; none when neither exists.
     std::optional<QString> playRowId() const;
     // Fresh records over the model's live state (each has a new identifier).
@@ -351,6 +353,8 @@ private:
 
     template<typename T>
     void assign(T &field, const T &value, Field which);
+    template<typename T, typename Write>
+    void store(const T &current, const T &value, Write write, const QString &key);
     void touch(quint64 fields) { m_dirty |= fields; }
     void begin() { ++m_depth; }
     void end();
