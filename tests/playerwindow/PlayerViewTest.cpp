@@ -3,6 +3,7 @@
 #include "Orvane/app/CommandRegistry.h"
 #include "Orvane/app/PlayerInbox.h"
 #include "Orvane/app/PlayerMenu.h"
+#include "Orvane/batch/SequenceAwareOpenPanel.h"
 #include "Orvane/player/AudioMeter.h"
 #include "Orvane/player/PlayerViewModel.h"
 #include "Orvane/player/Quadrant.h"
@@ -12,9 +13,12 @@
 #include <QJsonArray>
 #include <QMimeData>
 #include <QPointer>
+#include <QPushButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +71,27 @@ struct Player
 int redOf(const FrameViews &views)
 {
     return qRed(views.fill->pixel(0, 0));
+}
+
+SequenceAwareOpenPanel *openPanel()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *panel = qobject_cast<SequenceAwareOpenPanel *>(widget); panel && panel->isVisible())
+            return panel;
+    }
+    return nullptr;
+}
+
+QModelIndex entry(SequenceAwareOpenPanel &panel, const QString &name)
+{
+    QAbstractItemModel *model = panel.list()->model();
+    const QModelIndex root = panel.list()->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row) {
+        const QModelIndex index = model->index(row, 0, root);
+        if (index.data().toString() == name)
+            return index;
+    }
+    return {};
 }
 
 } // namespace
@@ -293,4 +318,34 @@ TEST(PlayerView, ClosingTheWindowClosesTheClipAndStopsTheEngine)
     const QList<QJsonObject> requests = player.engine.requests();
     ASSERT_GT(requests.size(), before);
     EXPECT_EQ(requests.last().value(QStringLiteral("cmd")), QStringLiteral("player_close"));
+}
+
+TEST(PlayerView, OpenAsksForOneItemAndOpensIt)
+{
+    QTemporaryDir folder;
+    QFile(folder.filePath(QStringLiteral("clip.mov"))).open(QIODevice::WriteOnly);
+    Player player(script({QJsonObject {{QStringLiteral("frames"), 3}}}));
+    player.view->show();
+
+    player.view->transport()->openButton()->click();
+    ASSERT_TRUE(waitUntil([] { return openPanel() != nullptr; }, 5000));
+    SequenceAwareOpenPanel *panel = openPanel();
+    EXPECT_EQ(panel->confirmButton()->text(), QStringLiteral("Open"));
+    EXPECT_EQ(panel->list()->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_NE(panel->windowModality(), Qt::ApplicationModal);
+    panel->reject();
+    QTest::qWait(50);
+    EXPECT_TRUE(player.opened().isEmpty()) << "a cancelled panel opens nothing";
+
+    player.view->transport()->openButton()->click();
+    ASSERT_TRUE(waitUntil([] { return openPanel() != nullptr; }, 5000));
+    panel = openPanel();
+    panel->setFolder(folder.path());
+    ASSERT_TRUE(waitUntil([&] { return entry(*panel, QStringLiteral("clip.mov")).isValid(); }, 10000));
+    panel->list()->selectionModel()->select(entry(*panel, QStringLiteral("clip.mov")),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    panel->confirmButton()->click();
+    ASSERT_TRUE(player.filled());
+    EXPECT_EQ(player.opened(), QStringList {folder.filePath(QStringLiteral("clip.mov"))});
+    EXPECT_EQ(player.model().scrub(), 0);
 }

@@ -3,6 +3,7 @@
 #include "ClipChooser.h"
 #include "FramePanel.h"
 #include "Orvane/app/CommandRegistry.h"
+#include "Orvane/engine/Engine.h"
 #include "PlayerClip.h"
 #include "PlayerStyle.h"
 #include "PlayerViewModel.h"
@@ -52,9 +53,10 @@ PlayerView::PlayerView(PlayerInbox &inbox, std::unique_ptr<PlayerClip> clip, QWi
     setMinimumSize(760, 560);
     setAcceptDrops(true);
     PlayerClip &playerClip = m_model->clip();
-    QPointer<PlayerView> self(this);
-    m_model->setChooser([self]() -> QCoro::Task<std::optional<QUrl>> {
-        return ClipChooser::choose(self ? self->window() : nullptr);
+    // The open panel asks an engine client of its own about the folders it shows, never the clip's.
+    m_panelEngine = new Engine(this);
+    m_model->setChooser([engine = QPointer<Engine>(m_panelEngine)]() -> QCoro::Task<std::optional<QUrl>> {
+        return ClipChooser::choose(engine);
     });
 
     auto *column = new QVBoxLayout(this);
