@@ -194,11 +194,15 @@ void TransportBar::setState(const TransportState &state)
         const QSignalBlocker quiet(m_sound);
         m_sound->setChecked(state.muted);
     }
-    m_sound->setText(state.muted ? QStringLiteral("Muted") : QStringLiteral("Sound"));
-    m_sound->setIcon(Icons::named(state.muted ? QStringLiteral("speaker.slash.fill")
-                                              : QStringLiteral("speaker.wave.2.fill")));
-    m_sound->setToolTip(state.muted ? QStringLiteral("Turn the sound on")
-                                    : QStringLiteral("Mute, and keep the meter"));
+    // The bar is drawn again for every frame shown; the icon is looked up only when the look changes.
+    const QString soundTitle = state.muted ? QStringLiteral("Muted") : QStringLiteral("Sound");
+    if (m_sound->text() != soundTitle) {
+        m_sound->setText(soundTitle);
+        m_sound->setIcon(Icons::named(state.muted ? QStringLiteral("speaker.slash.fill")
+                                                  : QStringLiteral("speaker.wave.2.fill")));
+        m_sound->setToolTip(state.muted ? QStringLiteral("Turn the sound on")
+                                        : QStringLiteral("Mute, and keep the meter"));
+    }
     {
         const QSignalBlocker quiet(m_loop);
         m_loop->setChecked(state.loop);
