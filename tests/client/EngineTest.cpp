@@ -308,10 +308,8 @@ TEST(Engine, TheDefaultClientFindsAndDrivesTheEngineBesideTheProgram)
     Engine engine;
     EXPECT_TRUE(runTask(engine.ping()).pong);
     ASSERT_TRUE(engine.layout());
-    if (!QFileInfo(QStringLiteral(ORVANE_INSTALLED_RESOURCES)).isDir()) {
-        EXPECT_EQ(engine.layout()->python,
-                  QStringLiteral(ORVANE_BIN_DIR "/Resources/orvane-bridge/orvane-bridge"));
-        EXPECT_EQ(engine.layout()->engine, QStringLiteral(ORVANE_BIN_DIR "/Resources/engine"));
-        EXPECT_FALSE(engine.layout()->bridge);
-    }
+    // A build drives its own engine, never a copy installed elsewhere on the machine.
+    EXPECT_EQ(engine.layout()->python, QStringLiteral(ORVANE_BIN_DIR "/Resources/orvane-bridge/orvane-bridge"));
+    EXPECT_EQ(engine.layout()->engine, QStringLiteral(ORVANE_BIN_DIR "/Resources/engine"));
+    EXPECT_FALSE(engine.layout()->bridge);
 }

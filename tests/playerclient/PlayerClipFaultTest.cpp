@@ -1,6 +1,7 @@
 #include "PlayerTestSupport.h"
 
 #include "Orvane/platform/ClipSound.h"
+#include "Orvane/player/FrameSlots.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,7 +53,12 @@ TEST(PlayerClipFill, FillsTheCacheAndShowsFrameZero)
     Layers layers(clip.sink());
     QStringList statuses;
     QObject::connect(&clip, &PlayerClip::statusChanged, [&] { statuses << clip.status(); });
-    openToTheEnd(clip, QStringLiteral("clip.mov"));
+    const QString trace = standardErrorOf([&] { openToTheEnd(clip, QStringLiteral("clip.mov")); });
+    EXPECT_EQ(trace,
+              QStringLiteral("TRACE player.open(/clips/clip.mov)\n"
+                             "TRACE player opened: mov 4x2 5f\n"
+                             "TRACE sink: display link started\n"
+                             "TRACE player loaded 5 frames\n"));
 
     ASSERT_TRUE(clip.info());
     EXPECT_EQ(clip.frames(), 5);
@@ -196,8 +202,10 @@ TEST(PlayerClipOpen, RefusedClipsMapNothingAndAreClosedAtOnce)
         FakePlayerTree engine(script({c.open}));
         PlayerClip clip(engine.locator());
         Layers layers(clip.sink());
-        runToEnd(clip.open(clipUrl(QStringLiteral("clip.mov"))));
+        const QString trace
+            = standardErrorOf([&] { runToEnd(clip.open(clipUrl(QStringLiteral("clip.mov")))); });
         EXPECT_EQ(clip.status(), c.status);
+        EXPECT_EQ(trace.contains(QStringLiteral("TRACE player.open FAILED: ") + c.status), !c.closedAtOnce);
         EXPECT_FALSE(clip.info());
         EXPECT_FALSE(clip.loading());
         EXPECT_TRUE(clip.levels().isEmpty());
@@ -347,4 +355,33 @@ TEST(PlayerClipSound, LevelsAndTheSoundFile)
     openToTheEnd(clip, QStringLiteral("broken.mov"));
     EXPECT_EQ(clip.levels().size(), 2) << "the levels stay when the sound file is refused";
     EXPECT_FALSE(clip.hasSound());
+}
+
+TEST(PlayerClipOpen, APlayerDestroyedWithFramesInFlightLetsThemEnd)
+{
+    FakePlayerTree engine(
+        script({QJsonObject {{QStringLiteral("frameDelay"), 150}, {QStringLiteral("frames"), 20}}}));
+    auto clip = std::make_unique<PlayerClip>(engine.locator());
+    runToEnd(clip->open(clipUrl(QStringLiteral("clip.mov"))));
+    ASSERT_TRUE(clip->loading());
+    clip.reset();
+    QTest::qWait(400); // the engine's answers, if any, find nobody waiting
+    EXPECT_LE(engine.commands().count(QStringLiteral("player_frame")), 2);
+}
+
+TEST(FrameSlots, HandsOutFreeSlotsAroundTheRing)
+{
+    FrameSlots ring(4);
+    EXPECT_EQ(ring.acquire(1), 1);
+    EXPECT_EQ(ring.acquire(5), 2) << "5 wraps to 1, which is busy: the next free one";
+    EXPECT_EQ(ring.acquire(3), 3);
+    EXPECT_EQ(ring.acquire(3), 0);
+    EXPECT_FALSE(ring.acquire(0)) << "every slot busy";
+    int released = 0;
+    QObject::connect(&ring, &FrameSlots::released, [&] { ++released; });
+    ring.release(2);
+    ring.release(2); // not busy any more: nothing happens
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(ring.acquire(0), 2);
+    EXPECT_EQ(ring.busyCount(), 4);
 }

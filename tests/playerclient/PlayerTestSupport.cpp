@@ -7,13 +7,34 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <unistd.h>
+
 bool waitUntil(const std::function<bool()> &done, int ms)
 {
     return QTest::qWaitFor(done, ms);
+}
+
+QString standardErrorOf(const std::function<void()> &work)
+{
+    QTemporaryFile capture;
+    EXPECT_TRUE(capture.open());
+    fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    work();
+    fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    QFile file(capture.fileName());
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
 }
 
 void runToEnd(QCoro::Task<> task)

@@ -17,6 +17,9 @@
 // Runs the event loop until `done` holds or `ms` have passed; gives whether it holds.
 bool waitUntil(const std::function<bool()> &done, int ms = 30000);
 
+// What the program writes on standard error while `work` runs (trace lines are on in this test program).
+QString standardErrorOf(const std::function<void()> &work);
+
 // Runs a task of the player to its end (or fails the test after a generous while).
 void runToEnd(QCoro::Task<> task);
 
