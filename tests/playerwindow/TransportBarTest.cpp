@@ -2,6 +2,7 @@
 #include "Orvane/app/CommandRegistry.h"
 #include "Orvane/app/PlayerMenu.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -9,6 +10,7 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -193,4 +195,26 @@ TEST(PlayerMenuRecue, FollowsTheTransportBarsRule)
     EXPECT_FALSE(loading.canRecue());
     EXPECT_TRUE(openClip(5, 10).canRecue());
     EXPECT_FALSE(openClip(0, 10).canRecue());
+}
+
+TEST(TransportBar, SpaceTogglesPlaybackOnlyWhenItMay)
+{
+    QWidget window;
+    auto *bar = new TransportBar(&window);
+    window.resize(900, 120);
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QSignalSpy toggles(bar, &TransportBar::togglePlay);
+    QTest::keyClick(&window, Qt::Key_Space);
+    EXPECT_EQ(toggles.count(), 0) << "no clip";
+    TransportState loading = openClip(0, 10);
+    loading.loading = true;
+    bar->setState(loading);
+    QTest::keyClick(&window, Qt::Key_Space);
+    EXPECT_EQ(toggles.count(), 0) << "loading";
+    bar->setState(openClip(0, 10));
+    QTest::keyClick(&window, Qt::Key_Space);
+    EXPECT_EQ(toggles.count(), 1);
 }
