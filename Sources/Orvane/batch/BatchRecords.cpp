@@ -72,8 +72,10 @@ BatchCommands BatchRecords::batchCommands(ConversionModel &model)
             self->commandHooks().clearDestination();
     };
     // While a run writes into it, the destination is not listed at all.
-    record.canClearDestination
-        = !model.converting() && hooks.destinationHasEntries && hooks.destinationHasEntries();
+    // The menu follows the inspector's buttons: neither acts on the destination while writing beside.
+    record.canRevealDestination = !model.writeBeside();
+    record.canClearDestination = !model.converting() && !model.writeBeside() && hooks.destinationHasEntries
+                                 && hooks.destinationHasEntries();
     record.playSelected = [self] {
         if (!self || !self->commandHooks().openInPlayer)
             return;
