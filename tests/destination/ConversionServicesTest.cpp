@@ -151,6 +151,22 @@ TEST_F(Window, OutputsDeletedBehindTheWindowsBackAreForgotten)
     EXPECT_EQ(model->rowStatus().value(kept), QStringLiteral("done"));
 }
 
+TEST_F(Window, BecomingActiveFindsWhatTheWatcherMissedAndWatchesAgain)
+{
+    startup->windowShown();
+    add({QStringLiteral("A/a.mov")});
+    convert();
+    ASSERT_EQ(model->written().size(), 1);
+    services->destination().watcher().stop(); // as if the folder had gone unwatched
+    ASSERT_TRUE(QFile::remove(model->written().cbegin()->path));
+    QTest::qWait(100);
+    ASSERT_EQ(model->written().size(), 1);
+
+    services->applicationBecameActive();
+    EXPECT_TRUE(model->written().isEmpty());
+    EXPECT_TRUE(services->destination().watcher().active());
+}
+
 TEST_F(Window, ADestinationCreatedAfterStartUpIsWatchedAfterTheRun)
 {
     const QString later = dest + QStringLiteral("/later");

@@ -11,7 +11,6 @@
 #include "Orvane/platform/SettingsStore.h"
 
 #include <QDir>
-#include <QStandardPaths>
 
 #include <algorithm>
 

@@ -3,7 +3,6 @@
 #include "Orvane/platform/SettingsStore.h"
 
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QPointer>
 
 namespace {
@@ -75,14 +74,6 @@ ConversionServices::ConversionServices(ConversionModel &model,
         });
     m_model.setWriteBesideCheck([this] { return m_besideCheck.run(); });
     installHooks();
-
-    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        connect(
-            application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-                if (state == Qt::ApplicationActive)
-                    applicationBecameActive();
-            });
-    }
 }
 
 ConversionServices::~ConversionServices()

@@ -26,7 +26,8 @@ class PlayerInbox;
 // parts through the hooks installed here. Main thread, for the window's life.
 //
 // What starts what (besides the model's own rules): a change reported in the watched folder, the end of
-// a clearing and the application becoming active prune vanished outputs and revalidate; the watcher is
+// a clearing and the application becoming active (applicationBecameActive) prune vanished outputs and
+// revalidate; the watcher is
 // re-armed on every change of the destination, after every run and on activation, so a destination
 // created later is watched; "Ignore key" starts the write-beside check as the switch, the row count, the
 // format and the standard do through the model.
@@ -78,7 +79,8 @@ public:
 
     // Forgets written outputs whose file or folder no longer exists.
     void pruneVanishedOutputs();
-    // The application became active: prune, revalidate and re-arm the watcher.
+    // The application became active: prune, revalidate and re-arm the watcher. The window calls it
+    // (QGuiApplication::applicationStateChanged to Qt::ApplicationActive) while it is shown.
     void applicationBecameActive();
 
     // ---- Start-up -------------------------------------------------------------------------------------
