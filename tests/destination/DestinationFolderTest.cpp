@@ -120,22 +120,14 @@ TEST_F(DestinationFolderTest, ConfirmationTexts)
 {
     DestinationFolder folder(*settings);
     folder.setUrl(QUrl::fromLocalFile(root));
-    ASSERT_TRUE(touch(root + QStringLiteral("/a.mov")));
-    QSignalSpy asking(&folder, &DestinationFolder::askingToClearChanged);
-    folder.requestClear();
-    EXPECT_TRUE(folder.askingToClear());
-    EXPECT_EQ(asking.count(), 1);
-    EXPECT_EQ(folder.confirmationTitle(), QStringLiteral("Move 1 item to the Trash?"));
+    EXPECT_EQ(DestinationFolder::confirmationTitle(1), QStringLiteral("Move 1 item to the Trash?"));
+    EXPECT_EQ(DestinationFolder::confirmationTitle(3), QStringLiteral("Move 3 items to the Trash?"));
     EXPECT_EQ(
         folder.confirmationMessage(),
         QStringLiteral("Everything in %1 will go to the Trash, including anything Orvane did not write. "
                        "You can put it back from the Trash, unless the folder is on a volume that has "
                        "none - some network shares delete outright.")
             .arg(root));
-    ASSERT_TRUE(touch(root + QStringLiteral("/b.mov")));
-    ASSERT_TRUE(touch(root + QStringLiteral("/c.mov")));
-    folder.requestClear();
-    EXPECT_EQ(folder.confirmationTitle(), QStringLiteral("Move 3 items to the Trash?"));
     EXPECT_EQ(DestinationFolder::movedMessage(1), QStringLiteral("Moved 1 item to the Trash."));
     EXPECT_EQ(DestinationFolder::movedMessage(3), QStringLiteral("Moved 3 items to the Trash."));
 }

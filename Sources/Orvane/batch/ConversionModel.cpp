@@ -3,6 +3,7 @@
 // ConversionModelRows.cpp, validation, the run and the status line in ConversionModelRun.cpp.
 #include "ConversionModel.h"
 #include "BatchRecords.h"
+#include "DestinationFolder.h"
 #include "ModelUpdate.h"
 #include "SerialQueue.h"
 
@@ -10,7 +11,6 @@
 #include "Orvane/platform/SettingsStore.h"
 
 #include <QDir>
-#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -34,10 +34,7 @@ ConversionModel::~ConversionModel() = default;
 
 QString ConversionModel::defaultDestination()
 {
-    const QString movies = QStandardPaths::standardLocations(QStandardPaths::MoviesLocation).value(0);
-    if (movies.isEmpty())
-        return QDir::homePath();
-    return QDir(movies).filePath(QStringLiteral("Orvane Out"));
+    return DestinationFolder::defaultDestination().toLocalFile();
 }
 
 // ---- Change bookkeeping -------------------------------------------------------------------------------

@@ -81,8 +81,8 @@ public:
     explicit ConversionModel(SettingsStore &settings, Engine::Locator locate = {}, QObject *parent = nullptr);
     ~ConversionModel() override;
 
-    // The folder a window starts with: "Orvane Out" in the user's videos folder, or the home folder
-    // itself when there is none. Nothing is created.
+    // The folder a window starts with: "Orvane Out" in the user's videos folder, or inside the home
+    // folder when there is none (DestinationFolder::defaultDestination). Nothing is created.
     static QString defaultDestination();
 
     Engine &engine() { return *m_engine; }

@@ -1,9 +1,10 @@
 #include "ConversionView.h"
-#include "ClickMonitor.h"
+#include "BatchStartup.h"
 #include "ConversionModel.h"
+#include "ConversionServices.h"
 #include "ConvertBar.h"
-#include "DestinationFolder.h"
 #include "EmptyState.h"
+#include "FolderChooser.h"
 #include "Inspector.h"
 #include "ItemTableView.h"
 #include "ListBar.h"
@@ -20,10 +21,7 @@
 #include "Orvane/platform/FileManager.h"
 #include "Orvane/platform/Icons.h"
 #include "Orvane/platform/SettingsStore.h"
-#include "OutputChips.h"
 #include "SequenceAwareOpenPanel.h"
-#include "WriteBeside.h"
-#include "WriteBesideCheck.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -76,48 +74,17 @@ ConversionView::ConversionView(PlayerInbox &inbox,
     setMinimumSize(940, 720);
     setAcceptDrops(true);
     m_model = new ConversionModel(SettingsStore::shared(), std::move(locate), this);
-    m_destination = new DestinationFolder(SettingsStore::shared(), this);
-    m_model->setDestination(m_destination->path());
-    // Writing beside the sources: where, and whether it can work now.
-    m_model->setBesideResolver([](const QStringList &sources) -> std::optional<QString> {
-        QList<QUrl> urls;
-        for (const QString &source : sources)
-            urls.append(QUrl::fromLocalFile(source));
-        const auto folder = WriteBeside::destination(urls);
-        return folder ? std::optional<QString>(folder->toLocalFile()) : std::nullopt;
-    });
-    const QPointer<ConversionModel> model(m_model);
-    m_besideCheck = new WriteBesideCheck(
-        [model] {
-            WriteBesideCheck::Inputs inputs;
-            if (model) {
-                inputs.writeBeside = model->writeBeside();
-                inputs.items = model->items();
-                inputs.format = model->format();
-                inputs.standard = model->standard();
-                inputs.ignoreKey = model->ignoreKey();
-            }
-            return inputs;
+    m_services = new ConversionServices(
+        *m_model,
+        m_inbox,
+        [&shell = m_shell](const QString &id) {
+            if (shell.openWindow)
+                shell.openWindow(id);
         },
-        [model](QString format, QString standard, qint64 frames, double fps, bool hasKey)
-            -> QCoro::Task<SizeEstimate> {
-            if (!model)
-                throw EngineError::closed();
-            return model->engine().estimate(std::move(format), std::move(standard), frames, fps, hasKey);
-        },
-        WriteBeside::system(),
         this);
-    m_model->setWriteBesideCheck([this] { return runBesideCheck(); });
-    connect(m_besideCheck, &WriteBesideCheck::issueChanged, this, [this] {
-        m_model->setBesideIssue(m_besideCheck->issue());
-    });
-    // A click that no output chip takes drops the picks.
-    m_clicks = new ClickMonitor([model] { return model ? model->picked().size() : qsizetype(0); },
-                                [model] {
-                                    if (model)
-                                        model->setPicked({});
-                                },
-                                this);
+    m_services->setFolderChooser(&FolderChooser::choose);
+    m_services->setOpenPanel([this] { openPanel(); });
+    m_startup = new BatchStartup(*m_model, *m_services, m_updater, m_support, this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -176,15 +143,7 @@ ConversionView::ConversionView(PlayerInbox &inbox,
     m_convertBar = new ConvertBar(m_model, this);
     layout->addWidget(m_convertBar);
 
-    // What the menus and the model's commands reach of the window.
-    ConversionModel::CommandHooks hooks;
-    hooks.openPanel = [this] { openPanel(); };
-    hooks.revealDestination = [this] { m_destination->reveal(); };
-    hooks.clearDestination = [this] { m_destination->requestClear(); };
-    hooks.destinationHasEntries = [this] { return !m_destination->contents().isEmpty(); };
-    hooks.openInPlayer = [this](const Item &row) { openInPlayer(row); };
-    m_model->setCommandHooks(hooks);
-    m_table->openInPlayer = [this](const Item &row) { openInPlayer(row); };
+    m_table->openInPlayer = [this](const Item &row) { m_services->openInPlayer(row); };
 
     connect(m_player, &QToolButton::clicked, this, [this] {
         if (m_shell.openWindow)
@@ -195,39 +154,33 @@ ConversionView::ConversionView(PlayerInbox &inbox,
         if (m_model->canConvert())
             m_model->convert();
     });
-    connect(m_inspector, &Inspector::changeDestinationRequested, this, [this] { chooseDestination(); });
-    connect(m_inspector, &Inspector::showDestinationRequested, this, [this] { m_destination->reveal(); });
+    connect(m_inspector, &Inspector::changeDestinationRequested, this, [this] {
+        m_services->chooseDestination();
+    });
     connect(
-        m_inspector, &Inspector::clearDestinationRequested, m_destination, &DestinationFolder::requestClear);
-    connect(m_destination, &DestinationFolder::askingToClearChanged, this, [this] {
-        m_model->setClearableCount(int(m_destination->clearableCount()));
-        m_model->setAskingToClear(m_destination->askingToClear());
-        if (m_destination->askingToClear())
+        m_inspector, &Inspector::showDestinationRequested, this, [this] { m_services->revealDestination(); });
+    connect(m_inspector, &Inspector::clearDestinationRequested, this, [this] { m_services->requestClear(); });
+    connect(m_model, &ConversionModel::askingToClearChanged, this, [this] {
+        if (m_model->askingToClear())
             confirmClear();
     });
-    connect(m_destination, &DestinationFolder::urlChanged, this, [this] {
-        m_model->setDestination(m_destination->path());
-    });
-    connect(m_destination, &DestinationFolder::folderChanged, this, [this] {
-        pruneAndRevalidate();
-        refreshDestination();
-    });
-    connect(m_model, &ConversionModel::convertingChanged, this, [this] {
-        // After a run the folder may exist for the first time.
-        if (!m_model->converting())
-            m_destination->watch();
-    });
+    connect(m_services,
+            &ConversionServices::destinationContentsChanged,
+            this,
+            &ConversionView::refreshDestination);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state != Qt::ApplicationActive || !m_shown)
-            return;
-        m_destination->watch();
-        pruneAndRevalidate();
+        if (state == Qt::ApplicationActive && m_startup->shown())
+            m_services->applicationBecameActive();
     });
+    connect(m_startup, &BatchStartup::supportSheetRequested, this, [this](const SupportDetails &details) {
+        window()->raise();
+        window()->activateWindow();
+        SupportSheet::present(window(), m_support, details);
+    });
+    connect(m_startup, &BatchStartup::updateReportRequested, this, &ConversionView::presentReport);
     connect(m_model, &ConversionModel::itemsChanged, this, &ConversionView::showListOrEmpty);
     connect(m_model, &ConversionModel::changed, this, &ConversionView::publish);
     connect(m_model, &ConversionModel::changed, this, &ConversionView::refreshDestination);
-    connect(&m_support, &Support::sheetChanged, this, &ConversionView::presentSupport);
-    connect(&m_updater, &Updater::reportChanged, this, &ConversionView::presentReport);
 
     showListOrEmpty();
     refreshDestination();
@@ -255,13 +208,10 @@ void ConversionView::showListOrEmpty()
 
 void ConversionView::refreshDestination()
 {
-    // While a run writes into the folder it is not listed.
-    if (m_model->converting()) {
-        m_inspector->setDestinationSummary(QString(), false);
-        return;
-    }
-    const qsizetype count = m_destination->contents().size();
-    m_inspector->setDestinationSummary(DestinationFolder::summary(count), count > 0);
+    m_inspector->setDestinationSummary(m_services->contentsSummary(),
+                                       m_services->canClearDestination(),
+                                       m_services->canChangeDestination(),
+                                       m_services->besideNote());
 }
 
 QCoro::Task<> ConversionView::openPanel()
@@ -277,49 +227,12 @@ QCoro::Task<> ConversionView::openPanel()
 
 void ConversionView::setDestination(const QString &folder)
 {
-    m_destination->setUrl(QUrl::fromLocalFile(folder));
+    m_services->destination().setUrl(QUrl::fromLocalFile(folder));
 }
 
 void ConversionView::openInPlayer(const Item &row)
 {
-    const auto written = m_model->written();
-    const auto output = written.constFind(row.id);
-    if (output == written.constEnd()) {
-        Trace::log(QStringLiteral("openInPlayer(%1): NO written url").arg(row.name));
-        return;
-    }
-    Trace::log(QStringLiteral("openInPlayer -> %1").arg(output->path));
-    m_inbox.setRequest(output->url());
-    if (m_shell.openWindow)
-        m_shell.openWindow(QStringLiteral("player"));
-}
-
-QCoro::Task<> ConversionView::loadStandards()
-{
-    QPointer<ConversionView> self(this);
-    try {
-        const ProbeResult probe = co_await m_model->engine().probe();
-        if (self)
-            m_model->setStandards(probe.videoStandards);
-    } catch (...) {
-        // The standards keep their value; the inspector shows none until a probe succeeds.
-    }
-}
-
-QCoro::Task<> ConversionView::chooseDestination()
-{
-    QPointer<ConversionView> self(this);
-    auto *panel = new QFileDialog(window(), QString(), m_destination->path());
-    panel->setFileMode(QFileDialog::Directory);
-    panel->setOption(QFileDialog::ShowDirsOnly);
-    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
-    panel->open();
-    const int result = co_await qCoro(panel, &QDialog::finished);
-    const QStringList chosen = panel->selectedFiles();
-    panel->deleteLater();
-    if (!self || result != QDialog::Accepted || chosen.isEmpty())
-        co_return;
-    m_destination->choose(QUrl::fromLocalFile(chosen.first()));
+    m_services->openInPlayer(row);
 }
 
 QCoro::Task<> ConversionView::confirmClear()
@@ -329,11 +242,11 @@ QCoro::Task<> ConversionView::confirmClear()
     QPointer<ConversionView> self(this);
     m_confirming = true;
     auto *box = new QMessageBox(QMessageBox::Warning,
-                                m_destination->confirmationTitle(),
-                                m_destination->confirmationTitle(),
+                                m_services->clearTitle(),
+                                m_services->clearTitle(),
                                 QMessageBox::NoButton,
                                 window());
-    box->setInformativeText(m_destination->confirmationMessage());
+    box->setInformativeText(m_services->clearMessage());
     QPushButton *move = box->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(QMessageBox::Cancel);
@@ -345,63 +258,23 @@ QCoro::Task<> ConversionView::confirmClear()
     if (!self)
         co_return;
     m_confirming = false;
-    m_destination->setAskingToClear(false);
-    if (!confirmed)
-        co_return;
-    const auto cleared = co_await m_destination->clear();
-    if (!self || !cleared)
-        co_return;
-    if (cleared->error)
-        m_model->setProblem(QStringLiteral("Could not clear the destination: ") + *cleared->error);
-    else
-        m_model->setLastLog(DestinationFolder::movedMessage(cleared->count));
-    pruneAndRevalidate();
-    refreshDestination();
-}
-
-QCoro::Task<> ConversionView::runBesideCheck()
-{
-    QPointer<WriteBesideCheck> check(m_besideCheck);
-    if (check)
-        co_await check->run();
-}
-
-void ConversionView::pruneAndRevalidate()
-{
-    const QSet<QString> vanished = OutputChips::vanished(*m_model);
-    if (!vanished.isEmpty())
-        m_model->forgetOutputs(vanished);
-    m_model->revalidate();
+    m_model->setAskingToClear(false);
+    if (confirmed)
+        co_await m_services->clearDestination();
 }
 
 void ConversionView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (event->spontaneous())
-        return;
-    m_clicks->install();
-    if (m_shown)
-        return;
-    m_shown = true;
-    m_destination->load();
-    m_destination->watch();
-    m_clicks->install();
-    loadStandards();
-    // A sheet or report asked for while no batch window was open waits for this one; without it, asking
-    // for the same kind again would change nothing and so show nothing.
-    QTimer::singleShot(0, this, [this] {
-        presentSupport();
-        presentReport();
-    });
-    if (Updater::runsAutomaticCheck())
-        QTimer::singleShot(4000, this, [this] { m_updater.check(false); });
+    if (!event->spontaneous())
+        m_startup->windowShown();
 }
 
 void ConversionView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     if (!event->spontaneous())
-        m_clicks->remove();
+        m_startup->windowHidden();
 }
 
 void ConversionView::dragEnterEvent(QDragEnterEvent *event)
@@ -425,31 +298,10 @@ void ConversionView::dropEvent(QDropEvent *event)
     m_model->add(files);
 }
 
-void ConversionView::presentSupport()
+void ConversionView::presentReport(const QString &report)
 {
-    if (!m_support.sheet())
-        return;
-    window()->raise();
-    window()->activateWindow();
-    QStringList names;
-    for (const Item &row : m_model->items())
-        names.append(row.name);
-    const SupportDetails details = SupportDetails::gather(m_model->format(),
-                                                          m_model->standard(),
-                                                          m_model->includeAudio(),
-                                                          m_model->ignoreKey(),
-                                                          names,
-                                                          QUrl::fromLocalFile(m_model->destination()));
-    SupportSheet::present(window(), m_support, details);
-}
-
-void ConversionView::presentReport()
-{
-    const auto report = m_updater.report();
-    if (!report)
-        return;
     QMessageBox box(
-        QMessageBox::NoIcon, QStringLiteral("Check for Updates"), *report, QMessageBox::Ok, window());
+        QMessageBox::NoIcon, QStringLiteral("Check for Updates"), report, QMessageBox::Ok, window());
     box.setTextFormat(Qt::PlainText);
     box.exec();
     m_updater.clearReport();

@@ -7,11 +7,10 @@
 
 #include <QCoro/QCoroTask>
 
-class ClickMonitor;
+class BatchStartup;
 class ConversionModel;
+class ConversionServices;
 class ConvertBar;
-class DestinationFolder;
-class WriteBesideCheck;
 class EmptyState;
 class Inspector;
 class ItemTableView;
@@ -45,6 +44,7 @@ public:
     ~ConversionView() override;
 
     ConversionModel &model() const { return *m_model; }
+    ConversionServices &services() const { return *m_services; }
     ItemTableView *table() const { return m_table; }
     Inspector *inspector() const { return m_inspector; }
     ListBar *listBar() const { return m_listBar; }
@@ -71,23 +71,18 @@ private:
     void publish();
     void showListOrEmpty();
     void refreshDestination();
-    QCoro::Task<> loadStandards();
-    QCoro::Task<> chooseDestination();
     QCoro::Task<> confirmClear();
     // Forgets written outputs whose files are gone, then checks the names again.
-    void pruneAndRevalidate();
-    QCoro::Task<> runBesideCheck();
-    void presentSupport();
-    void presentReport();
+
+    void presentReport(const QString &report);
 
     PlayerInbox &m_inbox;
     Updater &m_updater;
     Support &m_support;
     ShellActions &m_shell;
     ConversionModel *m_model = nullptr;
-    DestinationFolder *m_destination = nullptr;
-    WriteBesideCheck *m_besideCheck = nullptr;
-    ClickMonitor *m_clicks = nullptr;
+    ConversionServices *m_services = nullptr;
+    BatchStartup *m_startup = nullptr;
     QToolButton *m_player = nullptr;
     QStackedWidget *m_list = nullptr;
     EmptyState *m_empty = nullptr;
@@ -95,6 +90,5 @@ private:
     ListBar *m_listBar = nullptr;
     Inspector *m_inspector = nullptr;
     ConvertBar *m_convertBar = nullptr;
-    bool m_shown = false;
     bool m_confirming = false;
 };

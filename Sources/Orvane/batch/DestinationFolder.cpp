@@ -112,23 +112,9 @@ std::optional<QString> DestinationFolder::clearRefusal() const
     return std::nullopt;
 }
 
-void DestinationFolder::setAskingToClear(bool asking)
+QString DestinationFolder::confirmationTitle(qsizetype count)
 {
-    if (asking == m_askingToClear)
-        return;
-    m_askingToClear = asking;
-    emit askingToClearChanged();
-}
-
-void DestinationFolder::requestClear()
-{
-    m_clearableCount = contents().size();
-    setAskingToClear(true);
-}
-
-QString DestinationFolder::confirmationTitle() const
-{
-    return QStringLiteral("Move %1 to the Trash?").arg(itemCount(m_clearableCount));
+    return QStringLiteral("Move %1 to the Trash?").arg(itemCount(count));
 }
 
 QString DestinationFolder::confirmationMessage() const

@@ -16,9 +16,9 @@ class SettingsStore;
 
 // The batch window's chosen destination folder and everything done to it directly: the default, the
 // stored choice (the folder's absolute path under "destinationBookmark"), the listing with its summary,
-// showing it in the file manager, emptying it into the Trash after a confirmation, and watching it for
-// changes. Owned by the window's model, which reacts to urlChanged() and folderChanged() (revalidating
-// and pruning vanished outputs). Main thread.
+// showing it in the file manager, the texts of the clear confirmation (whose state the model keeps),
+// emptying it into the Trash, and watching it for changes. Owned by the window's model, which reacts to
+// urlChanged() and folderChanged() (revalidating and pruning vanished outputs). Main thread.
 class DestinationFolder : public QObject
 {
     Q_OBJECT
@@ -64,14 +64,9 @@ public:
     // or none.
     std::optional<QString> clearRefusal() const;
 
-    // The confirmation of a clearing.
-    bool askingToClear() const { return m_askingToClear; }
-    void setAskingToClear(bool asking);
-    qsizetype clearableCount() const { return m_clearableCount; }
-    // Counts the listing and asks for the confirmation.
-    void requestClear();
-    // "Move <n> item(s) to the Trash?" and the message under it.
-    QString confirmationTitle() const;
+    // The confirmation of a clearing that names count entries: "Move <n> item(s) to the Trash?", and
+    // the message under it.
+    static QString confirmationTitle(qsizetype count);
     QString confirmationMessage() const;
     // "Moved <n> item(s) to the Trash."
     static QString movedMessage(qsizetype count);
@@ -90,13 +85,10 @@ public:
 signals:
     void urlChanged();
     void folderChanged();
-    void askingToClearChanged();
 
 private:
     SettingsStore &m_settings;
     QUrl m_url;
     FolderWatcher m_watcher;
     std::function<void(const QUrl &)> m_opener;
-    bool m_askingToClear = false;
-    qsizetype m_clearableCount = 0;
 };

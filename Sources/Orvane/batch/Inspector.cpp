@@ -359,10 +359,15 @@ void Inspector::refresh()
     refreshDestination();
 }
 
-void Inspector::setDestinationSummary(const QString &contents, bool canClear)
+void Inspector::setDestinationSummary(const QString &contents,
+                                      bool canClear,
+                                      bool canChange,
+                                      const QString &besideNote)
 {
     m_contents->setText(contents);
     m_canClear = canClear;
+    m_canChange = canChange;
+    m_besideText = besideNote;
     refreshDestination();
 }
 
@@ -370,27 +375,23 @@ void Inspector::refreshDestination()
 {
     if (!m_model)
         return;
-    const bool beside = m_model->writeBeside();
     const QString destination = m_model->destination();
     const QString name
         = QFileInfo(destination).fileName().isEmpty() ? destination : QFileInfo(destination).fileName();
+    m_folderName = name;
     m_folder->setToolTip(destination);
     m_folder->setText(
         m_folder->fontMetrics().elidedText(name, Qt::ElideLeft, std::max(40, m_folder->width())));
-    m_folderName = name;
     m_show->setToolTip(QStringLiteral("Open ") + name + QStringLiteral(" in the File Manager"));
+    const bool beside = m_model->writeBeside();
     m_writeBeside->setChecked(beside);
+    m_change->setEnabled(m_canChange);
+    m_show->setEnabled(m_canChange);
+    m_clear->setEnabled(m_canClear);
     m_besideBox->setVisible(beside);
-    const QString where = m_model->items().isEmpty()
-                              ? QStringLiteral("Add files and Orvane will write beside them")
-                              : m_model->effectiveDestination();
-    m_beside->setToolTip(where);
+    m_beside->setToolTip(m_besideText);
     m_beside->setText(
-        m_beside->fontMetrics().elidedText(where, Qt::ElideLeft, std::max(40, m_beside->width())));
-    m_besideText = where;
-    m_change->setEnabled(!beside);
-    m_show->setEnabled(!beside);
-    m_clear->setEnabled(!beside && !m_model->converting() && m_canClear);
+        m_beside->fontMetrics().elidedText(m_besideText, Qt::ElideLeft, std::max(40, m_beside->width())));
 }
 
 void Inspector::resizeEvent(QResizeEvent *event)

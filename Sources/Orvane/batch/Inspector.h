@@ -24,8 +24,10 @@ class Inspector : public QWidget
 public:
     explicit Inspector(ConversionModel *model, QWidget *parent = nullptr);
 
-    // The destination's entry count text ("Empty", "3 items") and whether Clear… may be offered.
-    void setDestinationSummary(const QString &contents, bool canClear);
+    // What the window's destination handling says: the entry count text ("Empty", "3 items"), whether
+    // Clear… and Change… / Show may be offered, and the note under the write-beside switch.
+    void
+    setDestinationSummary(const QString &contents, bool canClear, bool canChange, const QString &besideNote);
 
     static const QStringList &frameRates();
 
@@ -89,4 +91,5 @@ private:
     QString m_folderName;
     QString m_besideText;
     bool m_canClear = false;
+    bool m_canChange = true;
 };

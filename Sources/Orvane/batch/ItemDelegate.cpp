@@ -232,6 +232,14 @@ void ItemDelegate::setEditorData(QWidget *editor, const QModelIndex &index) cons
         field->setText(text);
 }
 
+void ItemDelegate::destroyEditor(QWidget *editor, const QModelIndex &index) const
+{
+    // A closed field no longer holds focus, however it was closed.
+    if (fieldFocus)
+        fieldFocus(editor->property("rowId").toString(), false);
+    QStyledItemDelegate::destroyEditor(editor, index);
+}
+
 void ItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
     const QString text = static_cast<QLineEdit *>(editor)->text();

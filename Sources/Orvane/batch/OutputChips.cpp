@@ -2,8 +2,6 @@
 #include "ConversionModel.h"
 #include "Orvane/engine/Trace.h"
 
-#include <QFileInfo>
-
 void OutputChips::pick(ConversionModel &model, const Item &row, Qt::KeyboardModifiers modifiers)
 {
     QSet<QString> picked = model.picked();
@@ -73,15 +71,4 @@ QString OutputChips::dragHelp(const ConversionModel &model, const Item &row)
     if (n < 2)
         return QStringLiteral("Drag to the File Manager, or double-click to play it");
     return QStringLiteral("Drag %1 files to the File Manager, or double-click to play this one").arg(n);
-}
-
-QSet<QString> OutputChips::vanished(const ConversionModel &model)
-{
-    QSet<QString> gone;
-    const auto written = model.written();
-    for (auto output = written.cbegin(); output != written.cend(); ++output) {
-        if (!QFileInfo::exists(output->path))
-            gone.insert(output.key());
-    }
-    return gone;
 }

@@ -23,6 +23,4 @@ public:
     // its own output (nothing when the row has none).
     static QList<QUrl> draggedURLs(const ConversionModel &model, const Item &row);
     static QString dragHelp(const ConversionModel &model, const Item &row);
-    // The rows whose written output no longer exists (no file and no folder at its path).
-    static QSet<QString> vanished(const ConversionModel &model);
 };

@@ -37,21 +37,24 @@ QString StatusPopover::text() const
 void StatusPopover::popUp(QWidget *anchor)
 {
     // Wide enough for a sentence, tall enough for the text up to a third of the screen.
-    const int width = 440;
+    const int width = 460;
     const QFontMetrics metrics(m_text->font());
-    const QRect bounds = metrics.boundingRect(QRect(0, 0, width - 40, 10000), Qt::TextWordWrap, text());
-    const QRect screen
-        = (anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen())->availableGeometry();
-    const int height = std::clamp(bounds.height() + 40, 60, std::max(60, screen.height() / 3));
+    const QRect bounds = metrics.boundingRect(QRect(0, 0, width - 48, 100000), Qt::TextWordWrap, text());
+    const QScreen *screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen->availableGeometry();
+    const int height = std::clamp(bounds.height() + 36, 56, std::max(56, room.height() / 3));
     resize(width, height);
 
-    const QPoint corner = anchor->mapToGlobal(QPoint(0, 0));
-    int x = std::clamp(corner.x(), screen.left(), std::max(screen.left(), screen.right() - width));
-    int y = corner.y() - height - 4;
-    if (y < screen.top())
+    // Above the anchor, its right edge under the anchor's, kept on the screen.
+    const QPoint corner = anchor->mapToGlobal(QPoint(anchor->width(), 0));
+    show();
+    // The frame may have grown to its minimum when shown: place it by the size it has.
+    const int x = std::clamp(
+        corner.x() - this->width(), room.left(), std::max(room.left(), room.right() - this->width()));
+    int y = corner.y() - this->height() - 4;
+    if (y < room.top())
         y = corner.y() + anchor->height() + 4;
     move(x, y);
-    show();
 }
 
 void StatusPopover::hideEvent(QHideEvent *event)
