@@ -19,6 +19,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QThread>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -145,6 +146,12 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // Figures taken on a busy machine are slower by about the load over the core count.
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("Load average %s on %d cores\n",
+                    load.readAll().split(' ').value(0).constData(),
+                    QThread::idealThreadCount());
     benchmarkRendering();
 
     const QString clip
@@ -156,7 +163,8 @@ int main(int argc, char *argv[])
     }
     bool done = false;
     QEventLoop loop;
-    auto run = [&]() -> QCoro::Task<> {
+    // A named closure: the coroutine reads its captures after suspending, so it must outlive the task.
+    const auto body = [&]() -> QCoro::Task<> {
         try {
             co_await benchmarkReplyToScreen(clip);
         } catch (const std::exception &error) {
@@ -164,7 +172,8 @@ int main(int argc, char *argv[])
         }
         done = true;
         loop.quit();
-    }();
+    };
+    auto run = body();
     if (!done)
         loop.exec();
     return 0;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -43,6 +46,40 @@ void sumRows(const QImage &frame, int top, int bottom, std::vector<Sum> &sums)
     }
 }
 
+// The memory of one frame's planes, in one block whose pages are all made present by a single call:
+// planes are kept in the player's cache, so every frame needs fresh memory, and touching it page by page
+// costs more than rendering it where page faults are dear (as in virtual machines). Unmapped when the last
+// image over it is gone, on whatever thread that happens.
+struct PlaneBlock
+{
+    void *base = nullptr;
+    size_t length = 0;
+    ~PlaneBlock()
+    {
+        if (base)
+            ::munmap(base, length);
+    }
+};
+
+void releaseBlock(void *owner)
+{
+    delete static_cast<std::shared_ptr<PlaneBlock> *>(owner);
+}
+
+// An image of `format` over `bytes` of the block at `offset`, or an image of its own when there is no block.
+QImage imageIn(
+    const std::shared_ptr<PlaneBlock> &block, size_t offset, int w, int h, int depth, QImage::Format format)
+{
+    if (!block)
+        return QImage(w, h, format);
+    auto *owner = new std::shared_ptr<PlaneBlock>(block);
+    QImage image(
+        static_cast<uchar *>(block->base) + offset, w, h, qsizetype(w) * depth, format, releaseBlock, owner);
+    if (image.isNull())
+        delete owner;
+    return image;
+}
+
 // Where one frame's planes are written, row by row. Squares of the board are counted from the bottom-left
 // corner of the plane, the first one light, and each output pixel takes the square its centre lies in.
 struct PlaneTargets
@@ -52,13 +89,24 @@ struct PlaneTargets
     double checkPixels = 24;
 
     PlaneTargets(int w, int h, bool hasKey, double square)
-        : fill(w, h, QImage::Format_RGB32)
-        , checkPixels(square)
+        : checkPixels(square)
     {
+        // Rows of 4-byte pixels stay 4-byte aligned, and the key's rows of 1-byte pixels follow them.
+        const size_t colourBytes = size_t(w) * size_t(h) * 4;
+        const size_t length = colourBytes * (hasKey ? 2 : 1) + (hasKey ? size_t(w) * size_t(h) : 0);
+        std::shared_ptr<PlaneBlock> block = std::make_shared<PlaneBlock>();
+        block->base = ::mmap(
+            nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        block->length = length;
+        if (block->base == MAP_FAILED) {
+            block->base = nullptr;
+            block.reset();
+        }
+        fill = imageIn(block, 0, w, h, 4, QImage::Format_RGB32);
         if (!hasKey)
             return;
-        key = QImage(w, h, QImage::Format_Grayscale8);
-        composite = QImage(w, h, QImage::Format_RGB32);
+        composite = imageIn(block, colourBytes, w, h, 4, QImage::Format_RGB32);
+        key = imageIn(block, colourBytes * 2, w, h, 1, QImage::Format_Grayscale8);
         columnParity.resize(static_cast<size_t>(w));
         for (int x = 0; x < w; ++x)
             columnParity[size_t(x)] = uint8_t(qint64(std::floor((x + 0.5) / square)) & 1);

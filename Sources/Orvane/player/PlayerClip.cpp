@@ -151,7 +151,7 @@ QCoro::Task<> PlayerClip::open(QUrl url)
     m_buffer = std::move(buffer);
     m_frameSlots = std::make_shared<FrameSlots>(clip.slotCount);
     m_cache.assign(size_t(std::min(clip.frames, cacheLimit)), std::nullopt);
-    m_sink->setOnTick([weak = QPointer<PlayerClip>(this)] {
+    m_sink->setOnTick([weak = self] {
         if (weak)
             weak->tick();
     });
@@ -306,14 +306,13 @@ void PlayerClip::feed(const std::shared_ptr<CacheFill> &fill)
 
 QCoro::Task<> PlayerClip::runFill(QPointer<PlayerClip> self, std::shared_ptr<CacheFill> fill, qint64 i)
 {
-    const auto wanted = [&] { return self && !fill->cancelled; };
     // Frame i goes to slot i mod slots unless an on-demand decode holds that one.
     std::optional<qint64> slot;
-    while (wanted() && !(slot = fill->frameSlots->acquire(i))) {
+    while (self && !fill->cancelled && !(slot = fill->frameSlots->acquire(i))) {
         co_await qCoro(fill->frameSlots.get(), &FrameSlots::released);
     }
     std::optional<FrameViews> views;
-    if (slot && wanted()) {
+    if (slot && self && !fill->cancelled) {
         views = co_await decode(i,
                                 *slot,
                                 *self->m_engine,
@@ -326,7 +325,7 @@ QCoro::Task<> PlayerClip::runFill(QPointer<PlayerClip> self, std::shared_ptr<Cac
     if (slot)
         fill->frameSlots->release(*slot);
     --fill->inFlight;
-    if (!wanted())
+    if (!self || fill->cancelled)
         co_return;
 
     PlayerClip &clip = *self;

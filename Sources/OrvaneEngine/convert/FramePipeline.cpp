@@ -147,11 +147,17 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
     const int workers = int(std::clamp(std::thread::hardware_concurrency(), 2u, 32u));
     const int readers = int(sources.size());
     const int64_t frames = plan.outputFrames();
-    // Pictures in flight: one per worker plus each reader's current ones; the queue holds no more.
-    const int depth = workers + 3 * readers;
     const bool passThrough
         = !settings.fieldwise && info.width == settings.width && info.height == settings.height;
-    Run run(info.width, info.height, settings.width, settings.height, depth, passThrough ? 0 : depth);
+    // Pictures in flight: one per worker plus each reader's current ones (the queue holds no more), as
+    // many as the memory budget holds, and never more than the job has frames. One frame's pictures
+    // (two sources when weaving) always fit: sources are at most maxPixels.
+    const int64_t frameBytes = int64_t(info.width) * info.height * 4
+                               + (passThrough ? 0 : int64_t(settings.width) * settings.height * 4);
+    const int depth = int(std::clamp<int64_t>(
+        std::min<int64_t>(workers + 3 * readers, FramePool::budgetBytes / frameBytes), 1, frames));
+    const int sourceDepth = std::max(depth, plan.weaves() ? 2 : 1);
+    Run run(info.width, info.height, settings.width, settings.height, sourceDepth, passThrough ? 0 : depth);
     run.readers = readers;
     const bool ordered = !writer.acceptsAnyOrder();
     const bool premultiplied
@@ -171,6 +177,9 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
             auto take = [&](int64_t index) -> PictureRef {
                 if (index == lastIndex)
                     return last;
+                // A picture this reader no longer needs goes back first: a small pool may have no other.
+                last.reset();
+                lastIndex = -1;
                 PictureRef picture = run.sources.acquire();
                 if (!picture)
                     return nullptr;
@@ -205,6 +214,10 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                 toRead.clear();
                 if (!run.push(std::move(task), size_t(workers)))
                     break;
+                if (readers > 1 && i % block == block - 1) { // this reader's next frame lies further on
+                    last.reset();
+                    lastIndex = -1;
+                }
             }
         } catch (...) {
             run.fail(std::current_exception());
