@@ -68,7 +68,12 @@ PlayerClip::PlayerClip(Engine::Locator locate, QObject *parent)
     , m_sink(new FrameSink(this))
     , m_engine(locate ? new Engine(std::move(locate), this) : new Engine(this))
     , m_renderer(std::make_shared<const PlaneRenderer>())
-{ }
+    , m_clock(new PlaybackClock({}, this))
+{
+    connect(m_clock, &PlaybackClock::playingChanged, this, &PlayerClip::playingChanged);
+    connect(m_clock, &PlaybackClock::loopChanged, this, &PlayerClip::loopChanged);
+    connect(m_clock, &PlaybackClock::rateChanged, this, &PlayerClip::rateChanged);
+}
 
 PlayerClip::~PlayerClip()
 {
@@ -84,7 +89,7 @@ double PlayerClip::progress() const
 
 double PlayerClip::effectiveRate() const
 {
-    return std::isfinite(m_rate) && m_rate > 0 ? m_rate : 25.0;
+    return PlaybackClock::countingRate(rate());
 }
 
 std::optional<FrameViews> PlayerClip::cached(qint64 i) const
@@ -189,7 +194,7 @@ QCoro::Task<> PlayerClip::closeClip()
 void PlayerClip::releaseClip()
 {
     ++m_generation;
-    setPlaying(false);
+    m_clock->pause();
     if (m_loader) {
         m_loader->cancelled = true;
         m_loader.reset();
@@ -351,11 +356,6 @@ void PlayerClip::finishFill(const CacheFill &fill)
     setStatus(summary);
 }
 
-void PlayerClip::tick()
-{
-    // The playback clock's step: nothing moves until it is started.
-}
-
 void PlayerClip::setMuted(bool muted)
 {
     const bool changed = m_muted != muted;
@@ -368,18 +368,13 @@ void PlayerClip::setMuted(bool muted)
 
 void PlayerClip::setLoop(bool loop)
 {
-    if (m_loop == loop)
-        return;
-    m_loop = loop;
-    emit loopChanged();
+    m_clock->setLoop(loop);
 }
 
 void PlayerClip::setRate(double rate)
 {
-    const bool changed = !(m_rate == rate);
-    m_rate = rate;
-    if (changed)
-        emit rateChanged();
+    // Every assignment re-anchors a running clock at the frame on screen.
+    m_clock->setRate(rate, m_index);
 }
 
 void PlayerClip::setPanelWidth(qint64 width)
@@ -445,14 +440,6 @@ void PlayerClip::setLevels(QList<QList<double>> levels)
         return;
     m_levels = std::move(levels);
     emit levelsChanged();
-}
-
-void PlayerClip::setPlaying(bool playing)
-{
-    if (m_playing == playing)
-        return;
-    m_playing = playing;
-    emit playingChanged();
 }
 
 void PlayerClip::setAudio(std::unique_ptr<ClipSound> audio)
