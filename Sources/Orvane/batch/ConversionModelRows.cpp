@@ -1,6 +1,6 @@
 // The rows of ConversionModel: typed names and numbers, adding, removing, forgetting and moving.
 #include "ConversionModel.h"
-#include "ErrorText.h"
+#include "Orvane/engine/ErrorText.h"
 #include "ModelUpdate.h"
 #include "RowNames.h"
 #include "SerialQueue.h"
