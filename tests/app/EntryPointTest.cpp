@@ -48,8 +48,10 @@ protected:
 TEST_F(EntryPointTest, SelfTestSwitchAnywhereSkipsTheApplication)
 {
     program.setArguments({QStringLiteral("-v"), QStringLiteral("--selftest")});
+    // A folder without test media, so that only the battery's engine groups run.
+    program.setWorkingDirectory(home.path());
     program.start();
-    ASSERT_TRUE(program.waitForFinished(30000));
+    ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_FALSE(settingsWritten()) << "the settings import must not run in self-test mode";
 }

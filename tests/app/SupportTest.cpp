@@ -3,6 +3,12 @@
 #include "Orvane/app/SupportDetails.h"
 #include "Orvane/app/SupportMail.h"
 #include "Orvane/app/SupportSheet.h"
+#include "Orvane/app/UserManual.h"
+#include "Orvane/platform/DesktopOpener.h"
+#include "Orvane/platform/FileManager.h"
+
+#include <QCoro/QCoroTask>
+#include <QTest>
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -159,6 +165,8 @@ public:
 
 TEST(SupportSheetTest, CopyKeepsTheSheetAndOpenEmailClosesIt)
 {
+    // Qt's own hand-off, so the draft reaches the handler registered here.
+    DesktopOpener::setProgram(QString());
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
 
@@ -176,7 +184,8 @@ TEST(SupportSheetTest, CopyKeepsTheSheetAndOpenEmailClosesIt)
     EXPECT_EQ(sheet->windowTitle(), "Suggest a Feature");
     QStringList buttons;
     for (auto *button : sheet->findChildren<QPushButton *>())
-        buttons << button->text();
+        if (button->isVisibleTo(sheet))
+            buttons << button->text();
     EXPECT_EQ(buttons, QStringList({"Copy Details", "Cancel", "Open Email"})); // no log: no log button
 
     // Taken as typed: a no-break space stays one, and lines stay lines.
@@ -187,13 +196,70 @@ TEST(SupportSheetTest, CopyKeepsTheSheetAndOpenEmailClosesIt)
     EXPECT_TRUE(sheet->isVisible());
 
     sheet->openDraft();
-    ASSERT_EQ(catcher.urls.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return catcher.urls.size() == 1; }, 10000));
     EXPECT_EQ(mailFields(catcher.urls.first()).value("body"), QGuiApplication::clipboard()->text());
     EXPECT_EQ(mailFields(catcher.urls.first()).value("subject"), "Orvane feature suggestion");
     EXPECT_FALSE(support.sheet());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(sheet);
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    DesktopOpener::setProgram(std::nullopt);
+}
+
+// A desktop without a mail application: the opener says nothing opened the draft.
+TEST(SupportSheetTest, ADraftNoMailApplicationTookKeepsTheSheetAndTheText)
+{
+    DesktopOpener::setProgram(QStringLiteral("/bin/false"));
+    Support support;
+    support.setSheet(SupportKind::problem);
+    QWidget window;
+    window.show();
+    QPointer<SupportSheet> sheet
+        = SupportSheet::present(&window, support, {QStringLiteral("Orvane 1"), std::nullopt});
+    ASSERT_TRUE(sheet);
+    QWidget *notice = sheet->findChild<QWidget *>("openFailure");
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->isVisibleTo(sheet));
+    sheet->findChild<QPlainTextEdit *>("written")->setPlainText(QStringLiteral("It stopped at frame 12"));
+
+    QSignalSpy failed(sheet.data(), &SupportSheet::draftFailed);
+    sheet->openDraft();
+    ASSERT_TRUE(failed.wait(10000));
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(support.sheet());
+    EXPECT_TRUE(notice->isVisibleTo(sheet));
+    EXPECT_EQ(sheet->written(), QStringLiteral("It stopped at frame 12"));
+
+    sheet->findChild<QPushButton *>("copyWithAddress")->click();
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.startsWith(QStringLiteral("To: ") + sheet->address() + QStringLiteral("\nSubject: ")))
+        << copied.toStdString();
+    EXPECT_TRUE(copied.endsWith(sheet->fullBody()));
+    sheet->close();
+    DesktopOpener::setProgram(std::nullopt);
+}
+
+TEST(DesktopHandOffTest, AFailedHandOffIsSaidWithWhatCouldNotBeOpened)
+{
+    // The manual: opened when a viewer takes it, else a sentence with its path.
+    ASSERT_TRUE(UserManual::path());
+    DesktopOpener::setProgram(QStringLiteral("/bin/true"));
+    EXPECT_EQ(QCoro::waitFor(UserManual::open()), std::nullopt);
+    DesktopOpener::setProgram(QStringLiteral("/bin/false"));
+    const auto manual = QCoro::waitFor(UserManual::open());
+    ASSERT_TRUE(manual);
+    EXPECT_TRUE(manual->contains(*UserManual::path())) << manual->toStdString();
+
+    // The file manager: with no file manager on the session bus (none in tests) the folder is opened
+    // instead, and when that fails too the user is told which entry could not be shown.
+    QStringList said;
+    FileManager::setFailureHandler([&said](const QString &message) { said << message; });
+    FileManager::reveal(QStringLiteral("/tmp/some clip.mov"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said.size() == 1; }, 15000));
+    EXPECT_TRUE(said.first().contains(QStringLiteral("/tmp/some clip.mov")));
+    FileManager::setFailureHandler({});
+    DesktopOpener::setProgram(std::nullopt);
 }
 
 } // namespace

@@ -170,6 +170,29 @@ TEST(Engine, StopFailsWaitingRequestsAndKillsAChildThatIgnoresTerminate)
     EXPECT_TRUE(waitUntilGone(child, 10000)) << "killed after the grace period and reaped";
 }
 
+static QCoro::Task<bool> stoppedAndReaped(Engine &engine)
+{
+    co_await engine.stopAndReap();
+    co_return true;
+}
+
+TEST(Engine, StopAndReapEndsOnlyOnceTheChildIsReaped)
+{
+    FakeTree tree(QStringLiteral("ignore-term\n"
+                                 "read 1\n"
+                                 "echo 1\n"
+                                 "read 1\n"
+                                 "sleep 60000\n"));
+    Engine engine(tree.locator());
+    const pid_t child = pidOf(runTask(engine.sendLine(QStringLiteral("ping"), {})));
+    auto waiting = engine.sendLine(QStringLiteral("ping"), {});
+
+    EXPECT_TRUE(runTask(stoppedAndReaped(engine)));
+    EXPECT_TRUE(isGone(child)) << "killed after the grace period and reaped before the task ended";
+    EXPECT_EQ(failureOf(std::move(waiting)), stopped);
+    EXPECT_TRUE(runTask(stoppedAndReaped(engine))) << "an idle client ends at once";
+}
+
 TEST(Engine, DestroyingTheClientEndsItsChild)
 {
     FakeTree tree;
@@ -308,10 +331,8 @@ TEST(Engine, TheDefaultClientFindsAndDrivesTheEngineBesideTheProgram)
     Engine engine;
     EXPECT_TRUE(runTask(engine.ping()).pong);
     ASSERT_TRUE(engine.layout());
-    if (!QFileInfo(QStringLiteral(ORVANE_INSTALLED_RESOURCES)).isDir()) {
-        EXPECT_EQ(engine.layout()->python,
-                  QStringLiteral(ORVANE_BIN_DIR "/Resources/orvane-bridge/orvane-bridge"));
-        EXPECT_EQ(engine.layout()->engine, QStringLiteral(ORVANE_BIN_DIR "/Resources/engine"));
-        EXPECT_FALSE(engine.layout()->bridge);
-    }
+    // A build drives its own engine, never a copy installed elsewhere on the machine.
+    EXPECT_EQ(engine.layout()->python, QStringLiteral(ORVANE_BIN_DIR "/Resources/orvane-bridge/orvane-bridge"));
+    EXPECT_EQ(engine.layout()->engine, QStringLiteral(ORVANE_BIN_DIR "/Resources/engine"));
+    EXPECT_FALSE(engine.layout()->bridge);
 }

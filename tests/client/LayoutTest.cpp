@@ -1,4 +1,5 @@
 #include "Orvane/engine/Layout.h"
+#include "Orvane/engine/ResourceFolder.h"
 #include "ClientTestSupport.h"
 #include "Orvane/engine/EngineError.h"
 
@@ -188,6 +189,37 @@ TEST(Layout, LooksFromTheResourceFolderThenSixFoldersUpFromTheRealExecutable)
     // Above the file system's root, the root stands for its own parent.
     EXPECT_EQ(Layout::candidateRoots(std::nullopt, QStringLiteral("/orvane")),
               QStringList(6, QStringLiteral("/")));
+}
+
+TEST(Layout, TheResourceFolderIsFoundBesideTheRunningProgram)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString base = dir.path();
+    QDir(base).mkpath(QStringLiteral("build/bin"));
+    QDir(base).mkpath(QStringLiteral("prefix/bin"));
+    makeFile(base + QStringLiteral("/build/bin"), QStringLiteral("orvane"), true);
+    makeFile(base + QStringLiteral("/prefix/bin"), QStringLiteral("orvane"), true);
+
+    // Neither place exists yet.
+    EXPECT_FALSE(ResourceFolder::locate(base + QStringLiteral("/build/bin/orvane")));
+
+    // Installed: the private folder under the program's own prefix.
+    QDir(base).mkpath(QStringLiteral("prefix/lib/orvane"));
+    EXPECT_EQ(ResourceFolder::locate(base + QStringLiteral("/prefix/bin/orvane")),
+              base + QStringLiteral("/prefix/lib/orvane"));
+
+    // A build tree's own Resources/ wins over a private folder of the same prefix.
+    QDir(base).mkpath(QStringLiteral("build/bin/Resources"));
+    QDir(base).mkpath(QStringLiteral("build/lib/orvane"));
+    EXPECT_EQ(ResourceFolder::locate(base + QStringLiteral("/build/bin/orvane")),
+              base + QStringLiteral("/build/bin/Resources"));
+
+    // A link to the program (as in a folder on PATH) leads to the real program's folder.
+    QDir(base).mkpath(QStringLiteral("links"));
+    ASSERT_TRUE(QFile::link(base + QStringLiteral("/prefix/bin/orvane"), base + QStringLiteral("/links/orvane")));
+    EXPECT_EQ(ResourceFolder::locate(base + QStringLiteral("/links/orvane")),
+              base + QStringLiteral("/prefix/lib/orvane"));
 }
 
 TEST(Layout, ChildEnvironmentReplacesThePathAndKeepsTheRest)

@@ -11,8 +11,33 @@
 #include "Updater.h"
 #include "UserManual.h"
 
+#include "Orvane/platform/FileManager.h"
+
 #include <QApplication>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+
+namespace {
+
+// A desktop hand-off that failed is said in a message over the active window, never only on
+// standard error.
+void tell(const QString &message)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Orvane"), message, QMessageBox::Ok,
+                                QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("desktopFailure"));
+    box->open();
+}
+
+QCoro::Task<> openManual()
+{
+    if (const auto failure = co_await UserManual::open())
+        tell(*failure);
+}
+
+} // namespace
 
 OrvaneApp::OrvaneApp(QObject *parent)
     : QObject(parent)
@@ -26,7 +51,8 @@ OrvaneApp::OrvaneApp(QObject *parent)
     InheritedSettings::applyIfNeeded();
 
     m_actions->openWindow = [this](const QString &id) { openWindow(id); };
-    m_actions->openManual = [] { UserManual::open(); };
+    m_actions->openManual = [] { openManual(); };
+    FileManager::setFailureHandler([](const QString &message) { tell(message); });
     m_actions->reportProblem = [this] { m_support->setSheet(SupportKind::problem); };
     m_actions->suggestFeature = [this] { m_support->setSheet(SupportKind::feature); };
     // The menu neither waits for the check nor keeps it; the batch window shows its report.

@@ -3,10 +3,10 @@
 #include "Support.h"
 #include "SupportMail.h"
 
+#include "Orvane/platform/DesktopOpener.h"
 #include "Orvane/platform/FileManager.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -90,6 +90,28 @@ SupportSheet::SupportSheet(SupportKind kind, SupportDetails details, QWidget *pa
     facts->setStyleSheet(outlined);
     column->addWidget(facts);
 
+    // Said only when the desktop could not hand the draft to a mail application: the sheet then stays
+    // open with the typed text, and the details can be copied with the address to send them to.
+    m_failure = new QWidget(this);
+    m_failure->setObjectName(QStringLiteral("openFailure"));
+    auto *failureRow = new QHBoxLayout(m_failure);
+    failureRow->setContentsMargins(0, 0, 0, 0);
+    QLabel *failureText = makeLabel(QStringLiteral("No mail application opened the draft. Copy the details and "
+                                                   "send them to ")
+                                        + m_address + QStringLiteral(" from any mail program."),
+                                    scaled(base, 0.95, QFont::Normal),
+                                    m_failure);
+    QPalette warning = failureText->palette();
+    warning.setColor(QPalette::WindowText, QColor(0xc0, 0x39, 0x2b));
+    failureText->setPalette(warning);
+    failureRow->addWidget(failureText, 1);
+    auto *copyWithAddress = new QPushButton(QStringLiteral("Copy Details and Address"), m_failure);
+    copyWithAddress->setObjectName(QStringLiteral("copyWithAddress"));
+    connect(copyWithAddress, &QPushButton::clicked, this, &SupportSheet::copyWithAddress);
+    failureRow->addWidget(copyWithAddress);
+    m_failure->hide();
+    column->addWidget(m_failure);
+
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(10);
     if (m_details.logURL) {
@@ -106,10 +128,10 @@ SupportSheet::SupportSheet(SupportKind kind, SupportDetails details, QWidget *pa
     auto *cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancelButton);
-    auto *openButton = new QPushButton(QStringLiteral("Open Email"), this);
-    openButton->setStyleSheet(QStringLiteral("QPushButton { font-weight: 600; }"));
-    connect(openButton, &QPushButton::clicked, this, &SupportSheet::openDraft);
-    buttons->addWidget(openButton);
+    m_openButton = new QPushButton(QStringLiteral("Open Email"), this);
+    m_openButton->setStyleSheet(QStringLiteral("QPushButton { font-weight: 600; }"));
+    connect(m_openButton, &QPushButton::clicked, this, &SupportSheet::openDraft);
+    buttons->addWidget(m_openButton);
     // Return in the text editor must stay a line break: no button is a default button.
     for (auto *button : findChildren<QPushButton *>())
         button->setAutoDefault(false);
@@ -150,10 +172,33 @@ QString SupportSheet::fullBody() const
 
 void SupportSheet::openDraft()
 {
+    handOver();
+}
+
+QCoro::Task<> SupportSheet::handOver()
+{
     const QUrl url = SupportMail::draftURL(m_address, m_kind.subject(), fullBody());
-    if (url.isValid())
-        QDesktopServices::openUrl(url);
-    accept();
+    QPointer<SupportSheet> self(this);
+    m_openButton->setEnabled(false);
+    const bool opened = url.isValid() && co_await DesktopOpener::open(url);
+    if (!self)
+        co_return;
+    m_openButton->setEnabled(true);
+    if (opened) {
+        accept();
+        co_return;
+    }
+    m_failure->show();
+    adjustSize();
+    emit draftFailed();
+}
+
+void SupportSheet::copyWithAddress()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(QStringLiteral("To: ") + m_address + QStringLiteral("\nSubject: ") + m_kind.subject()
+                       + QStringLiteral("\n\n") + fullBody());
 }
 
 void SupportSheet::copyDetails()

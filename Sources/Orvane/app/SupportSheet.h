@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include <QCoro/QCoroTask>
+
 class QPlainTextEdit;
 class QPushButton;
 class Support;
@@ -33,16 +35,26 @@ public:
     // The mail body: the user's text, then the facts.
     QString fullBody() const;
 
-    // "Open Email": asks the desktop to open the mailto draft, then closes the sheet in every case.
+    // "Open Email": asks the desktop to open the mailto draft. The sheet closes once a mail application
+    // took it; otherwise it stays open with the typed text and says so (draftFailed).
     void openDraft();
+    // The failure notice's button: the address, the subject and the full body as plain text.
+    void copyWithAddress();
     // "Copy Details": puts the full body on the clipboard as plain text; the sheet stays open.
     void copyDetails();
     // "Show Log in File Manager": reveals the newest conversion log; the sheet stays open.
     void showLog();
 
+signals:
+    void draftFailed();
+
 private:
+    QCoro::Task<> handOver();
+
     SupportKind m_kind;
     SupportDetails m_details;
     QString m_address;
     QPlainTextEdit *m_editor = nullptr;
+    QPushButton *m_openButton = nullptr;
+    QWidget *m_failure = nullptr;
 };

@@ -1,8 +1,13 @@
 #include "OrvaneApp.h"
 
+#include "Orvane/selftest/SelfTest.h"
+
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
-#include <QTextStream>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
 
 #include <csignal>
 #include <cstring>
@@ -19,11 +24,18 @@ bool wantsSelfTest(int argc, char *argv[])
     return false;
 }
 
-int selfTest()
+// The battery needs no display: a core application runs it, and its status ends the process once the
+// battery has stopped its engine children.
+int selfTest(int &argc, char *argv[])
 {
-    QTextStream(stdout)
-        << "Orvane self-test: the self-test battery is not part of this build; nothing was checked.\n";
-    return 1;
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Orvane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+    QTimer::singleShot(0, &application, [&application] {
+        QCoro::connect(selftest(), &application, [](int status) { QCoreApplication::exit(status); });
+    });
+    return application.exec();
 }
 
 } // namespace
@@ -34,7 +46,7 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
 
     if (wantsSelfTest(argc, argv))
-        return selfTest();
+        return selfTest(argc, argv);
 
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvane"));

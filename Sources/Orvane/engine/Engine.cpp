@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <QCoro/QCoroTimer>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -93,14 +95,14 @@ void Engine::launch(const Layout &layout)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw PlatformError(QString::fromLocal8Bit(std::strerror(errno)));
+        throw PlatformError(QString::fromLocal8Bit(std::strerror(errno)), PlatformError::Kind::launchFailed);
     const int childInput = aboveStandardStreams(fds[0]);
     const int ourInput = aboveStandardStreams(fds[1]);
     if (childInput < 0 || ourInput < 0) {
         const int error = errno;
         ::close(childInput);
         ::close(ourInput);
-        throw PlatformError(QString::fromLocal8Bit(std::strerror(error)));
+        throw PlatformError(QString::fromLocal8Bit(std::strerror(error)), PlatformError::Kind::launchFailed);
     }
 
     // No parent: a process object that outlives the application at quit must not be destroyed with it,
@@ -130,7 +132,7 @@ void Engine::launch(const Layout &layout)
         if (launchError.isEmpty())
             launchError = process->errorString();
         delete process;
-        throw PlatformError(launchError);
+        throw PlatformError(launchError, PlatformError::Kind::launchFailed);
     }
 
     m_process = process;
@@ -170,6 +172,22 @@ void Engine::stop()
     const auto waiting = std::exchange(m_pending, {});
     for (const auto &[id, reply] : waiting)
         reply->fail(std::make_exception_ptr(EngineError::closed()));
+}
+
+QCoro::Task<> Engine::stopAndReap()
+{
+    const QPointer<QProcess> process = m_process;
+    stop();
+    if (!process || process->state() == QProcess::NotRunning)
+        co_return;
+    // The process object reaps the child before it reports finished. A timer is the wake-up, since the
+    // process object deletes itself on that signal, which would drop a queued resumption aimed at it; its
+    // own interval only bounds the wait should the report never come.
+    QTimer wake;
+    wake.setSingleShot(true);
+    connect(process.data(), &QProcess::finished, &wake, [&wake] { wake.start(0); });
+    wake.start(killAfterMs * 5);
+    co_await wake;
 }
 
 // The child's output has ended: its waiting requests can never be answered. The child is let go of as

@@ -67,6 +67,9 @@ public:
     // reaped, never waited for here) and fails every waiting request with EngineError::closed. Does
     // nothing on an idle client; never fails.
     void stop();
+    // stop(), then completes once the released child has ended and been reaped, which SIGKILL bounds
+    // to about 2 seconds. For an owner that ends the process next and must leave no child behind.
+    QCoro::Task<> stopAndReap();
 
     // What the last start found (set before its launch; kept after a failed launch and after stop()).
     std::optional<Layout> layout() const { return m_layout; }

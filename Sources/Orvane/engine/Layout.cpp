@@ -1,5 +1,6 @@
 #include "Layout.h"
 #include "EngineError.h"
+#include "ResourceFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -72,10 +73,8 @@ QProcessEnvironment Layout::environment(const QProcessEnvironment &base) const
 
 Layout Layout::resolve()
 {
-    std::optional<QString> resources;
-    if (QFileInfo(QStringLiteral(ORVANE_INSTALLED_RESOURCES)).isDir())
-        resources = QStringLiteral(ORVANE_INSTALLED_RESOURCES);
-    return resolve(candidateRoots(resources, executablePath()), defaultInterpreters());
+    const QString executable = executablePath();
+    return resolve(candidateRoots(ResourceFolder::locate(executable), executable), defaultInterpreters());
 }
 
 Layout Layout::resolve(const QStringList &candidateRoots, const QStringList &interpreters)

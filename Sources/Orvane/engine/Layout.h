@@ -25,8 +25,8 @@ struct Layout
     // replaced by searchPath().
     QProcessEnvironment environment(const QProcessEnvironment &base) const;
 
-    // Finds the pieces from the installed resource folder, then the running executable's folder and
-    // its five nearest ancestors. Throws EngineError::notFound; only looks at the file system.
+    // Finds the pieces from the application's resource folder (ResourceFolder), then the running
+    // executable's folder and its five nearest ancestors. Throws EngineError::notFound; only looks at the file system.
     static Layout resolve();
     // The same search over given candidate roots and interpreters, in order.
     static Layout resolve(const QStringList &candidateRoots, const QStringList &interpreters);

@@ -1,11 +1,35 @@
 #include "FileManager.h"
+#include "DesktopOpener.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
+
+namespace {
+
+std::function<void(const QString &)> &failureHandler()
+{
+    static std::function<void(const QString &)> handler;
+    return handler;
+}
+
+void openFolder(const QString &path, const QUrl &folder)
+{
+    DesktopOpener::open(folder, QCoreApplication::instance(), [path](bool opened) {
+        if (!opened && failureHandler())
+            failureHandler()(QStringLiteral("No file manager could show “%1”.").arg(path));
+    });
+}
+
+} // namespace
+
+void FileManager::setFailureHandler(std::function<void(const QString &message)> handler)
+{
+    failureHandler() = std::move(handler);
+}
 
 void FileManager::reveal(const QString &path)
 {
@@ -13,7 +37,7 @@ void FileManager::reveal(const QString &path)
     const QUrl folder = QUrl::fromLocalFile(entry.absolutePath());
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
+        openFolder(path, folder);
         return;
     }
     QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
@@ -24,9 +48,9 @@ void FileManager::reveal(const QString &path)
             << QString();
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(message));
     QObject::connect(
-        watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher *call) {
+        watcher, &QDBusPendingCallWatcher::finished, watcher, [path, folder](QDBusPendingCallWatcher *call) {
             if (call->isError())
-                QDesktopServices::openUrl(folder);
+                openFolder(path, folder);
             call->deleteLater();
         });
 }

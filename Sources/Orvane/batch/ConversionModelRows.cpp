@@ -1,0 +1,318 @@
+// The rows of ConversionModel: typed names and numbers, adding, removing, forgetting and moving.
+#include "ConversionModel.h"
+#include "Orvane/engine/ErrorText.h"
+#include "ModelUpdate.h"
+#include "RowNames.h"
+#include "SerialQueue.h"
+
+#include "Orvane/engine/RowReordering.h"
+#include "Orvane/engine/Trace.h"
+
+namespace {
+
+const QString mixedError = QStringLiteral("mixed_error");
+
+} // namespace
+
+// ---- Names and numbers --------------------------------------------------------------------------------
+
+QString ConversionModel::raw(const Item &row) const
+{
+    return raw(row.id);
+}
+
+QString ConversionModel::raw(const QString &id) const
+{
+    return m_values.text(mode(), id);
+}
+
+void ConversionModel::setField(const QString &id, const QString &text)
+{
+    const auto current = mode();
+    if (!current)
+        return;
+    ModelUpdate update(*this);
+    const QString stored = m_format.namesItemsBy() == OutputFormat::Naming::clipName
+                               ? RowNames::correctedClipName(text)
+                               : text;
+    if (m_values.set(*current, id, stored))
+        touch(fValues);
+    if (m_sequential && !m_items.isEmpty() && m_items.first().id == id)
+        fillFromFirst();
+}
+
+QString ConversionModel::savesAs(const Item &row) const
+{
+    // The format's name for the typed text, made from the source's name without its extension; a clip
+    // name's output is a folder, and a movie without a typed name keeps its source's name.
+    const QString base = NamingRules::baseName(row.name);
+    const QString typed = raw(row);
+    const QString preview = m_format.previewName(typed, base);
+    switch (m_format.namesItemsBy()) {
+    case OutputFormat::Naming::clipName: return preview.isEmpty() ? preview : preview + u'/';
+    case OutputFormat::Naming::freeName:
+        if (preview.isEmpty() && NamingRules::trimSpaces(typed).isEmpty())
+            return base + QStringLiteral(".mov");
+        return preview;
+    case OutputFormat::Naming::number:
+    case OutputFormat::Naming::fromSource: return preview;
+    }
+    return preview;
+}
+
+QList<Item> ConversionModel::editableRows() const
+{
+    if (numberingSequentially())
+        return m_items.mid(0, 1);
+    return m_items;
+}
+
+bool ConversionModel::moveFocus(const QString &fromId, bool forward)
+{
+    const QList<Item> rows = editableRows();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (rows.at(i).id == fromId)
+            at = i;
+    if (at < 0)
+        return false;
+    const qsizetype target = forward ? at + 1 : at - 1;
+    if (target < 0 || target >= rows.size())
+        return false;
+    setFocusedRow(rows.at(target).id);
+    return true;
+}
+
+bool ConversionModel::tabWalk(const QString &fromId,
+                              int key,
+                              Qt::KeyboardModifiers modifiers,
+                              const QString &text)
+{
+    const bool backTab = text == QStringLiteral("\u0019");
+    if (key != Qt::Key_Tab && key != Qt::Key_Backtab && !backTab)
+        return false;
+    const bool backward = backTab || key == Qt::Key_Backtab || modifiers.testFlag(Qt::ShiftModifier);
+    return moveFocus(fromId, !backward);
+}
+
+void ConversionModel::autofill()
+{
+    if (!numberingSequentially() || m_items.isEmpty())
+        return;
+    ModelUpdate update(*this);
+    const QStringList ids = rowIds();
+    const QString current = *mode();
+    bool changed = m_values.seedFirst(ids, current);
+    changed |= m_values.fillFromFirst(ids, current);
+    if (changed)
+        touch(fValues);
+}
+
+void ConversionModel::fillFromFirst()
+{
+    if (!numberingSequentially() || m_items.isEmpty())
+        return;
+    ModelUpdate update(*this);
+    if (m_values.fillFromFirst(rowIds(), *mode()))
+        touch(fValues);
+}
+
+// ---- Rows ---------------------------------------------------------------------------------------------
+
+QCoro::Task<> ConversionModel::add(const QList<QUrl> &urls)
+{
+    QStringList paths;
+    for (const QUrl &url : urls)
+        paths << url.toLocalFile();
+    return add(paths);
+}
+
+QCoro::Task<> ConversionModel::add(QStringList paths)
+{
+    const QPointer<ConversionModel> self(this);
+    {
+        ModelUpdate update(*this);
+        ++m_addsInLine;
+        assign(m_scanning, true, fScanning);
+    }
+    // One scan at a time, each with the input type the one before it left: two overlapping adds could
+    // otherwise each be accepted against the old type and put reading from a desk and writing to one
+    // into the same batch.
+    co_await m_adds->turn();
+    if (!self)
+        co_return;
+
+    std::optional<ScanResult> reply;
+    std::exception_ptr failure;
+    try {
+        reply = co_await m_engine->scan(paths, m_inputType);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    {
+        ModelUpdate update(*this);
+        if (reply)
+            applyScan(*reply);
+        else
+            assign(m_problem, std::optional<QString>(ErrorText::describe(failure)), fProblem);
+        if (--m_addsInLine == 0)
+            assign(m_scanning, false, fScanning);
+        // The next add in line resumes later, on its own, with the state this one leaves.
+        m_adds->leave();
+    }
+}
+
+void ConversionModel::applyScan(const ScanResult &reply)
+{
+    if (reply.inputType == mixedError) {
+        const QString refusal
+            = m_items.isEmpty()
+                  ? QStringLiteral("Those files cannot be converted in one batch: SWS and EIF files are read "
+                                   "FROM a desk, while clips, sequences and stills are written TO one.")
+                  : QStringLiteral("Not added. ") + RowNames::refusedNames(reply.items)
+                        + QStringLiteral(" cannot share a batch with what is already loaded: reading from a "
+                                         "desk and writing to one are separate jobs.");
+        assign(m_problem, std::optional<QString>(refusal), fProblem);
+        return;
+    }
+
+    const QStringList listed = rowIds();
+    const QSet<QString> listedIds(listed.cbegin(), listed.cend());
+    QList<Item> fresh;
+    QSet<QString> freshIds;
+    for (const Item &item : reply.items) {
+        // An id the engine repeats within one reply is kept once, at its first place.
+        if (listedIds.contains(item.id) || freshIds.contains(item.id))
+            continue;
+        fresh << item;
+        freshIds.insert(item.id);
+    }
+    Trace::log(QStringLiteral("add: %1 scanned, %2 new, list had %3")
+                   .arg(reply.items.size())
+                   .arg(fresh.size())
+                   .arg(listed.size()));
+    forget(freshIds);
+    setItems(m_items + fresh);
+    if (!fresh.isEmpty())
+        assign(m_tableFocused, true, fTableFocused);
+    assign(m_inputType, reply.inputType, fInputType);
+    assign(m_problem, std::optional<QString>(), fProblem);
+    if (fresh.isEmpty() && !reply.items.isEmpty()) {
+        assign(m_lastLog,
+               reply.items.size() == 1 ? reply.items.first().name + QStringLiteral(" is already in the list.")
+                                       : QStringLiteral("Those are already in the list."),
+               fLastLog);
+    }
+    const QList<OutputFormat> offered = offeredFormats();
+    if (!offered.isEmpty() && !offered.contains(m_format))
+        setFormat(offered.first());
+}
+
+void ConversionModel::removeSelected()
+{
+    ModelUpdate update(*this);
+    Trace::log(QStringLiteral("remove %1 of %2 row(s)").arg(m_selection.size()).arg(m_items.size()));
+    const QSet<QString> gone = m_selection;
+    QList<Item> kept;
+    for (const Item &item : m_items)
+        if (!gone.contains(item.id))
+            kept << item;
+    setItems(kept);
+    forget(gone);
+    assign(m_selection, {}, fSelection);
+    if (m_items.isEmpty()) {
+        assign(m_inputType, QString(), fInputType);
+        assign(m_problem, std::optional<QString>(), fProblem);
+        assign(m_problems, {}, fProblems);
+        if (m_values.clear())
+            touch(fValues);
+    }
+    autofill();
+}
+
+void ConversionModel::forget(const QSet<QString> &ids)
+{
+    ModelUpdate update(*this);
+    QStringList names;
+    for (const QString &id : ids)
+        names << RowNames::lastComponent(id);
+    Trace::log(QStringLiteral("forget %1 row(s): ").arg(ids.size()) + names.join(QStringLiteral(", ")));
+    if (m_values.forget(ids))
+        touch(fValues);
+    for (const QString &id : ids) {
+        if (m_issues.remove(id))
+            touch(fIssues);
+        if (m_rowStatus.remove(id))
+            touch(fRowStatus);
+        if (m_rowError.remove(id))
+            touch(fRowError);
+        if (m_written.remove(id))
+            touch(fWritten);
+        if (m_picked.remove(id))
+            touch(fPicked);
+    }
+}
+
+void ConversionModel::forgetOutputs(const QSet<QString> &ids)
+{
+    ModelUpdate update(*this);
+    for (const QString &id : ids) {
+        if (m_written.remove(id))
+            touch(fWritten);
+        if (m_picked.remove(id))
+            touch(fPicked);
+        if (m_rowStatus.value(id) == QLatin1String("done")) {
+            m_rowStatus.remove(id);
+            touch(fRowStatus);
+        }
+    }
+}
+
+QString ConversionModel::refusedNames(const QList<Item> &rows)
+{
+    return RowNames::refusedNames(rows);
+}
+
+void ConversionModel::move(const QSet<QString> &ids, qint64 to)
+{
+    if (ids.isEmpty())
+        return;
+    ModelUpdate update(*this);
+    const std::optional<qint64> firstNumber
+        = m_items.isEmpty() ? std::nullopt : TypedNames::readNumber(raw(m_items.first()));
+    const QStringList before = rowIds();
+    const QStringList after = reorderedIDs(before, ids, to);
+    if (after == before)
+        return;
+
+    QHash<QString, Item> byId;
+    for (const Item &item : m_items)
+        byId.insert(item.id, item);
+    QList<Item> moved;
+    QStringList names;
+    for (const QString &id : after) {
+        moved << byId.value(id);
+        names << byId.value(id).name;
+    }
+    setItems(moved);
+    Trace::log(QStringLiteral("moved -> ") + names.join(QStringLiteral(", ")));
+    if (numberingSequentially() && firstNumber) {
+        if (m_values.setNumber(after.first(), *firstNumber))
+            touch(fValues);
+        fillFromFirst();
+    }
+    revalidate();
+}
+
+bool ConversionModel::canMoveSelection(int step) const
+{
+    return stepTarget(rowIds(), m_selection, step).has_value();
+}
+
+void ConversionModel::moveSelection(int step)
+{
+    if (const auto target = stepTarget(rowIds(), m_selection, step))
+        move(m_selection, *target);
+}

@@ -1,0 +1,275 @@
+// The engine work of ConversionModel that follows the rows: validation, the conversion run and the
+// status line.
+#include "ConversionModel.h"
+#include "ConvertJob.h"
+#include "Orvane/engine/ErrorText.h"
+#include "ModelUpdate.h"
+#include "StatusLine.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString couldNotCheck = QStringLiteral("Could not check");
+
+// The folder's own name, as the closing message shows it.
+QString folderName(const QString &folder)
+{
+    return QFileInfo(QDir::cleanPath(folder)).fileName();
+}
+
+} // namespace
+
+// ---- Validation ---------------------------------------------------------------------------------------
+
+void ConversionModel::revalidate()
+{
+    // Inside a step of changes the validation waits for the step's end, so that it checks the result.
+    if (m_depth > 0 || m_settling) {
+        m_wantValidation = true;
+        return;
+    }
+    validate();
+}
+
+QCoro::Task<> ConversionModel::validate()
+{
+    const QPointer<ConversionModel> self(this);
+    const quint64 sequence = ++m_validationsStarted;
+    const std::optional<QString> sentMode = mode();
+    if (!sentMode || m_items.isEmpty()) {
+        ModelUpdate update(*this);
+        m_validationApplied = std::max(m_validationApplied, sequence);
+        assign(m_issues, {}, fIssues);
+        assign(m_problems, {}, fProblems);
+        // A format without names has nothing left to check, so an earlier failure to check no longer
+        // stands in the way.
+        if (!sentMode && m_problem && m_problem->startsWith(couldNotCheck))
+            assign(m_problem, std::optional<QString>(), fProblem);
+        co_return;
+    }
+
+    const QStringList sentIds = rowIds();
+    QStringList entries;
+    for (const Item &item : m_items)
+        entries << raw(item);
+    std::optional<Validation> reply;
+    std::exception_ptr failure;
+    try {
+        reply = co_await m_engine->validate(*sentMode, effectiveDestination(), entries);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    // Replies may come in any order: one that a newer validation has already overtaken is stale.
+    if (m_validationApplied > sequence)
+        co_return;
+
+    ModelUpdate update(*this);
+    if (!reply) {
+        m_validationApplied = sequence;
+        assign(m_problem,
+               std::optional<QString>(QStringLiteral("Could not check the output names: ")
+                                      + ErrorText::describe(failure)),
+               fProblem);
+        co_return;
+    }
+    if (mode() != sentMode || rowIds() != sentIds)
+        co_return;
+    m_validationApplied = sequence;
+    QHash<QString, QString> issues;
+    for (qsizetype i = 0; i < sentIds.size() && i < reply->codes.size(); ++i)
+        if (!reply->codes.at(i).isEmpty())
+            issues.insert(sentIds.at(i), reply->codes.at(i));
+    assign(m_issues, issues, fIssues);
+    assign(m_problems, reply->problems, fProblems);
+    if (m_problem && m_problem->startsWith(couldNotCheck))
+        assign(m_problem, std::optional<QString>(), fProblem);
+}
+
+// ---- Conversion run -----------------------------------------------------------------------------------
+
+ArgMap ConversionModel::job() const
+{
+    ConvertJob job;
+    for (const Item &item : m_items)
+        job.rows << ConvertJob::row(item, raw(item));
+    job.dest = effectiveDestination();
+    job.format = m_format.rawValue();
+    job.standard = m_standard;
+    job.ignoreKey = m_ignoreKey;
+    job.includeAudio = m_includeAudio;
+    job.autoPlay = m_autoPlay;
+    job.loopPlay = m_loopPlay;
+    job.tgaInterlaced = m_tgaInterlaced;
+    job.mode = mode().value_or(QString());
+    job.inputType = m_inputType;
+    job.movFPS = m_movFPS;
+    job.fieldOrder = m_fieldOrder;
+    return job.args();
+}
+
+QCoro::Task<> ConversionModel::convert()
+{
+    const QPointer<ConversionModel> self(this);
+    const quint64 run = ++m_run;
+    QString folder;
+    ArgMap args;
+    {
+        ModelUpdate update(*this);
+        m_runOpen = true;
+        assign(m_converting, true, fConverting);
+        assign(m_rowStatus, {}, fRowStatus);
+        assign(m_rowError, {}, fRowError);
+        assign(m_written, {}, fWritten);
+        assign(m_done, qint64(0), fProgress);
+        assign(m_total, qint64(m_items.size()), fProgress);
+        // The client calls the handler on this thread, in the order the engine wrote its lines, so
+        // every event is applied in its place among the others.
+        m_engine->onEvent([self, run](const BridgeEvent &event) {
+            if (self)
+                self->applyEvent(run, event);
+        });
+        folder = effectiveDestination();
+        args = job();
+    }
+
+    std::optional<ConvertResult> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await m_engine->convert(args);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A newer run owns the window's run state now.
+    if (!self || run != m_run)
+        co_return;
+
+    ModelUpdate update(*this);
+    m_runOpen = false;
+    if (result) {
+        // The closing message names the folder the run wrote to, which is beside the sources when it
+        // wrote there.
+        const ConvertJob::Closing closing = ConvertJob::closing(*result, folderName(folder));
+        if (closing.problem)
+            assign(m_problem, closing.problem, fProblem);
+        if (closing.lastLog)
+            assign(m_lastLog, *closing.lastLog, fLastLog);
+    } else {
+        const QString text = ErrorText::describe(failure);
+        assign(m_problem, std::optional<QString>(text), fProblem);
+        // The run is over: no row may go on showing work in progress.
+        for (auto it = m_rowStatus.begin(); it != m_rowStatus.end(); ++it) {
+            if (it.value() != QLatin1String("converting"))
+                continue;
+            it.value() = QStringLiteral("error");
+            m_rowError.insert(it.key(), text);
+            touch(fRowStatus | fRowError);
+        }
+    }
+    revalidate();
+    assign(m_converting, false, fConverting);
+    assign(m_writeBeside, false, fWriteBeside);
+    assign(m_besideIssue, std::optional<QString>(), fBesideIssue);
+}
+
+void ConversionModel::applyEvent(quint64 run, const BridgeEvent &event)
+{
+    if (run != m_run)
+        return;
+    ModelUpdate update(*this);
+    switch (event.kind) {
+    case BridgeEvent::Kind::log:
+        // A log line that comes after the run's reply would hide the closing message.
+        if (m_runOpen && !event.line.isEmpty())
+            assign(m_lastLog, event.line, fLastLog);
+        break;
+    case BridgeEvent::Kind::item:
+        if (m_rowStatus.value(event.id) != event.status || !m_rowStatus.contains(event.id)) {
+            m_rowStatus.insert(event.id, event.status);
+            touch(fRowStatus);
+        }
+        if (event.status == QLatin1String("error")) {
+            const QString message = event.message.value_or(QStringLiteral("failed"));
+            if (m_rowError.value(event.id) != message || !m_rowError.contains(event.id)) {
+                m_rowError.insert(event.id, message);
+                touch(fRowError);
+            }
+        }
+        if (event.path && !event.path->isEmpty()) {
+            const WrittenOutput output {*event.path, event.detail.value_or(QString()), event.isFolder};
+            if (m_written.value(event.id) != output || !m_written.contains(event.id)) {
+                m_written.insert(event.id, output);
+                touch(fWritten);
+            }
+        }
+        break;
+    case BridgeEvent::Kind::progress:
+        assign(m_done, event.done, fProgress);
+        assign(m_total, event.total, fProgress);
+        break;
+    }
+}
+
+bool ConversionModel::showsProgress() const
+{
+    return m_converting && m_total > 0;
+}
+
+QString ConversionModel::progressText() const
+{
+    return QStringLiteral("%1 of %2").arg(m_done).arg(m_total);
+}
+
+void ConversionModel::stop()
+{
+    cancelTask();
+}
+
+QCoro::Task<> ConversionModel::cancelTask()
+{
+    try {
+        co_await m_engine->cancel();
+    } catch (...) { }
+}
+
+// ---- Status line --------------------------------------------------------------------------------------
+
+namespace {
+
+StatusLine statusLineOf(const ConversionModel &model)
+{
+    StatusLine line;
+    line.converting = model.converting();
+    line.scanning = model.scanning();
+    line.besideIssue = model.besideIssue();
+    line.problem = model.problem();
+    line.problems = model.problems();
+    line.lastLog = model.lastLog();
+    line.hasRows = !model.items().isEmpty();
+    return line;
+}
+
+} // namespace
+
+QString ConversionModel::status() const
+{
+    return statusLineOf(*this).status();
+}
+
+QString ConversionModel::detail() const
+{
+    return statusLineOf(*this).detail();
+}
+
+bool ConversionModel::hasDetail() const
+{
+    return statusLineOf(*this).hasDetail();
+}
+
+QString ConversionModel::oneLine(const QString &text)
+{
+    return StatusLine::oneLine(text);
+}

@@ -1,0 +1,240 @@
+#include "ConversionServices.h"
+#include "ConversionModel.h"
+#include "Orvane/platform/SettingsStore.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+namespace {
+
+const QString clearFailed = QStringLiteral("Could not clear the destination: ");
+
+} // namespace
+
+ConversionServices::ConversionServices(ConversionModel &model,
+                                       PlayerInbox &inbox,
+                                       std::function<void(const QString &)> openWindow,
+                                       QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_modelAlive(&model)
+    , m_destination(model.settings())
+    , m_besideCheck(
+          [this] {
+              WriteBesideCheck::Inputs inputs;
+              inputs.writeBeside = m_model.writeBeside();
+              inputs.items = m_model.items();
+              inputs.format = m_model.format();
+              inputs.standard = m_model.standard();
+              inputs.ignoreKey = m_model.ignoreKey();
+              return inputs;
+          },
+          [this](QString format, QString standard, qint64 frames, double sourceFps, bool hasKey) {
+              return m_model.engine().estimate(
+                  std::move(format), std::move(standard), frames, sourceFps, hasKey);
+          })
+    , m_clickMonitor([this] { return qsizetype(m_model.picked().size()); }, [this] { m_model.setPicked({}); })
+    , m_handOff(inbox, std::move(openWindow))
+{
+    m_model.setDestination(m_destination.path());
+    connect(&m_destination, &DestinationFolder::urlChanged, this, [this] {
+        m_model.setDestination(m_destination.path());
+        emit destinationContentsChanged();
+    });
+    // Whoever sets the model's destination directly moves the folder (and its watcher) along.
+    connect(&m_model, &ConversionModel::destinationChanged, this, [this] {
+        if (m_model.destination() != m_destination.path())
+            m_destination.setUrl(QUrl::fromLocalFile(m_model.destination()));
+    });
+    connect(&m_destination, &DestinationFolder::folderChanged, this, &ConversionServices::folderChanged);
+
+    connect(&m_besideCheck, &WriteBesideCheck::issueChanged, this, [this] {
+        m_model.setBesideIssue(m_besideCheck.issue());
+    });
+    connect(&m_model, &ConversionModel::ignoreKeyChanged, this, [this] { m_besideCheck.run(); });
+    connect(&m_model, &ConversionModel::convertingChanged, this, [this] {
+        if (!m_model.converting()) {
+            watchDestination();
+            emit destinationContentsChanged();
+        }
+    });
+    connect(&m_model,
+            &ConversionModel::writeBesideChanged,
+            this,
+            &ConversionServices::destinationContentsChanged);
+
+    m_model.setBesideResolver(
+        [fs = WriteBeside::system()](const QStringList &paths) -> std::optional<QString> {
+            QList<QUrl> sources;
+            for (const QString &path : paths)
+                sources.append(QUrl::fromLocalFile(path));
+            if (const auto beside = WriteBeside::destination(sources, fs))
+                return beside->toLocalFile();
+            return std::nullopt;
+        });
+    m_model.setWriteBesideCheck([this] { return m_besideCheck.run(); });
+    installHooks();
+}
+
+ConversionServices::~ConversionServices()
+{
+    // The model may outlive this object: leave it no hook into it.
+    if (!m_modelAlive)
+        return;
+    m_model.setBesideResolver({});
+    m_model.setWriteBesideCheck({});
+    m_model.setCommandHooks({});
+}
+
+void ConversionServices::installHooks()
+{
+    const QPointer<ConversionServices> self(this);
+    ConversionModel::CommandHooks hooks;
+    hooks.openPanel = m_openPanel;
+    hooks.revealDestination = [self] {
+        if (self)
+            self->revealDestination();
+    };
+    hooks.clearDestination = [self] {
+        if (self)
+            self->requestClear();
+    };
+    // A folder that must never be emptied offers nothing to clear.
+    hooks.destinationHasEntries = [self] {
+        return self && !self->m_destination.clearRefusal() && !self->m_destination.contents().isEmpty();
+    };
+    hooks.openInPlayer = [self](const Item &row) {
+        if (self)
+            self->openInPlayer(row);
+    };
+    m_model.setCommandHooks(std::move(hooks));
+}
+
+void ConversionServices::setOpenPanel(std::function<void()> openPanel)
+{
+    m_openPanel = std::move(openPanel);
+    installHooks();
+}
+
+QString ConversionServices::contentsSummary() const
+{
+    return m_destination.contentsSummary();
+}
+
+bool ConversionServices::canChangeDestination() const
+{
+    return !m_model.writeBeside();
+}
+
+bool ConversionServices::canClearDestination() const
+{
+    return !m_model.writeBeside() && !m_model.converting() && !m_destination.clearRefusal()
+           && !m_destination.contents().isEmpty();
+}
+
+QString ConversionServices::besideNote() const
+{
+    if (m_model.items().isEmpty())
+        return QStringLiteral("Add files and Orvane will write beside them");
+    return m_model.effectiveDestination();
+}
+
+QCoro::Task<> ConversionServices::chooseDestination()
+{
+    if (!m_chooser)
+        co_return;
+    const QPointer<ConversionServices> self(this);
+    const FolderChooser chooser = m_chooser;
+    std::optional<QUrl> chosen;
+    try {
+        chosen = co_await chooser(m_destination.url());
+    } catch (...) {
+        co_return;
+    }
+    if (!self || !chosen || chosen->isEmpty())
+        co_return;
+    m_destination.choose(*chosen);
+}
+
+void ConversionServices::revealDestination()
+{
+    m_destination.reveal();
+}
+
+void ConversionServices::requestClear()
+{
+    if (const auto refusal = m_destination.clearRefusal()) {
+        m_model.setProblem(clearFailed + *refusal);
+        return;
+    }
+    m_model.setClearableCount(int(m_destination.contents().size()));
+    m_model.setAskingToClear(true);
+}
+
+QString ConversionServices::clearTitle() const
+{
+    return DestinationFolder::confirmationTitle(m_model.clearableCount());
+}
+
+QString ConversionServices::clearMessage() const
+{
+    return m_destination.confirmationMessage();
+}
+
+QCoro::Task<> ConversionServices::clearDestination()
+{
+    const QPointer<ConversionServices> self(this);
+    const auto cleared = co_await m_destination.clear();
+    if (!self || !cleared)
+        co_return;
+    if (cleared->error)
+        m_model.setProblem(clearFailed + *cleared->error);
+    else
+        m_model.setLastLog(DestinationFolder::movedMessage(cleared->count));
+    pruneVanishedOutputs();
+    m_model.revalidate();
+    emit destinationContentsChanged();
+}
+
+void ConversionServices::pruneVanishedOutputs()
+{
+    QSet<QString> vanished;
+    const auto written = m_model.written();
+    for (auto output = written.cbegin(); output != written.cend(); ++output) {
+        // A dangling link counts as gone, like a missing file.
+        if (!QFileInfo::exists(output->path))
+            vanished.insert(output.key());
+    }
+    if (!vanished.isEmpty())
+        m_model.forgetOutputs(vanished);
+}
+
+void ConversionServices::applicationBecameActive()
+{
+    pruneVanishedOutputs();
+    m_model.revalidate();
+    watchDestination();
+    emit destinationContentsChanged();
+}
+
+void ConversionServices::folderChanged()
+{
+    pruneVanishedOutputs();
+    m_model.revalidate();
+    emit destinationContentsChanged();
+}
+
+void ConversionServices::loadDestination()
+{
+    m_destination.load();
+}
+
+void ConversionServices::watchDestination()
+{
+    m_destination.watch();
+}
+
+void ConversionServices::openInPlayer(const Item &row)
+{
+    m_handOff.openInPlayer(row, m_model.written());
+}

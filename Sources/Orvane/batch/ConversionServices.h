@@ -1,0 +1,114 @@
+#pragma once
+
+#include "Orvane/batch/ClickMonitor.h"
+#include "Orvane/batch/DestinationFolder.h"
+#include "Orvane/batch/PlayerHandOff.h"
+#include "Orvane/batch/WriteBesideCheck.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class ConversionModel;
+class PlayerInbox;
+
+// The batch window's side that touches the desktop and the file system, wired into its model: the
+// destination folder (default, stored choice, chooser, listing, file manager, clearing into the Trash,
+// watching), pruning of outputs that vanished, the write-beside check and the folder beside the sources,
+// the hand-off of an output to the player and the click monitor over the picked output chips. The window
+// creates one beside its model and calls the actions below from its widgets; the model reaches these
+// parts through the hooks installed here. Main thread, for the window's life.
+//
+// What starts what (besides the model's own rules): a change reported in the watched folder, the end of
+// a clearing and the application becoming active (applicationBecameActive) prune vanished outputs and
+// revalidate; the watcher is
+// re-armed on every change of the destination, after every run and on activation, so a destination
+// created later is watched; "Ignore key" starts the write-beside check as the switch, the row count, the
+// format and the standard do through the model.
+class ConversionServices : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Shows a folder chooser opened at start whose confirming button reads "Choose"; none when the user
+    // cancels.
+    using FolderChooser = std::function<QCoro::Task<std::optional<QUrl>>(QUrl start)>;
+
+    ConversionServices(ConversionModel &model,
+                       PlayerInbox &inbox,
+                       std::function<void(const QString &windowId)> openWindow,
+                       QObject *parent = nullptr);
+    ~ConversionServices() override;
+
+    ConversionModel &model() { return m_model; }
+    DestinationFolder &destination() { return m_destination; }
+    WriteBesideCheck &besideCheck() { return m_besideCheck; }
+    ClickMonitor &clickMonitor() { return m_clickMonitor; }
+
+    // ---- Destination section --------------------------------------------------------------------------
+    // "Empty", "1 item" or "<n> items".
+    QString contentsSummary() const;
+    // "Change…" and "Show in File Manager": not while writing beside the sources.
+    bool canChangeDestination() const;
+    // "Clear…" (and File > Clear Destination…): not while writing beside the sources, not during a run,
+    // not for an empty listing, never for the home folder, "/" or the top folder of a drive.
+    bool canClearDestination() const;
+    // The note under the write-beside switch: "Add files and Orvane will write beside them" without rows,
+    // else the folder written to.
+    QString besideNote() const;
+
+    void setFolderChooser(FolderChooser chooser) { m_chooser = std::move(chooser); }
+    // Shows the folder chooser and makes the chosen folder the destination (stored for later windows).
+    QCoro::Task<> chooseDestination();
+    void revealDestination();
+    // "Clear…": asks for the confirmation (model.askingToClear) naming the entries listed now; a folder
+    // that must never be emptied is refused with the window's problem instead.
+    void requestClear();
+    // The confirmation's title and message.
+    QString clearTitle() const;
+    QString clearMessage() const;
+    // "Move to Trash": moves what the folder lists now to the Trash, reports it in the status line, then
+    // prunes and revalidates.
+    QCoro::Task<> clearDestination();
+
+    // Forgets written outputs whose file or folder no longer exists.
+    void pruneVanishedOutputs();
+    // The application became active: prune, revalidate and re-arm the watcher. The window calls it
+    // (QGuiApplication::applicationStateChanged to Qt::ApplicationActive) while it is shown.
+    void applicationBecameActive();
+
+    // ---- Start-up -------------------------------------------------------------------------------------
+    // Restores the stored destination.
+    void loadDestination();
+    // Points the watcher at the destination.
+    void watchDestination();
+
+    // ---- Outputs --------------------------------------------------------------------------------------
+    // Hands the row's written output to the player window (a trace line only when it has none).
+    void openInPlayer(const Item &row);
+    // File > Open… and the list bar's add button.
+    void setOpenPanel(std::function<void()> openPanel);
+
+signals:
+    // The listing may have changed: refresh the summary and the Clear button's state.
+    void destinationContentsChanged();
+
+private:
+    void installHooks();
+    void folderChanged();
+
+    ConversionModel &m_model;
+    QPointer<ConversionModel> m_modelAlive;
+    DestinationFolder m_destination;
+    WriteBesideCheck m_besideCheck;
+    ClickMonitor m_clickMonitor;
+    PlayerHandOff m_handOff;
+    FolderChooser m_chooser;
+    std::function<void()> m_openPanel;
+};

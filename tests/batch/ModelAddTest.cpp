@@ -1,0 +1,197 @@
+// Adding and removing rows through the engine's "scan": refusals, rows already listed, serialised adds,
+// forgetting, and the command records built from the rows.
+#include "BatchTestSupport.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString a = QStringLiteral("/src/a.mov");
+const QString b = QStringLiteral("/src/b.mov");
+const QString refusedTail = QStringLiteral(" cannot share a batch with what is already loaded: reading from "
+                                           "a desk and writing to one are separate jobs.");
+
+QString script(const QStringList &replies)
+{
+    QString text = QStringLiteral("auto validate %1\n").arg(validationJson({}));
+    for (int i = 0; i < replies.size(); ++i)
+        text += QStringLiteral("wait scan %1\nreply scan %1 %2\n").arg(i + 1).arg(replies.at(i));
+    return text;
+}
+
+TEST(ModelAddTest, RefusalsAlreadyListedRowsAndRepeatedIds)
+{
+    const QString desk1 = itemJson(QStringLiteral("/desk/1.SWS"), QStringLiteral("sws"));
+    const QString desk2 = itemJson(QStringLiteral("/desk/2.SWS"), QStringLiteral("sws"));
+    const QString desk3 = itemJson(QStringLiteral("/desk/3.SWS"), QStringLiteral("sws"));
+    ModelFixture f(script({
+        scanJson({desk1, itemJson(a)}, QStringLiteral("mixed_error")),
+        scanJson({itemJson(a)}, QStringLiteral("mov_only")),
+        scanJson({desk1, desk2}, QStringLiteral("mixed_error")),
+        scanJson({desk1, desk2, desk3}, QStringLiteral("mixed_error")),
+        scanJson({itemJson(a)}, QStringLiteral("mov_only")),
+        scanJson({itemJson(a), itemJson(b), itemJson(b)}, QStringLiteral("mov_only")),
+        scanJson({itemJson(a), itemJson(b)}, QStringLiteral("mov_only")),
+        scanJson({}, QStringLiteral("mov_only")),
+    }));
+    auto &model = f.model();
+    model.setFormat(OutputFormat::quicktime);
+
+    f.add({QStringLiteral("/desk/1.SWS"), a});
+    EXPECT_EQ(model.problem(),
+              QStringLiteral(
+                  "Those files cannot be converted in one batch: SWS and EIF files are read FROM a desk, "
+                  "while clips, sequences and stills are written TO one."));
+    EXPECT_TRUE(model.items().isEmpty());
+    EXPECT_EQ(model.inputType(), QString());
+
+    f.add({a});
+    EXPECT_EQ(model.rowIds(), QStringList {a});
+    EXPECT_EQ(model.problem(), std::nullopt);
+    EXPECT_EQ(model.inputType(), QStringLiteral("mov_only"));
+    EXPECT_TRUE(model.tableFocused());
+    // QuickTime MOV is not offered for clips alone: the first offered format takes its place.
+    EXPECT_EQ(model.format(), OutputFormat::kahunaSWS);
+
+    f.add({QStringLiteral("/desk")});
+    EXPECT_EQ(model.problem(), QStringLiteral("Not added. 1.SWS and 2.SWS") + refusedTail);
+    f.add({QStringLiteral("/desk")});
+    EXPECT_EQ(model.problem(), QStringLiteral("Not added. 1.SWS and 2 others") + refusedTail);
+    EXPECT_EQ(model.rowIds(), QStringList {a});
+    EXPECT_EQ(model.inputType(), QStringLiteral("mov_only"));
+    EXPECT_TRUE(model.blocked());
+
+    f.add({a});
+    EXPECT_EQ(model.lastLog(), QStringLiteral("a.mov is already in the list."));
+    EXPECT_EQ(model.problem(), std::nullopt);
+
+    // An id the engine repeats within one reply is listed once.
+    f.add({a, b, b});
+    EXPECT_EQ(model.rowIds(), (QStringList {a, b}));
+    f.add({a, b});
+    EXPECT_EQ(model.lastLog(), QStringLiteral("Those are already in the list."));
+    model.setLastLog(QStringLiteral("kept"));
+    f.add({});
+    EXPECT_EQ(model.lastLog(), QStringLiteral("kept"));
+    EXPECT_FALSE(model.scanning());
+}
+
+TEST(ModelAddTest, AddsWaitInLineAndEachScanCarriesTheTypeTheOneBeforeLeft)
+{
+    ModelFixture f(script({scanJson({itemJson(a)}, QStringLiteral("mov_only")),
+                           scanJson({itemJson(b)}, QStringLiteral("mov_only"))}));
+    auto &model = f.model();
+    auto first = model.add(QStringList {a});
+    auto second = model.add(QStringList {b});
+    EXPECT_TRUE(model.scanning());
+    runTask(std::move(first));
+    EXPECT_TRUE(model.scanning()); // the second is still in line
+    runTask(std::move(second));
+    EXPECT_FALSE(model.scanning());
+    EXPECT_EQ(model.rowIds(), (QStringList {a, b}));
+
+    const auto scans = f.requests(QStringLiteral("scan"));
+    ASSERT_EQ(scans.size(), 2);
+    const auto current = [](const QJsonObject &request) {
+        return request.value(QLatin1String("args")).toObject().value(QLatin1String("current")).toString();
+    };
+    EXPECT_EQ(current(scans.at(0)), QString());
+    EXPECT_EQ(current(scans.at(1)), QStringLiteral("mov_only"));
+}
+
+TEST(ModelAddTest, AFailedScanChangesNothingButTheProblem)
+{
+    ModelFixture f(QStringLiteral("wait scan 1\nfail scan 1 Nothing there can be converted: x.txt.\n"));
+    f.add({QStringLiteral("/src/x.txt")});
+    EXPECT_EQ(f.model().problem(), QStringLiteral("Nothing there can be converted: x.txt."));
+    EXPECT_TRUE(f.model().items().isEmpty());
+    EXPECT_FALSE(f.model().scanning());
+}
+
+TEST(ModelAddTest, RemovingForgetsTheRowsAndAnEmptiedListResetsTheBatch)
+{
+    const QString c = QStringLiteral("/src/c.mov");
+    ModelFixture f(script({scanJson({itemJson(a), itemJson(b), itemJson(c)}, QStringLiteral("mov_only")),
+                           scanJson({itemJson(b)}, QStringLiteral("mov_only"))}));
+    auto &model = f.model();
+    model.setFormat(OutputFormat::sonyTGA);
+    f.add({a, b, c});
+    model.setField(a, QStringLiteral("AAAA"));
+    model.setField(b, QStringLiteral("BBBB"));
+    model.setField(c, QStringLiteral("CCCC"));
+    model.setPicked({b});
+
+    // Without a selection the Remove command does nothing.
+    model.removeAction().run();
+    EXPECT_EQ(model.items().size(), 3);
+
+    model.setSelection({b});
+    model.removeAction().run();
+    EXPECT_EQ(model.rowIds(), (QStringList {a, c}));
+    EXPECT_TRUE(model.selection().isEmpty());
+    EXPECT_TRUE(model.picked().isEmpty());
+    EXPECT_EQ(f.raws(), (QStringList {"AAAA", "CCCC"}));
+
+    // Added again, the row comes back with nothing of before.
+    f.add({b});
+    EXPECT_EQ(f.raws(), (QStringList {"AAAA", "CCCC", ""}));
+
+    model.setProblem(QStringLiteral("Something"));
+    model.setSelection({a, b, c});
+    model.removeSelected();
+    EXPECT_TRUE(model.items().isEmpty());
+    EXPECT_EQ(model.inputType(), QString());
+    EXPECT_EQ(model.problem(), std::nullopt);
+    EXPECT_TRUE(model.values().isEmpty());
+    EXPECT_EQ(model.offeredFormats(), OutputFormat::allCases());
+}
+
+TEST(ModelAddTest, CommandRecordsFollowTheState)
+{
+    ModelFixture f(script({scanJson({itemJson(a), itemJson(b)}, QStringLiteral("mov_only"))}));
+    auto &model = f.model();
+    std::optional<QString> played;
+    int opened = 0;
+    ConversionModel::CommandHooks hooks;
+    hooks.openPanel = [&] { ++opened; };
+    hooks.destinationHasEntries = [] { return true; };
+    hooks.openInPlayer = [&](const Item &row) { played = row.id; };
+    model.setCommandHooks(hooks);
+
+    BatchCommands empty = model.batchCommands();
+    EXPECT_FALSE(empty.hasItems);
+    EXPECT_FALSE(empty.canConvert);
+    EXPECT_EQ(empty.formats, OutputFormat::allCases());
+    EXPECT_TRUE(empty.canClearDestination);
+    EXPECT_NE(empty, model.batchCommands()); // every record is new
+    model.openAction().run();
+    empty.openFiles();
+    EXPECT_EQ(opened, 2);
+
+    f.add({a, b});
+    BatchCommands commands = model.batchCommands();
+    EXPECT_TRUE(commands.hasItems);
+    EXPECT_TRUE(commands.canConvert);
+    EXPECT_EQ(commands.formats, OutputFormat::offered(QStringLiteral("mov_only")));
+    EXPECT_FALSE(commands.canPlaySelected);
+    commands.setFormat(OutputFormat::kframeEIF);
+    EXPECT_EQ(model.format(), OutputFormat::kframeEIF);
+    commands.toggle(QStringLiteral("ignoreKey"));
+    EXPECT_TRUE(model.ignoreKey());
+
+    model.setSelection({b});
+    const MoveAction moves = model.moveAction();
+    EXPECT_TRUE(moves.canRun(-1));
+    EXPECT_FALSE(moves.canRun(+1));
+    moves.run(-1);
+    EXPECT_EQ(model.rowIds(), (QStringList {b, a}));
+
+    model.setProblem(QStringLiteral("Blocked"));
+    EXPECT_FALSE(model.batchCommands().canConvert);
+    model.batchCommands().playSelected(); // b has no output: the selection is asked first
+    EXPECT_EQ(played, b);
+}
+
+} // namespace

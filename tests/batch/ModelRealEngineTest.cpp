@@ -1,0 +1,124 @@
+// The main road against the real engine on the generated test media: add, name, number, validate and
+// convert to two formats; read a desk's clips; refuse to mix the two.
+#include "BatchTestSupport.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString media(const QString &name)
+{
+    return QStringLiteral(ORVANE_TESTMEDIA_DIR "/") + name;
+}
+
+class RealEngineModel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ensureApp();
+        for (const char *name : {"BUG_ANIM.mov", "WIPE_A0001.tga", "desk/77.SWS"})
+            if (!QFileInfo::exists(media(QString::fromLatin1(name))))
+                GTEST_SKIP() << "test media missing: bash scripts/make-testmedia.sh build";
+        m_settings = std::make_unique<SettingsStore>(m_folder.path() + QStringLiteral("/settings.ini"));
+        m_model = std::make_unique<ConversionModel>(
+            *m_settings, [] { return Layout::resolve({QStringLiteral(ORVANE_BIN_DIR)}, {}); });
+        m_model->setDestination(destination());
+    }
+
+    QString destination() const { return m_folder.path() + QStringLiteral("/Show Out"); }
+
+    // Checks the names the way the window's own revalidation does, and waits for its answer.
+    void validate() { runTask(m_model->validate()); }
+
+    QStringList writtenNames() const
+    {
+        QStringList names;
+        for (const Item &row : m_model->items())
+            names << QFileInfo(m_model->written().value(row.id).path).fileName();
+        return names;
+    }
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<ConversionModel> m_model;
+};
+
+TEST_F(RealEngineModel, AClipAndASequenceAreNumberedValidatedAndConvertedToTwoFormats)
+{
+    auto &model = *m_model;
+    runTask(model.add(QStringList {media("BUG_ANIM.mov"), media("WIPE_A0002.tga")}));
+    ASSERT_EQ(model.items().size(), 2) << model.status().toStdString();
+    EXPECT_EQ(model.items().at(1).kind, Item::Kind::sequence);
+    EXPECT_EQ(model.inputType(), QStringLiteral("to_desk"));
+    EXPECT_TRUE(model.hasTgaSeq());
+    EXPECT_TRUE(model.hasAudio());
+    EXPECT_EQ(model.status(), QStringLiteral("Ready."));
+
+    // Numbered from 1; a number out of the store's range needs a name.
+    const QString clip = model.items().at(0).id;
+    model.setField(clip, QStringLiteral("0"));
+    validate();
+    EXPECT_EQ(model.issues().value(clip), QStringLiteral("invalid"));
+    model.setField(clip, QStringLiteral("501"));
+    validate();
+    EXPECT_TRUE(model.issues().isEmpty());
+    EXPECT_TRUE(model.canConvert()) << model.status().toStdString();
+
+    runTask(model.convert());
+    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 2 written to Show Out."))
+        << model.status().toStdString();
+    EXPECT_EQ(model.rowStatus().values(), (QList<QString> {"done", "done"}));
+    EXPECT_EQ(writtenNames(), (QStringList {"501.SWS", "502.SWS"}));
+    for (const auto &output : model.written())
+        EXPECT_TRUE(QFileInfo::exists(output.path)) << output.path.toStdString();
+
+    // Written once, the same numbers are now taken in that folder.
+    validate();
+    EXPECT_EQ(model.issues().value(clip), QStringLiteral("exists"));
+
+    model.setFormat(OutputFormat::quicktime);
+    validate();
+    model.setField(clip, QStringLiteral("Bug"));
+    runTask(model.convert());
+    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 2 written to Show Out."))
+        << model.status().toStdString();
+    const QStringList names = writtenNames();
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_EQ(names.at(0), OutputFormat(OutputFormat::quicktime).previewName("Bug", "BUG_ANIM.mov"));
+    EXPECT_TRUE(names.at(1).endsWith(QStringLiteral(".mov"))) << names.at(1).toStdString();
+    EXPECT_FALSE(model.converting());
+}
+
+TEST_F(RealEngineModel, ADesksClipsAreReadAndDoNotMixWithClipsToWrite)
+{
+    auto &model = *m_model;
+    runTask(model.add(QStringList {media("desk")}));
+    ASSERT_EQ(model.items().size(), 1) << model.status().toStdString();
+    EXPECT_EQ(model.items().first().kind, Item::Kind::sws);
+    EXPECT_EQ(model.inputType(), QStringLiteral("from_sws"));
+
+    runTask(model.add(QStringList {media("BUG_ANIM.mov")}));
+    EXPECT_EQ(
+        model.problem(),
+        QStringLiteral("Not added. BUG_ANIM.mov cannot share a batch with what is already loaded: reading "
+                       "from a desk and writing to one are separate jobs."));
+    EXPECT_EQ(model.items().size(), 1);
+    EXPECT_FALSE(model.canConvert());
+
+    // Emptying the list lifts the refusal; the desk's clip goes out as a TGA folder.
+    model.setSelection({model.items().first().id});
+    model.removeSelected();
+    runTask(model.add(QStringList {media("desk/77.SWS")}));
+    EXPECT_EQ(model.problem(), std::nullopt);
+    model.setFormat(OutputFormat::kframeTGA);
+    runTask(model.convert());
+    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 1 written to Show Out."))
+        << model.status().toStdString();
+    ASSERT_EQ(model.written().size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(model.written().cbegin()->path));
+}
+
+} // namespace

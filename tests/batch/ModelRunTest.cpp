@@ -1,0 +1,165 @@
+// The conversion run through a scripted engine: the job, the events in their order, the closing message,
+// Stop, writing beside the sources, a run whose engine dies, and overlapping runs.
+#include "BatchTestSupport.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString a = QStringLiteral("/src/a.mov");
+const QString b = QStringLiteral("/src/b.mov");
+
+QString rowsScript()
+{
+    return QStringLiteral("auto validate %1\nauto cancel {\"cancelling\":true}\nauto scan %2\n")
+        .arg(validationJson({"", ""}), scanJson({itemJson(a), itemJson(b)}, QStringLiteral("mov_only")));
+}
+
+QString item(const QString &id, const QString &status, const QString &extra = {})
+{
+    return QStringLiteral("send {\"event\":\"item\",\"id\":\"%1\",\"status\":\"%2\"%3}\n")
+        .arg(id, status, extra);
+}
+
+QJsonObject jobOf(const ModelFixture &f, int run = 0)
+{
+    return f.requests(QStringLiteral("convert")).at(run).value(QLatin1String("args")).toObject();
+}
+
+TEST(ModelRunTest, TheJobTheEventsInOrderAndTheClosingMessage)
+{
+    ModelFixture f(rowsScript() + QStringLiteral("wait convert 1\nwait cancel 1\n")
+                   + QStringLiteral("send {\"event\":\"log\",\"line\":\"Converting a.mov\"}\n")
+                   + item(a, "converting", ",\"path\":\"/out/1.SWS\",\"detail\":\"1080i50\"")
+                   + item(a, "done") + item(b, "error") + item(QStringLiteral("/src/unlisted.mov"), "skipped")
+                   + QStringLiteral("send {\"event\":\"log\",\"line\":\"\"}\n"
+                                    "send {\"event\":\"progress\",\"done\":3,\"total\":2}\n"
+                                    "reply convert 1 {\"converted\":1,\"failed\":1}\n"
+                                    "send {\"event\":\"log\",\"line\":\"a late line\"}\n")
+                   + item(b, "done"));
+    auto &model = f.model();
+    f.add({a, b});
+    model.setField(a, QStringLiteral("40"));
+    model.setLastLog(QStringLiteral("previous run"));
+
+    auto run = model.convert();
+    EXPECT_TRUE(model.converting());
+    EXPECT_EQ(model.total(), 2);
+    EXPECT_EQ(model.status(), QStringLiteral("previous run"));
+    EXPECT_TRUE(model.showsProgress());
+    EXPECT_EQ(model.progressText(), QStringLiteral("0 of 2"));
+    model.stop();
+    runTask(std::move(run));
+    settleEvents();
+
+    EXPECT_FALSE(model.converting());
+    // The late log line does not hide the closing message; the late row event still counts.
+    EXPECT_EQ(model.lastLog(), QStringLiteral("1 written, 1 failed."));
+    EXPECT_EQ(model.rowStatus().value(a), QStringLiteral("done"));
+    EXPECT_EQ(model.rowStatus().value(b), QStringLiteral("done"));
+    EXPECT_EQ(model.rowError().value(b), QStringLiteral("failed"));
+    EXPECT_EQ(model.written().value(a), (WrittenOutput {"/out/1.SWS", "1080i50", false}));
+    EXPECT_FALSE(model.written().contains(b));
+    EXPECT_EQ(model.done(), 3);
+    EXPECT_EQ(model.progressText(), QStringLiteral("3 of 2"));
+    EXPECT_EQ(model.total(), 2);
+    EXPECT_EQ(f.requests(QStringLiteral("cancel")).size(), 1);
+
+    const QJsonObject job = jobOf(f);
+    EXPECT_EQ(job.keys().size(), 15);
+    EXPECT_EQ(job.value(QLatin1String("files")).toObject(), QJsonObject());
+    EXPECT_EQ(job.value(QLatin1String("dest")).toString(), f.destination());
+    EXPECT_EQ(job.value(QLatin1String("format")).toString(), QStringLiteral("Kahuna SWS"));
+    EXPECT_EQ(job.value(QLatin1String("standard")).toString(), QStringLiteral("1080i50"));
+    EXPECT_TRUE(job.value(QLatin1String("split")).toBool());
+    EXPECT_TRUE(job.value(QLatin1String("includeAudio")).toBool());
+    EXPECT_FALSE(job.value(QLatin1String("ignoreKey")).toBool());
+    EXPECT_EQ(job.value(QLatin1String("mode")).toString(), QStringLiteral("sws"));
+    EXPECT_EQ(job.value(QLatin1String("inputType")).toString(), QStringLiteral("mov_only"));
+    EXPECT_EQ(job.value(QLatin1String("movFPS")).toString(), QStringLiteral("25"));
+    EXPECT_EQ(job.value(QLatin1String("fieldOrder")).toString(), QStringLiteral("TFF"));
+    const QJsonArray rows = job.value(QLatin1String("items")).toArray();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(1).toObject(),
+              (QJsonObject {{"id", b}, {"kind", "clip"}, {"path", b}, {"name", "b.mov"}, {"number", "41"}}));
+}
+
+TEST(ModelRunTest, WritingBesideTheSourcesNamesTheFolderWrittenAndEndsWithTheRun)
+{
+    ModelFixture f(rowsScript() + QStringLiteral("wait convert 1\nreply convert 1 {\"converted\":2}\n"));
+    auto &model = f.model();
+    const QString beside = QStringLiteral("/src/Orvane");
+    model.setBesideResolver([&](const QStringList &sources) -> std::optional<QString> {
+        return sources.isEmpty() ? std::nullopt : std::optional<QString>(beside);
+    });
+    f.add({a, b});
+    model.setFormat(OutputFormat::kframeTGA);
+    model.setWriteBeside(true);
+    EXPECT_EQ(model.effectiveDestination(), beside);
+    model.setWriteBesideIssue(QStringLiteral("Not enough room."));
+    EXPECT_TRUE(model.blocked());
+    model.setWriteBesideIssue(QString());
+    EXPECT_TRUE(model.canConvert());
+
+    runTask(model.convert());
+    const QJsonObject job = jobOf(f);
+    EXPECT_EQ(job.value(QLatin1String("dest")).toString(), beside);
+    EXPECT_EQ(job.value(QLatin1String("mode")).toString(), QString());
+    EXPECT_EQ(job.value(QLatin1String("items")).toArray().at(0).toObject().value(QLatin1String("number")),
+              QString());
+    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 2 written to Orvane."));
+    EXPECT_FALSE(model.writeBeside());
+    EXPECT_EQ(model.besideIssue(), std::nullopt);
+    EXPECT_EQ(model.effectiveDestination(), f.destination());
+}
+
+TEST(ModelRunTest, ARunWhoseEngineDiesLeavesNoRowConverting)
+{
+    ModelFixture f(rowsScript() + QStringLiteral("wait convert 1\n") + item(a, "done") + item(b, "converting")
+                   + QStringLiteral("exit 1\n"));
+    auto &model = f.model();
+    f.add({a, b});
+    runTask(model.convert());
+    EXPECT_EQ(model.problem(), QStringLiteral("The engine stopped unexpectedly."));
+    EXPECT_EQ(model.rowStatus().value(a), QStringLiteral("done"));
+    EXPECT_EQ(model.rowStatus().value(b), QStringLiteral("error"));
+    EXPECT_EQ(model.rowError().value(b), QStringLiteral("The engine stopped unexpectedly."));
+    EXPECT_FALSE(model.converting());
+    EXPECT_FALSE(model.canConvert());
+    // The next request starts a new engine: the revalidation after the run reached it.
+    ASSERT_TRUE(waitFor([&] { return f.requests(QStringLiteral("validate")).size() >= 2; }));
+
+    // A second run starts afresh.
+    f.tree().setScript(rowsScript() + QStringLiteral("wait convert 1\nreply convert 1 {\"converted\":2}\n"));
+    model.engine().stop();
+    model.setProblem(std::nullopt);
+    runTask(model.convert());
+    EXPECT_TRUE(model.rowStatus().isEmpty());
+    EXPECT_TRUE(model.rowError().isEmpty());
+    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 2 written to out."));
+}
+
+TEST(ModelRunTest, AnEarlierRunsReplyNeverTouchesALaterRun)
+{
+    ModelFixture f(rowsScript() + QStringLiteral("wait convert 2\nreply convert 1 {\"cancelled\":true}\n")
+                   + item(a, "converting")
+                   + QStringLiteral("sleep 1500\nreply convert 2 {\"converted\":2}\n"));
+    auto &model = f.model();
+    f.add({a, b});
+    auto first = model.convert();
+    auto second = model.convert();
+    ASSERT_TRUE(waitFor([&] { return model.rowStatus().value(a) == QStringLiteral("converting"); }));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model.converting());
+    EXPECT_NE(model.lastLog(), QStringLiteral("Stopped. 0 written."));
+    runTask(std::move(second));
+    runTask(std::move(first));
+    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 2 written to out."));
+    EXPECT_FALSE(model.converting());
+}
+
+} // namespace

@@ -1,0 +1,328 @@
+#include "Orvane/batch/ConversionServices.h"
+#include "Orvane/app/PlayerInbox.h"
+#include "Orvane/app/Support.h"
+#include "Orvane/app/Updater.h"
+#include "Orvane/batch/BatchStartup.h"
+#include "Orvane/batch/ConversionModel.h"
+#include "Orvane/batch/MultiFileDragClaim.h"
+#include "Orvane/platform/SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QCoro/QCoroTask>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+
+namespace {
+
+bool touch(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+}
+
+// One batch window without widgets: its model on a scripted engine (see fake_batch_engine.py for what
+// the engine folder's name picks), its services and its start-up, over a temporary settings file.
+class Window : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        dest = m_dir.filePath(QStringLiteral("dest"));
+        sources = m_dir.filePath(QStringLiteral("sources"));
+        ASSERT_TRUE(QDir().mkpath(dest));
+        ASSERT_TRUE(QDir().mkpath(sources + QStringLiteral("/A")));
+        ASSERT_TRUE(QDir().mkpath(sources + QStringLiteral("/B")));
+        settings = std::make_unique<SettingsStore>(m_dir.filePath(QStringLiteral("settings.ini")));
+        settings->setDestinationBookmark(SettingsStore::bookmarkData(dest));
+        qputenv("ORVANE_FAKE_LOG", m_dir.filePath(QStringLiteral("requests.log")).toUtf8());
+        start(QStringLiteral("est-1000"));
+    }
+    void TearDown() override
+    {
+        startup.reset();
+        services.reset();
+        model.reset();
+        qunsetenv("ORVANE_FAKE_LOG");
+    }
+
+    void start(const QString &engineMode)
+    {
+        startup.reset();
+        services.reset();
+        model.reset();
+        model = std::make_unique<ConversionModel>(*settings, [engineMode] {
+            return Layout {QStringLiteral("/usr/bin/python3"),
+                           QStringLiteral(ORVANE_FAKE_BATCH_ENGINE),
+                           QStringLiteral("/nonexistent/") + engineMode,
+                           QStringLiteral("/nonexistent/bin")};
+        });
+        services = std::make_unique<ConversionServices>(
+            *model, inbox, [this](const QString &id) { opened.append(id); });
+        startup = std::make_unique<BatchStartup>(*model, *services, updater, support);
+    }
+
+    // Adds sources and waits for their rows.
+    void add(const QStringList &names)
+    {
+        QStringList paths;
+        for (const QString &name : names) {
+            paths.append(sources + QLatin1Char('/') + name);
+            ASSERT_TRUE(touch(paths.last()));
+        }
+        QCoro::waitFor(model->add(paths));
+        ASSERT_EQ(model->items().size(), names.size());
+    }
+
+    void convert()
+    {
+        QCoro::waitFor(model->convert());
+        ASSERT_FALSE(model->converting());
+    }
+
+    // The engine requests sent so far, by command name.
+    int sent(const QString &cmd) const
+    {
+        QFile log(m_dir.filePath(QStringLiteral("requests.log")));
+        if (!log.open(QIODevice::ReadOnly))
+            return 0;
+        return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n')).count(cmd);
+    }
+
+    QString dest;
+    QString sources;
+    std::unique_ptr<SettingsStore> settings;
+    PlayerInbox inbox;
+    Updater updater;
+    Support support;
+    QStringList opened;
+    std::unique_ptr<ConversionModel> model;
+    std::unique_ptr<ConversionServices> services;
+    std::unique_ptr<BatchStartup> startup;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(Window, StartUpRestoresAndWatchesTheDestinationAndProbesTheStandards)
+{
+    EXPECT_EQ(model->destination(), DestinationFolder::defaultDestination().toLocalFile());
+    startup->windowShown();
+    EXPECT_EQ(model->destination(), dest);
+    EXPECT_EQ(services->destination().watcher().watching(), QUrl::fromLocalFile(dest));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->standards().isEmpty(); }, 5000));
+    EXPECT_EQ(model->standards(), (QStringList {QStringLiteral("1080i50"), QStringLiteral("720p50")}));
+    EXPECT_TRUE(services->clickMonitor().installed());
+    EXPECT_TRUE(startup->automaticCheckWaiting());
+
+    startup->windowHidden();
+    EXPECT_FALSE(services->clickMonitor().installed());
+    EXPECT_FALSE(startup->automaticCheckWaiting()) << "a waiting automatic check runs at once";
+}
+
+TEST_F(Window, OutputsDeletedBehindTheWindowsBackAreForgotten)
+{
+    startup->windowShown();
+    add({QStringLiteral("A/a.mov"), QStringLiteral("A/b.mov")});
+    convert();
+    const auto written = model->written();
+    ASSERT_EQ(written.size(), 2);
+    const QString gone = model->items().at(0).id;
+    const QString kept = model->items().at(1).id;
+    model->setPicked({gone, kept});
+    ASSERT_EQ(model->rowStatus().value(gone), QStringLiteral("done"));
+
+    ASSERT_TRUE(QFile::remove(written.value(gone).path));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->written().contains(gone); }, 5000));
+    EXPECT_TRUE(model->written().contains(kept));
+    EXPECT_EQ(model->picked(), QSet<QString> {kept});
+    EXPECT_FALSE(model->rowStatus().contains(gone)) << "a \"done\" status goes with its output";
+    EXPECT_EQ(model->rowStatus().value(kept), QStringLiteral("done"));
+}
+
+TEST_F(Window, BecomingActiveFindsWhatTheWatcherMissedAndWatchesAgain)
+{
+    startup->windowShown();
+    add({QStringLiteral("A/a.mov")});
+    convert();
+    ASSERT_EQ(model->written().size(), 1);
+    services->destination().watcher().stop(); // as if the folder had gone unwatched
+    ASSERT_TRUE(QFile::remove(model->written().cbegin()->path));
+    QTest::qWait(100);
+    ASSERT_EQ(model->written().size(), 1);
+
+    services->applicationBecameActive();
+    EXPECT_TRUE(model->written().isEmpty());
+    EXPECT_TRUE(services->destination().watcher().active());
+}
+
+TEST_F(Window, ADestinationCreatedAfterStartUpIsWatchedAfterTheRun)
+{
+    const QString later = dest + QStringLiteral("/later");
+    settings->setDestinationBookmark(SettingsStore::bookmarkData(later));
+    startup->windowShown();
+    EXPECT_FALSE(services->destination().watcher().active());
+    add({QStringLiteral("A/a.mov")});
+    convert(); // the engine makes the folder
+    ASSERT_EQ(model->written().size(), 1);
+    EXPECT_TRUE(services->destination().watcher().active());
+    ASSERT_TRUE(QFile::remove(model->written().cbegin()->path));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->written().isEmpty(); }, 5000));
+}
+
+TEST_F(Window, ClearingMovesTheListedEntriesAndForgetsTheirOutputs)
+{
+    startup->windowShown();
+    add({QStringLiteral("A/a.mov"), QStringLiteral("A/b.mov")});
+    convert();
+    ASSERT_TRUE(touch(dest + QStringLiteral("/.hidden")));
+    EXPECT_EQ(services->contentsSummary(), QStringLiteral("2 items"));
+    EXPECT_TRUE(services->canClearDestination());
+    EXPECT_TRUE(model->batchCommands().canClearDestination);
+
+    services->requestClear();
+    EXPECT_TRUE(model->askingToClear());
+    EXPECT_EQ(services->clearTitle(), QStringLiteral("Move 2 items to the Trash?"));
+    ASSERT_TRUE(touch(dest + QStringLiteral("/third.mov")));
+    QCoro::waitFor(services->clearDestination());
+    EXPECT_EQ(model->lastLog(), QStringLiteral("Moved 3 items to the Trash."))
+        << "counts what was listed at confirmation";
+    EXPECT_TRUE(model->written().isEmpty());
+    EXPECT_EQ(services->contentsSummary(), QStringLiteral("Empty"));
+    EXPECT_TRUE(QFile::exists(dest + QStringLiteral("/.hidden")));
+    EXPECT_FALSE(services->canClearDestination());
+}
+
+TEST_F(Window, TheHomeFolderIsNeverCleared)
+{
+    startup->windowShown();
+    model->setDestination(QDir::homePath());
+    EXPECT_EQ(services->destination().path(), QDir::homePath());
+    ASSERT_TRUE(touch(QDir::home().filePath(QStringLiteral("keep.mov"))));
+    EXPECT_FALSE(services->canClearDestination());
+    EXPECT_FALSE(model->batchCommands().canClearDestination);
+    services->requestClear(); // reached all the same
+    EXPECT_FALSE(model->askingToClear());
+    ASSERT_TRUE(model->problem().has_value());
+    EXPECT_TRUE(model->problem()->startsWith(QStringLiteral("Could not clear the destination: ")));
+    EXPECT_TRUE(QFile::exists(QDir::home().filePath(QStringLiteral("keep.mov"))));
+    QFile::remove(QDir::home().filePath(QStringLiteral("keep.mov")));
+}
+
+TEST_F(Window, WritingBesideTheSources)
+{
+    startup->windowShown();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->standards().isEmpty(); }, 5000));
+    model->setWriteBeside(true);
+    EXPECT_EQ(services->besideNote(), QStringLiteral("Add files and Orvane will write beside them"));
+    EXPECT_FALSE(services->canChangeDestination());
+    EXPECT_FALSE(model->batchCommands().canRevealDestination);
+
+    add({QStringLiteral("A/a.mov"), QStringLiteral("B/b.mov")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sent(QStringLiteral("estimate")) == 2; }, 5000));
+    EXPECT_EQ(model->effectiveDestination(), sources + QStringLiteral("/Orvane"));
+    EXPECT_EQ(services->besideNote(), sources + QStringLiteral("/Orvane"));
+    EXPECT_EQ(model->besideIssue(), std::nullopt);
+
+    model->setIgnoreKey(!model->ignoreKey());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sent(QStringLiteral("estimate")) == 4; }, 5000))
+        << "\"Ignore key\" starts the check too";
+
+    convert();
+    EXPECT_TRUE(QFile::exists(sources + QStringLiteral("/Orvane/a.mov.out")));
+    EXPECT_FALSE(model->writeBeside()) << "switched off after the run";
+}
+
+TEST_F(Window, ABatchTooLargeForTheDriveBlocksConvert)
+{
+    start(QStringLiteral("est-") + QString::number(std::numeric_limits<qint64>::max() / 4));
+    startup->windowShown();
+    add({QStringLiteral("A/a.mov")});
+    model->setWriteBeside(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->besideIssue().has_value(); }, 5000));
+    EXPECT_TRUE(model->besideIssue()->startsWith(QStringLiteral("Not enough room: A has ")));
+    EXPECT_FALSE(model->canConvert());
+    model->setWriteBeside(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->besideIssue().has_value(); }, 5000));
+}
+
+TEST_F(Window, HandsAWrittenOutputToThePlayer)
+{
+    startup->windowShown();
+    add({QStringLiteral("A/a.mov"), QStringLiteral("A/b.mov")});
+    const Item first = model->items().at(0);
+    services->openInPlayer(first);
+    EXPECT_TRUE(opened.isEmpty()) << "nothing written yet";
+    EXPECT_FALSE(inbox.request().has_value());
+
+    convert();
+    services->openInPlayer(first);
+    EXPECT_EQ(inbox.request(), model->written().value(first.id).url());
+    EXPECT_EQ(opened, QStringList {QStringLiteral("player")});
+
+    // Convert > Play Converted File with a picked chip.
+    const Item second = model->items().at(1);
+    model->setPicked({second.id});
+    const BatchCommands commands = model->batchCommands();
+    EXPECT_TRUE(commands.canPlaySelected);
+    commands.playSelected();
+    EXPECT_EQ(inbox.request(), model->written().value(second.id).url());
+    EXPECT_EQ(opened.size(), 2);
+}
+
+TEST_F(Window, AnUnclaimedClickDropsThePickedChips)
+{
+    startup->windowShown();
+    add({QStringLiteral("A/a.mov")});
+    const QString id = model->items().at(0).id;
+    QObject target;
+    const auto click = [&target] {
+        QMouseEvent press(QEvent::MouseButtonPress,
+                          QPointF(1, 1),
+                          QPointF(1, 1),
+                          Qt::LeftButton,
+                          Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&target, &press);
+    };
+
+    model->setPicked({id});
+    MultiFileDragClaim::claim(); // a chip took this press
+    click();
+    QTest::qWait(20);
+    EXPECT_EQ(model->picked(), QSet<QString> {id});
+
+    QTest::qWait(150);
+    click();
+    EXPECT_EQ(model->picked(), QSet<QString> {id}) << "checked only after the click was delivered";
+    QTest::qWait(20);
+    EXPECT_TRUE(model->picked().isEmpty());
+
+    startup->windowHidden();
+    model->setPicked({id});
+    click();
+    QTest::qWait(20);
+    EXPECT_EQ(model->picked(), QSet<QString> {id}) << "a hidden window watches no clicks";
+}
+
+TEST_F(Window, HelpSurfacesWaitForAShownWindow)
+{
+    QSignalSpy sheets(startup.get(), &BatchStartup::supportSheetRequested);
+    support.setSheet(SupportKind::problem);
+    EXPECT_EQ(sheets.count(), 0);
+    startup->windowShown();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheets.count() == 1; }, 2000));
+    const auto details = sheets.at(0).at(0).value<SupportDetails>();
+    EXPECT_TRUE(details.text.contains(dest)) << details.text.toStdString();
+}
