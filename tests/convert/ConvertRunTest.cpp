@@ -1,5 +1,6 @@
 #include "convert/ConvertRun.h"
 #include "ConvertFixtures.h"
+#include "TestFolder.h"
 #include "convert/TgaFolderOutput.h"
 #include "core/CommandError.h"
 #include "media/MediaSource.h"
@@ -466,9 +467,9 @@ TEST(ConvertRun, CancelMidRowRemovesThePartialOutputAndStops)
     std::atomic<bool> cancelled {false};
     std::atomic<bool> done {false};
     std::thread watcher([&] {
-        const QString partial = dest.path() + "/.orvane-partial-BUG_ANIM";
         while (!done.load()) {
-            if (QDir(partial).entryList(QDir::Files).size() >= 3) {
+            const QString partial = partialOutputIn(dest.path(), "BUG_ANIM");
+            if (!partial.isEmpty() && QDir(partial).entryList(QDir::Files).size() >= 3) {
                 cancelled = true;
                 return;
             }

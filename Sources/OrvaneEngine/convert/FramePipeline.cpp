@@ -167,8 +167,6 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
     const int workers = CpuBudget::pipelineWorkers();
     const int readers = int(sources.size());
     const int64_t frames = plan.outputFrames();
-    // Pictures in flight: one per worker plus each reader's current ones; the queue holds no more.
-    const int depth = workers + 3 * readers;
     const bool passThrough
         = !settings.fieldwise && info.width == settings.width && info.height == settings.height;
     // A writer that takes the decoder's own pictures gets them when they pass through unchanged; the
@@ -176,11 +174,21 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
     const bool decoded
         = passThrough && writer.takesDecoded()
           && std::all_of(sources.begin(), sources.end(), [](MediaSource *s) { return s->decodes(); });
+    // Pictures in flight: one per worker plus each reader's current ones (the queue holds no more), as
+    // many as the memory budget holds, and never more than the job has frames. One frame's pictures
+    // (two sources when weaving) always fit: sources are at most maxPixels. A decoder's own picture and
+    // the frame the writer prepares from it take up to 8 bytes a pixel each.
+    const int64_t sourceBytes = int64_t(info.width) * info.height * (decoded ? 16 : 4);
+    const int64_t frameBytes
+        = sourceBytes + (passThrough ? 0 : int64_t(settings.width) * settings.height * 4);
+    const int depth = int(std::clamp<int64_t>(
+        std::min<int64_t>(workers + 3 * readers, FramePool::budgetBytes / frameBytes), 1, frames));
+    const int sourceDepth = std::max(depth, plan.weaves() ? 2 : 1);
     Run run(decoded ? 0 : info.width,
             decoded ? 0 : info.height,
             settings.width,
             settings.height,
-            depth,
+            sourceDepth,
             passThrough ? 0 : depth);
     run.readers = readers;
     const bool ordered = !writer.acceptsAnyOrder();
@@ -208,6 +216,10 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
             auto take = [&](int64_t index) -> PictureRef {
                 if (index == lastIndex)
                     return last;
+                // A picture this reader no longer needs goes back first: a small pool may have no other.
+                last.reset();
+                lastDecoded.reset();
+                lastIndex = -1;
                 PictureRef picture = run.sources.acquire();
                 if (!picture)
                     return nullptr;
@@ -255,6 +267,11 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                     task.decoded = lastDecoded;
                 if (!run.push(std::move(task), size_t(workers)))
                     break;
+                if (readers > 1 && i % block == block - 1) { // this reader's next frame lies further on
+                    last.reset();
+                    lastDecoded.reset();
+                    lastIndex = -1;
+                }
             }
         } catch (...) {
             run.fail(std::current_exception());
@@ -298,6 +315,13 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                     reorderPixels(task.output->data(), task.output->width, task.output->height, order);
                     task.output->order = order;
                     result = task.output;
+                }
+                if (task.decoded && !ordered) {
+                    const int64_t index = task.index;
+                    const std::shared_ptr<AVFrame> frame = std::move(task.decoded);
+                    task = Task {};
+                    writer.writeDecoded(index, *frame);
+                    continue;
                 }
                 PreparedFrame prepared;
                 if (task.decoded)

@@ -33,6 +33,9 @@ class FramePool
 public:
     FramePool(int width, int height, int count);
 
+    // The memory all pictures of one conversion may take together.
+    static constexpr int64_t budgetBytes = int64_t(1) << 30;
+
     // Returns nullptr once close() was called.
     PictureRef acquire();
     // Wakes every waiting acquire() and makes later ones return nullptr.

@@ -4,6 +4,7 @@
 #include "core/CpuBudget.h"
 #include "media/ClipAudio.h"
 #include "media/ClipProbe.h"
+#include "media/SourceLimits.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -62,6 +63,7 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
                  .arg(ClipProbe::codecText(par)));
     if (par->width <= 0 || par->height <= 0)
         fail(QStringLiteral("has pictures of no size"));
+    SourceLimits::checkPicture(m_fileName, par->width, par->height);
     m_info.width = par->width;
     m_info.height = par->height;
     if (alpha) {
@@ -83,6 +85,7 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
         m_info.frames = ClipProbe::countFrames(m_format, m_stream, m_info.path);
         if (m_info.frames < 1)
             fail(QStringLiteral("holds no pictures"));
+        SourceLimits::checkTiming(m_fileName, m_info.frames, m_info.rateNum, m_info.rateDen);
         const int audio = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (audio >= 0 && m_format->streams[audio]->codecpar->ch_layout.nb_channels > 0
             && avcodec_find_decoder(m_format->streams[audio]->codecpar->codec_id)) {

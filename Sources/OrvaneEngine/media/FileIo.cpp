@@ -44,14 +44,49 @@ FileIo::FileIo(int fd, const QString &path)
     , m_path(path)
 { }
 
+std::optional<QString> FileIo::notReadable(const QString &path)
+{
+    struct stat st;
+    if (::stat(nativePath(path).constData(), &st) != 0)
+        return QStringLiteral("Could not read %1: %2.")
+            .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(strerror(errno)));
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return notPlainFile(path, st.st_mode);
+}
+
+QString FileIo::notPlainFile(const QString &path, unsigned mode)
+{
+    const QString name = QFileInfo(path).fileName();
+    const char *what = S_ISFIFO(mode)                   ? "a named pipe"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                        : nullptr;
+    if (!what)
+        return QStringLiteral("Could not read %1: it is not a plain file.").arg(name);
+    return QStringLiteral("Could not read %1: it is %2, not a file.").arg(name, QLatin1String(what));
+}
+
 FileIo FileIo::openRead(const QString &path)
 {
-    const int fd = openOrFail(path, O_RDONLY, "read");
+    // Opened without waiting: opening a named pipe would otherwise block until someone writes to it,
+    // and nothing could ever wake the thread. Only plain files are read.
+    const int fd = openOrFail(path, O_RDONLY | O_NONBLOCK, "read");
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        failPath(path, "read", error);
+    }
+    if (S_ISDIR(st.st_mode)) {
         ::close(fd);
         failPath(path, "read", EISDIR);
     }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw CommandError(notPlainFile(path, st.st_mode));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return FileIo(fd, path);
 }
 

@@ -4,14 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 struct iovec;
 
-// A plain file opened for reading or writing, with positioned reads and writes (no shared file
-// position, so reads never disturb each other). Every failure throws CommandError with a one-line
-// reason naming the file ("Could not read 12.SWS: No such file or directory."). One object is used by
-// one thread at a time; the static helpers are safe on any thread.
+// A plain file opened for reading or writing (reading refuses anything but a plain file), with positioned
+// reads and writes (no shared file position, so reads never disturb each other). Every failure throws
+// CommandError with a one-line reason naming the file ("Could not read 12.SWS: No such file or directory.").
+// One object is used by one thread at a time; the static helpers are safe on any thread.
 class FileIo
 {
 public:
@@ -37,6 +38,10 @@ public:
     // Flushes and closes, reporting a late write failure (a full disk shows up here on some systems).
     void close();
 
+    // Why `path` cannot be opened as a source: missing, or neither a plain file nor a folder (a named
+    // pipe would block whoever opens it). Nothing when it can.
+    static std::optional<QString> notReadable(const QString &path);
+
     // Reads up to n bytes from the start of the file; returns how many there were.
     static size_t readPrefix(const QString &path, void *buffer, size_t n);
     // Reads the whole file into out (resized to the file's length).
@@ -46,6 +51,7 @@ public:
 
 private:
     FileIo(int fd, const QString &path);
+    static QString notPlainFile(const QString &path, unsigned mode);
     [[noreturn]] void fail(const char *verb, int error) const;
 
     int m_fd = -1;
