@@ -181,8 +181,12 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
     const int64_t sourceBytes = int64_t(info.width) * info.height * (decoded ? 16 : 4);
     const int64_t frameBytes
         = sourceBytes + (passThrough ? 0 : int64_t(settings.width) * settings.height * 4);
-    const int depth = int(std::clamp<int64_t>(
-        std::min<int64_t>(workers + 3 * readers, FramePool::budgetBytes / frameBytes), 1, frames));
+    // An in-order writer that encodes (MOV) is the slow end when its workers only convert: a few
+    // frames ahead of it keep them busy, and more would only hold memory.
+    const bool ordered = !writer.acceptsAnyOrder();
+    const int64_t wanted = decoded && ordered ? std::min(workers, 4) + 2 : workers + 3 * readers;
+    const int depth
+        = int(std::clamp<int64_t>(std::min<int64_t>(wanted, FramePool::budgetBytes / frameBytes), 1, frames));
     const int sourceDepth = std::max(depth, plan.weaves() ? 2 : 1);
     Run run(decoded ? 0 : info.width,
             decoded ? 0 : info.height,
@@ -191,7 +195,6 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
             sourceDepth,
             passThrough ? 0 : depth);
     run.readers = readers;
-    const bool ordered = !writer.acceptsAnyOrder();
     const bool premultiplied
         = settings.keyed && !passThrough
           && PictureFitter(info.width, info.height, settings.width, settings.height, true, settings.fieldwise)
