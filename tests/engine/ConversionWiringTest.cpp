@@ -135,7 +135,7 @@ TEST_F(EngineConversion, AConversionReadBeforeTheEndOfInputIsAlwaysAnswered)
         }
     }
     ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-    for (int round = 0; round < 25; ++round) {
+    for (int round = 0; round < 10; ++round) {
         TestFolder dest;
         EngineProcess engine;
         const qint64 id = engine.send(

@@ -165,6 +165,7 @@ TEST(EngineProtocol, RelativePathsAreRefusedAndNothingIsMadeInTheWorkingFolder)
         EXPECT_EQ(reply.value("error").toString(), c.error) << c.cmd;
     }
     EXPECT_FALSE(QFileInfo::exists(climb));
+    QDir(climb).removeRecursively(); // what an engine that took the path would have made
     // An empty destination still means "none chosen yet" to validate.
     const QJsonObject noDest
         = engine.request("validate", {{"mode", "sws"}, {"dest", ""}, {"entries", QJsonArray {}}});

@@ -46,7 +46,7 @@ QString testMedia(const QString &name)
 
 QString partialOutputIn(const QString &dest, const QString &name)
 {
-    const QStringList found = QDir(dest).entryList({QStringLiteral(".orvane-partial-*-") + name},
+    const QStringList found = QDir(dest).entryList({QStringLiteral(".orvane-partial-*") + name},
                                                    QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     return found.isEmpty() ? QString() : dest + u'/' + found.first();
 }

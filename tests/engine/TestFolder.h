@@ -26,7 +26,7 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Path of the hidden output a conversion is writing as `name` in `dest` (".orvane-partial-<tag>-<name>"),
+// Path of the hidden output a conversion is writing as `name` in `dest` (".orvane-partial-…<name>"),
 // empty while there is none.
 QString partialOutputIn(const QString &dest, const QString &name);
 
