@@ -176,12 +176,17 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
           && std::all_of(sources.begin(), sources.end(), [](MediaSource *s) { return s->decodes(); });
     // Pictures in flight: one per worker plus each reader's current ones (the queue holds no more), as
     // many as the memory budget holds, and never more than the job has frames. One frame's pictures
-    // (two sources when weaving) always fit: sources are at most maxPixels. A decoder's own picture
-    // is counted as one of R, G, B, A.
-    const int64_t frameBytes = int64_t(info.width) * info.height * 4
-                               + (passThrough ? 0 : int64_t(settings.width) * settings.height * 4);
-    const int depth = int(std::clamp<int64_t>(
-        std::min<int64_t>(workers + 3 * readers, FramePool::budgetBytes / frameBytes), 1, frames));
+    // (two sources when weaving) always fit: sources are at most maxPixels. A decoder's own picture and
+    // the frame the writer prepares from it take up to 8 bytes a pixel each.
+    const int64_t sourceBytes = int64_t(info.width) * info.height * (decoded ? 16 : 4);
+    const int64_t frameBytes
+        = sourceBytes + (passThrough ? 0 : int64_t(settings.width) * settings.height * 4);
+    // An in-order writer that encodes (MOV) is the slow end when its workers only convert: a few
+    // frames ahead of it keep them busy, and more would only hold memory.
+    const bool ordered = !writer.acceptsAnyOrder();
+    const int64_t wanted = decoded && ordered ? std::min(workers, 4) + 2 : workers + 3 * readers;
+    const int depth
+        = int(std::clamp<int64_t>(std::min<int64_t>(wanted, FramePool::budgetBytes / frameBytes), 1, frames));
     const int sourceDepth = std::max(depth, plan.weaves() ? 2 : 1);
     Run run(decoded ? 0 : info.width,
             decoded ? 0 : info.height,
@@ -190,7 +195,6 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
             sourceDepth,
             passThrough ? 0 : depth);
     run.readers = readers;
-    const bool ordered = !writer.acceptsAnyOrder();
     const bool premultiplied
         = settings.keyed && !passThrough
           && PictureFitter(info.width, info.height, settings.width, settings.height, true, settings.fieldwise)
@@ -217,6 +221,7 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                     return last;
                 // A picture this reader no longer needs goes back first: a small pool may have no other.
                 last.reset();
+                lastDecoded.reset();
                 lastIndex = -1;
                 PictureRef picture = run.sources.acquire();
                 if (!picture)
@@ -267,6 +272,7 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                     break;
                 if (readers > 1 && i % block == block - 1) { // this reader's next frame lies further on
                     last.reset();
+                    lastDecoded.reset();
                     lastIndex = -1;
                 }
             }
@@ -312,6 +318,13 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                     reorderPixels(task.output->data(), task.output->width, task.output->height, order);
                     task.output->order = order;
                     result = task.output;
+                }
+                if (task.decoded && !ordered) {
+                    const int64_t index = task.index;
+                    const std::shared_ptr<AVFrame> frame = std::move(task.decoded);
+                    task = Task {};
+                    writer.writeDecoded(index, *frame);
+                    continue;
                 }
                 PreparedFrame prepared;
                 if (task.decoded)

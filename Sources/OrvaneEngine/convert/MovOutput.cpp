@@ -54,7 +54,11 @@ MovOutput::MovOutput(const OutputSpec &spec, const QString &displayName)
     m_encoder->time_base = AVRational {spec.rateDen, spec.rateNum};
     m_encoder->framerate = AVRational {spec.rateNum, spec.rateDen};
     m_encoder->pix_fmt = spec.keyed ? AV_PIX_FMT_YUVA444P10LE : AV_PIX_FMT_YUV422P10LE;
+    // Each picture's slices are shared between the threads. Frame threads would take pictures without
+    // waiting into a queue of their own, holding every prepared picture the workers make (over a
+    // gigabyte for a 1080 clip) for no gain in speed.
     m_encoder->thread_count = CpuBudget::encoderThreads();
+    m_encoder->thread_type = FF_THREAD_SLICE;
     // The matrix the pictures are converted with, and its tags (SD: the 601 matrix under the ProRes
     // name for it, the primaries of 625 or 525 lines; both use the HD transfer curve).
     m_matrix = FrameConverter::defaultMatrix(spec.height);

@@ -58,6 +58,9 @@ public:
     virtual bool takesDecoded() const { return false; }
     virtual PreparedFrame prepare(const AVFrame &) { return nullptr; }
     virtual void writePrepared(int64_t, AVFrame &) { }
+    // A writer taking frames in any order that takesDecoded() is given the decoder's own pictures
+    // here instead of through prepare(), converted and written on the calling worker.
+    virtual void writeDecoded(int64_t, const AVFrame &) { }
     // After the last frame: the sound, final headers, closing the files.
     virtual void finish() = 0;
 };

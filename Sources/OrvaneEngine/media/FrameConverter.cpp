@@ -10,6 +10,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+
 namespace {
 
 void keepBuffer(void *, uint8_t *) { }
@@ -70,6 +72,8 @@ FrameConverter::FrameConverter(int threads)
 
 FrameConverter::~FrameConverter()
 {
+    for (Band &band : m_bands)
+        sws_freeContext(band.context);
     sws_freeContext(m_sws);
     av_frame_free(&m_dst);
 }
@@ -117,6 +121,64 @@ bool FrameConverter::prepare(const AVFrame *frame, int width, int height, int ds
     m_range = frame->color_range;
     m_dstFormat = dstFormat;
     return true;
+}
+
+bool FrameConverter::convertsRows(const AVFrame *frame, PixelOrder order)
+{
+    return order != PixelOrder::rgba
+           && directFormat(frame, frame->width, frame->height, order) != AV_PIX_FMT_RGBA;
+}
+
+bool FrameConverter::convertRows(const AVFrame *frame, int y0, int rows, uint8_t *dst, PixelOrder order)
+{
+    const int direct = directFormat(frame, frame->width, frame->height, order);
+    if (order == PixelOrder::rgba || direct == AV_PIX_FMT_RGBA || rows <= 0 || y0 < 0
+        || y0 + rows > frame->height)
+        return false;
+    if (frame->format != m_bandFormat || frame->width != m_bandWidth || frame->colorspace != m_bandColorspace
+        || frame->color_range != m_bandRange || direct != m_bandDst) {
+        for (Band &band : m_bands)
+            sws_freeContext(band.context);
+        m_bands.clear();
+        m_bandFormat = frame->format;
+        m_bandWidth = frame->width;
+        m_bandColorspace = frame->colorspace;
+        m_bandRange = frame->color_range;
+        m_bandDst = direct;
+    }
+    auto band = std::find_if(m_bands.begin(), m_bands.end(), [&](const Band &b) { return b.rows == rows; });
+    if (band == m_bands.end()) {
+        SwsContext *context = sws_alloc_context();
+        if (!context)
+            return false;
+        av_opt_set_int(context, "srcw", frame->width, 0);
+        av_opt_set_int(context, "srch", rows, 0);
+        av_opt_set_int(context, "src_format", frame->format, 0);
+        av_opt_set_int(context, "dstw", frame->width, 0);
+        av_opt_set_int(context, "dsth", rows, 0);
+        av_opt_set_int(context, "dst_format", direct, 0);
+        av_opt_set_int(context, "sws_flags", SWS_BICUBIC, 0);
+        av_opt_set_int(context, "threads", 1, 0);
+        if (sws_init_context(context, nullptr, nullptr) < 0) {
+            sws_freeContext(context);
+            return false;
+        }
+        const int *coefficients = sws_getCoefficients(matrixOf(*frame));
+        sws_setColorspaceDetails(
+            context, coefficients, fullRange(frame) ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+        m_bands.push_back({rows, context});
+        band = m_bands.end() - 1;
+    }
+    // Without chroma subsampling every plane has the frame's rows: the band starts y0 rows down each.
+    const uint8_t *source[4] = {};
+    int sourceStrides[4] = {};
+    for (int plane = 0; plane < 4 && frame->data[plane]; ++plane) {
+        source[plane] = frame->data[plane] + int64_t(y0) * frame->linesize[plane];
+        sourceStrides[plane] = frame->linesize[plane];
+    }
+    uint8_t *target[4] = {dst, nullptr, nullptr, nullptr};
+    const int targetStrides[4] = {frame->width * bytesPerPixel(order), 0, 0, 0};
+    return sws_scale(band->context, source, sourceStrides, 0, rows, target, targetStrides) == rows;
 }
 
 bool FrameConverter::convert(

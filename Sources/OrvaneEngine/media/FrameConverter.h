@@ -3,6 +3,7 @@
 #include "media/PixelOrder.h"
 
 #include <cstdint>
+#include <vector>
 
 struct AVFrame;
 struct SwsContext;
@@ -38,6 +39,15 @@ public:
     // The matrix a YUV frame is read with: its tag, else the default for its height.
     static int matrixOf(const AVFrame &frame);
 
+    // Converts rows y0 … y0 + rows − 1 of a frame at its own size into `order`, packed into dst, where
+    // the scaler makes that order directly (see convert) and a band converts exactly as the whole
+    // picture would: unscaled YUV without chroma subsampling. Returns false, having done nothing,
+    // for any other frame. Lets a caller convert and use a picture a band at a time, while the band is
+    // still in the processor's cache.
+    bool convertRows(const AVFrame *frame, int y0, int rows, uint8_t *dst, PixelOrder order);
+    // Whether convertRows takes this frame into `order`.
+    static bool convertsRows(const AVFrame *frame, PixelOrder order);
+
 private:
     bool prepare(const AVFrame *frame, int width, int height, int dstFormat);
 
@@ -52,4 +62,12 @@ private:
     int m_colorspace = -1;
     int m_range = -1;
     int m_threads = 1;
+    // Band contexts: rows → context, for the frame format, size, colours and order of m_band*.
+    struct Band
+    {
+        int rows = 0;
+        SwsContext *context = nullptr;
+    };
+    std::vector<Band> m_bands;
+    int m_bandFormat = -1, m_bandWidth = 0, m_bandColorspace = -1, m_bandRange = -1, m_bandDst = -1;
 };

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr size_t footerBytes = 26;
 // TGA 2.0 footer: no extension area, no developer area, then the fixed signature.
 constexpr char footerSignature[] = "TRUEVISION-XFILE.";
 
@@ -48,6 +47,17 @@ void fillFooter(uint8_t *footer)
 }
 
 } // namespace
+
+void TgaWriter::header(uint8_t *out, int width, int height, bool keyed)
+{
+    checkSize(width, height);
+    fillHeader(out, width, height, keyed);
+}
+
+void TgaWriter::footer(uint8_t *out)
+{
+    fillFooter(out);
+}
 
 void TgaWriter::writeOrdered(const QString &path, const uint8_t *pixels, int width, int height, bool keyed)
 {

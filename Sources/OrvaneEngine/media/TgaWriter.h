@@ -12,6 +12,11 @@
 class TgaWriter
 {
 public:
+    static constexpr int footerBytes = 26;
+    // The 18-byte header and the footer of a file (checked size: a frame too large for TGA throws).
+    static void header(uint8_t *out, int width, int height, bool keyed);
+    static void footer(uint8_t *out);
+
     // Length of the file written for a frame of this size.
     static int64_t fileBytes(int width, int height, bool keyed);
 
