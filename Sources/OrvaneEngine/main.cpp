@@ -1,3 +1,4 @@
+#include "convert/PartialOutput.h"
 #include "core/Diagnostics.h"
 #include "core/Dispatcher.h"
 #include "core/EngineInfo.h"
@@ -20,22 +21,37 @@ namespace {
 Dispatcher *dispatcher = nullptr;
 std::atomic<bool> leaving {false};
 
-// The one way out: stop a running conversion (it removes its partial output), give requests already
-// read a moment to be answered when the input simply ended, remove the temporary folder with the frame
-// buffers and sound files, and end the process without waiting any longer for pool threads that may
-// still be in a slow scan. Safe to call from any thread; only the first call acts.
-[[noreturn]] void leave(bool answerPending = false)
+// How long the way out may take: the application kills the engine 2 s after asking it to stop.
+constexpr auto gracePeriod = std::chrono::milliseconds(1500);
+
+// The one way out: stop a running conversion (it removes its partial output), answer every request
+// already read when the input simply ended, remove what an unfinished conversion left, remove the
+// temporary folder with the frame buffers and sound files, and end the process without waiting any
+// longer for pool threads that may still be in a slow scan. Nothing here waits past the grace period,
+// also not for a reader that stopped reading. Safe to call from any thread; only the first call acts,
+// and a later one (a signal during the end of input) gives up writing at once.
+[[noreturn]] void leave(bool endOfInput = false)
 {
     if (leaving.exchange(true)) {
+        LineWriter::close();
         for (;;)
             ::pause();
     }
+    const auto deadline = std::chrono::steady_clock::now() + gracePeriod;
+    // Replies that still wait for room in the output at the deadline are given up.
+    std::thread([deadline] {
+        std::this_thread::sleep_until(deadline);
+        LineWriter::close();
+    }).detach();
+    if (!endOfInput)
+        LineWriter::close();
     if (dispatcher) {
-        dispatcher->stopConversion();
-        if (answerPending)
-            dispatcher->waitForAnswers(std::chrono::seconds(1));
+        dispatcher->stopConversion(deadline);
+        if (endOfInput)
+            dispatcher->answerPending(deadline);
     }
     LineWriter::close();
+    PartialOutput::removeUnfinished();
     TempFolder::removeAll();
     std::fflush(stderr);
     ::_exit(0);

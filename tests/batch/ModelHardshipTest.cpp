@@ -113,9 +113,8 @@ TEST_F(ModelHardship, AnEngineKilledMidRunEndsTheRunAndTheNextRunUsesAFreshChild
     EXPECT_FALSE(statuses().contains(QStringLiteral("converting"))) << statuses().join(',').toStdString();
     ASSERT_TRUE(model.problem().has_value());
     EXPECT_FALSE(model.status().startsWith(QStringLiteral("Done"))) << model.status().toStdString();
-    // No half-written output is left under its real name.
-    for (const QString &name : QDir(destination()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
-        EXPECT_TRUE(name.startsWith(QStringLiteral(".orvane-partial-"))) << name.toStdString();
+    // No half-written output is left under its real name (hidden leftovers are the next run's to clear).
+    EXPECT_EQ(QDir(destination()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
 
     // The failure blocks Convert until a scan is accepted again, which a fresh child answers.
     runTask(model.add(QStringList {media("BUG_ANIM.mov")}));

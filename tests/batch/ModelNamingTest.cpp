@@ -144,8 +144,9 @@ TEST(ModelNamingTest, ClipNamesAreCorrectedAndFormatsWithoutNamesReadEmpty)
     model.setField(id(0), QStringLiteral("wipe1"));
     model.setField(id(1), QStringLiteral("ab"));
     EXPECT_EQ(f.raws(), (QStringList {"WIPE", "AB", ""}));
-    EXPECT_EQ(model.savesAs(*model.row(id(0))),
-              OutputFormat(OutputFormat::sonyTGA).previewName("WIPE", "a.mov"));
+    // A clip name's output is a folder.
+    EXPECT_EQ(model.savesAs(*model.row(id(0))), QStringLiteral("WIPE/"));
+    EXPECT_EQ(model.savesAs(*model.row(id(2))), QString());
 
     model.setFormat(OutputFormat::kframeTGA);
     model.setField(id(0), QStringLiteral("7"));

@@ -6,11 +6,14 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <sys/file.h>
 
 namespace {
 
@@ -52,10 +55,13 @@ TEST(ConvertProtocol, AnswersOtherRequestsDuringARunAndCancelsMidRow)
                               dest.path(),
                               {{"clip", clip, "", "", "first"}, {"clip", clip, "", "", "second"}}));
 
-    const QString partial = dest.file(".orvane-partial-BUG_ANIM");
     QElapsedTimer timer;
     timer.start();
-    while (QDir(partial).entryList(QDir::Files).size() < 3 && timer.elapsed() < 30000)
+    auto framesWritten = [&] {
+        const QString partial = partialOutputIn(dest.path(), "BUG_ANIM");
+        return partial.isEmpty() ? 0 : QDir(partial).entryList(QDir::Files).size();
+    };
+    while (framesWritten() < 3 && timer.elapsed() < 30000)
         engine.pump(2);
     ASSERT_LT(timer.elapsed(), 30000) << "the row never started writing";
     EXPECT_FALSE(engine.waitForReply(run, 0).has_value());
@@ -130,6 +136,153 @@ TEST(ConvertProtocol, SwsRoundTripWritesScansAndConvertsBackOut)
     EXPECT_EQ(mov->info().frames, 4);
     EXPECT_TRUE(mov->info().hasKey);
     EXPECT_TRUE(mov->info().hasAudio);
+}
+
+// A run-length 24-bit TGA of one colour: tiny on disk whatever its size.
+QString writeFlatTga(const QString &path, int width, int height)
+{
+    QByteArray file(18, '\0');
+    file[2] = 10;
+    file[12] = char(width & 0xff);
+    file[13] = char(width >> 8);
+    file[14] = char(height & 0xff);
+    file[15] = char(height >> 8);
+    file[16] = 24;
+    file[17] = 0x20;
+    const QByteArray packet("\xff\x30\x60\x90", 4); // 128 pixels of one colour
+    for (int64_t left = int64_t(width) * height; left > 0; left -= 128)
+        file.append(packet);
+    QFile out(path);
+    out.open(QIODevice::WriteOnly);
+    out.write(file);
+    return path;
+}
+
+// The most memory the process has held so far, in bytes.
+int64_t peakMemoryOf(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+QString errorOfRow(const EngineProcess &engine, const QString &row)
+{
+    for (const QJsonObject &event : engine.events()) {
+        if (event["event"] == "item" && event["id"] == row && event["status"] == "error")
+            return event["message"].toString();
+    }
+    return {};
+}
+
+TEST(ConvertProtocol, TwoEnginesWritingOneNameIntoOneFolderNeverMixTheirOutputs)
+{
+    const QString clip = testMedia("BUG_ANIM.mov");
+    if (!QFileInfo::exists(clip))
+        GTEST_SKIP() << "make the test media first";
+    TestFolder dest;
+    EngineProcess first;
+    EngineProcess second;
+    QJsonObject job = makeJob("Kahuna SWS", "1080i50", dest.path(), {{"clip", clip, "1"}});
+    job["includeAudio"] = false;
+    const qint64 a = first.send("convert", job);
+    QElapsedTimer timer;
+    timer.start();
+    while (partialOutputIn(dest.path(), "1.SWS").isEmpty() && timer.elapsed() < 30000)
+        first.pump(2);
+    ASSERT_FALSE(partialOutputIn(dest.path(), "1.SWS").isEmpty());
+    // A second window starts the same row while the first writes, and is cancelled once the first is
+    // done.
+    const qint64 b = second.send("convert", job);
+    const std::optional<QJsonObject> firstReply = first.waitForReply(a, 60000);
+    second.call("cancel");
+    const std::optional<QJsonObject> secondReply = second.waitForReply(b, 60000);
+    ASSERT_TRUE(firstReply && secondReply);
+    EXPECT_EQ((*firstReply)["result"].toObject()["converted"], 1);
+
+    // Whoever finished last, 1.SWS is a whole clip: the 2 s source at 25 frames per second.
+    std::unique_ptr<MediaSource> written = MediaSource::open(dest.file("1.SWS"));
+    EXPECT_EQ(written->info().frames, 50);
+    EXPECT_EQ(QFileInfo(dest.file("1.SWS")).size(), 512 + 50 * int64_t(1920 * 1080 * 4));
+    for (const QString &name : entriesOf(dest.path()))
+        EXPECT_TRUE(name == "1.SWS" || name.startsWith("Orvane_Log_")) << name.toStdString();
+}
+
+TEST(ConvertProtocol, ARunPutsRightWhatADeadRunLeftButNeverWhatALiveOneHolds)
+{
+    TestFolder dest;
+    // What runs killed while replacing folder outputs leave: their lock file naming the output, the
+    // old output moved aside and the new one under its hidden name.
+    auto leave = [&](const QString &tag, const QString &name) {
+        QDir(dest.path()).mkpath(".orvane-replaced-" + tag);
+        QFile(dest.file(".orvane-replaced-" + tag + "/old.tga")).open(QIODevice::WriteOnly);
+        QDir(dest.path()).mkpath(".orvane-partial-" + tag + "-" + name);
+        QFile lock(dest.file(".orvane-run-" + tag));
+        lock.open(QIODevice::WriteOnly);
+        lock.write(name.toUtf8());
+    };
+    leave("4242-00000000000a", "STING"); // nothing took the name since: the old output goes back
+    leave("4242-00000000000b", "WIPE"); // the name was written again since: the old one goes
+    QDir(dest.path()).mkpath("WIPE");
+    QFile(dest.file("WIPE/newer.tga")).open(QIODevice::WriteOnly);
+    leave("4242-00000000000c", "LIVE"); // a run still at work holds its lock file
+    QFile live(dest.file(".orvane-run-4242-00000000000c"));
+    ASSERT_TRUE(live.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::flock(live.handle(), LOCK_EX | LOCK_NB), 0);
+
+    EngineProcess engine;
+    const QJsonObject result = engine.call(
+        "convert",
+        makeJob("Kahuna SWS", "1080i50", dest.path(), {{"still", ConvertFixtures::path("plain.png"), "3"}}));
+    EXPECT_EQ(result["converted"], 1);
+
+    EXPECT_TRUE(QFileInfo::exists(dest.file("STING/old.tga")));
+    EXPECT_TRUE(QFileInfo::exists(dest.file("WIPE/newer.tga")));
+    EXPECT_FALSE(QFileInfo::exists(dest.file("WIPE/old.tga")));
+    EXPECT_FALSE(QFileInfo::exists(dest.file("LIVE")));
+    QStringList left;
+    for (const QString &name : entriesOf(dest.path())) {
+        if (!name.startsWith("Orvane_Log_"))
+            left.append(name);
+    }
+    EXPECT_EQ(left,
+              (QStringList {".orvane-partial-4242-00000000000c-LIVE",
+                            ".orvane-replaced-4242-00000000000c",
+                            ".orvane-run-4242-00000000000c",
+                            "3.SWS",
+                            "STING",
+                            "WIPE"}));
+}
+
+TEST(ConvertProtocol, AStillTakesTheMemoryOfOneFrameAndPicturesNoOutputCanUseAreRefused)
+{
+    TestFolder source;
+    TestFolder dest;
+    const int64_t pictureBytes = int64_t(6000) * 6000 * 4;
+    const QString big = writeFlatTga(source.file("poster.tga"), 6000, 6000);
+    const QString huge = writeFlatTga(source.file("huge.tga"), 30000, 30000);
+    EngineProcess engine;
+    const QJsonObject written = engine.call(
+        "convert", makeJob("Kahuna SWS", "1080i50", dest.path(), {{"still", big, "1"}}), 120000);
+    EXPECT_EQ(written["converted"], 1);
+    // The source picture, the output picture and the engine itself; not a pool of pictures per core.
+    EXPECT_LT(peakMemoryOf(engine.processId()), 2 * pictureBytes);
+
+    const QJsonObject refused = engine.call(
+        "convert", makeJob("Kahuna SWS", "1080i50", dest.path(), {{"still", huge, "2"}}), 120000);
+    EXPECT_EQ(refused["failed"], 1);
+    EXPECT_EQ(
+        errorOfRow(engine, "row1"),
+        "huge.tga is 30000×30000 pixels; this engine takes pictures of up to 16384 pixels on a side and "
+        "8192×8192 in all");
+    EXPECT_EQ(
+        engine.request("player_open", {{"path", huge}}).value("error").toString(),
+        "huge.tga is 30000×30000 pixels; this engine takes pictures of up to 16384 pixels on a side and "
+        "8192×8192 in all.");
 }
 
 } // namespace

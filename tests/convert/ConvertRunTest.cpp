@@ -1,6 +1,6 @@
 #include "convert/ConvertRun.h"
 #include "ConvertFixtures.h"
-#include "convert/PartialOutput.h"
+#include "TestFolder.h"
 #include "convert/TgaFolderOutput.h"
 #include "core/CommandError.h"
 #include "media/MediaSource.h"
@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -362,61 +361,6 @@ TEST(ConvertRun, AnExistingOutputIsReplacedOnlyByACompleteNewOne)
     expectNoPartials(dest.path());
 }
 
-// Two conversions writing one name into one folder at once (two windows, two machines on a share): the
-// second must not take over the first one's temporary, or one output is lost while its run reports it
-// written. A temporary nobody holds any more is left by a run that died and is cleared.
-TEST(ConvertRun, ATemporaryHeldByAnotherConversionIsLeftAloneAndAStaleOneCleared)
-{
-    QTemporaryDir dest;
-    for (const bool folder : {false, true}) {
-        const QString name = folder ? QStringLiteral("seq") : QStringLiteral("1.SWS");
-        std::optional<PartialOutput> first(std::in_place, dest.path(), name, folder);
-        if (!folder) {
-            QFile partial(first->tempPath());
-            ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
-            partial.write("first");
-        }
-        try {
-            PartialOutput second(dest.path(), name, folder);
-            ADD_FAILURE() << "a second writer took over the temporary of " << name.toStdString();
-        } catch (const CommandError &error) {
-            EXPECT_TRUE(QString(error.text()).contains(QStringLiteral("being written by another conversion")))
-                << QString(error.text()).toStdString();
-        }
-        EXPECT_TRUE(QFileInfo::exists(first->tempPath()));
-        if (!folder) {
-            QFile partial(first->tempPath());
-            ASSERT_TRUE(partial.open(QIODevice::ReadOnly));
-            EXPECT_EQ(partial.readAll(), "first");
-        }
-        first->commit();
-        first.reset();
-        EXPECT_TRUE(QFileInfo::exists(dest.path() + u'/' + name));
-    }
-
-    // Left behind by a run that was killed: nobody holds it.
-    const QString stale = dest.path() + "/.orvane-partial-2.SWS";
-    {
-        QFile partial(stale);
-        ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
-        partial.write("stale");
-    }
-    PartialOutput fresh(dest.path(), QStringLiteral("2.SWS"), false);
-    EXPECT_EQ(fresh.tempPath(), stale);
-    EXPECT_EQ(QFileInfo(stale).size(), 0);
-
-    // A frame folder left behind the same way starts empty.
-    const QString staleFolder = dest.path() + "/.orvane-partial-clip";
-    ASSERT_TRUE(QDir().mkpath(staleFolder));
-    {
-        QFile frame(staleFolder + "/clip_00001.tga");
-        ASSERT_TRUE(frame.open(QIODevice::WriteOnly));
-    }
-    PartialOutput freshFolder(dest.path(), QStringLiteral("clip"), true);
-    EXPECT_TRUE(QFileInfo(staleFolder).isDir());
-    EXPECT_TRUE(QDir(staleFolder).isEmpty());
-}
-
 TEST(ConvertRun, NamesNearTheLengthLimitAreWrittenAndReplaced)
 {
     // Output names of 240 bytes fit a folder entry, but not behind a hidden prefix: the temporaries
@@ -523,9 +467,9 @@ TEST(ConvertRun, CancelMidRowRemovesThePartialOutputAndStops)
     std::atomic<bool> cancelled {false};
     std::atomic<bool> done {false};
     std::thread watcher([&] {
-        const QString partial = dest.path() + "/.orvane-partial-BUG_ANIM";
         while (!done.load()) {
-            if (QDir(partial).entryList(QDir::Files).size() >= 3) {
+            const QString partial = partialOutputIn(dest.path(), "BUG_ANIM");
+            if (!partial.isEmpty() && QDir(partial).entryList(QDir::Files).size() >= 3) {
                 cancelled = true;
                 return;
             }

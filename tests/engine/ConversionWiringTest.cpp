@@ -6,10 +6,22 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 // Two rows of the keyed test clip into 1080p50 TGA frames: 100 frames of 8 MB each per row, long
@@ -30,10 +42,12 @@ QJsonObject slowJob(const QString &dest)
 // Waits until the run has written a few frames of its first row.
 bool waitUntilWriting(EngineProcess &engine, const QString &dest)
 {
-    const QString partial = dest + "/.orvane-partial-BUG_ANIM";
     QElapsedTimer timer;
     timer.start();
-    while (QDir(partial).entryList(QDir::Files).size() < 2) {
+    for (;;) {
+        const QString partial = partialOutputIn(dest, "BUG_ANIM");
+        if (!partial.isEmpty() && QDir(partial).entryList(QDir::Files).size() >= 2)
+            break;
         if (timer.elapsed() > 30000)
             return false;
         engine.pump(5);
@@ -105,4 +119,104 @@ TEST_F(EngineConversion, EndOfInputOrTerminateStopsTheRunAndLeavesNothingHalfWri
             EXPECT_TRUE(name.startsWith("Orvane_Log_")) << name.toStdString();
         EXPECT_TRUE(tempFoldersOf(pid).isEmpty());
     }
+}
+
+TEST_F(EngineConversion, AConversionReadBeforeTheEndOfInputIsAlwaysAnswered)
+{
+    // On one core the run's end and the way out race hardest; children inherit the affinity.
+    cpu_set_t saved;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    for (int round = 0; round < 10; ++round) {
+        TestFolder dest;
+        EngineProcess engine;
+        const qint64 id = engine.send(
+            "convert",
+            makeJob("Kahuna SWS", "1080i50", dest.path(), {{"still", testMedia("STING0001.tga"), "1"}}));
+        ASSERT_TRUE(engine.closeInputAndWait(10000));
+        EXPECT_EQ(engine.replyCount(id), 1) << "round " << round;
+    }
+    ::sched_setaffinity(0, sizeof saved, &saved);
+}
+
+TEST_F(EngineConversion, TerminateEndsTheEngineInTimeWhileNobodyReadsItsOutput)
+{
+    TestFolder dest;
+    TestFolder temp;
+    // The engine on plain pipes, so that nothing reads its output unless the test does.
+    int input[2], output[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    const QByteArray program = QFile::encodeName(EngineProcess::executablePath());
+    const QByteArray folder = QFile::encodeName(EngineProcess::engineFolder());
+    const QByteArray tmpdir = "TMPDIR=" + QFile::encodeName(temp.path());
+    char *argv[] = {const_cast<char *>(program.constData()),
+                    const_cast<char *>("--engine"),
+                    const_cast<char *>(folder.constData()),
+                    nullptr};
+    std::vector<char *> envp {const_cast<char *>(tmpdir.constData())};
+    for (char **variable = environ; *variable; ++variable) {
+        if (std::strncmp(*variable, "TMPDIR=", 7) != 0)
+            envp.push_back(*variable);
+    }
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, program.constData(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    ::close(output[1]);
+    ::fcntl(input[1], F_SETFL, O_NONBLOCK);
+    auto sendLine = [&](const QJsonObject &request) {
+        const QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
+        return ::write(input[1], line.constData(), size_t(line.size())) == line.size();
+    };
+
+    // A clip in the player (its frame buffer lives in the temporary folder), then a conversion.
+    sendLine(
+        {{"id", 1}, {"cmd", "player_open"}, {"args", QJsonObject {{"path", testMedia("STING0001.tga")}}}});
+    sendLine({{"id", 2}, {"cmd", "convert"}, {"args", slowJob(dest.path())}});
+    QElapsedTimer timer;
+    timer.start();
+    auto framesWritten = [&] {
+        const QString partial = partialOutputIn(dest.path(), "BUG_ANIM");
+        return partial.isEmpty() ? 0 : QDir(partial).entryList(QDir::Files).size();
+    };
+    while (framesWritten() < 2 && timer.elapsed() < 30000)
+        QThread::msleep(5);
+    ASSERT_GE(framesWritten(), 2) << "the run never started writing";
+    // Replies nobody reads fill the output pipe; the engine's writers now wait for room.
+    for (int id = 3; id < 20000 && sendLine({{"id", id}, {"cmd", "ping"}}); ++id) { }
+    QThread::msleep(300);
+
+    ::kill(pid, SIGTERM);
+    timer.restart();
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && timer.elapsed() < 4000)
+        QThread::msleep(10);
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(input[1]);
+    ::close(output[0]);
+    ASSERT_EQ(ended, pid) << "the engine was still running 4 s after SIGTERM";
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const QString &name : visibleAndHidden(dest.path()))
+        EXPECT_TRUE(name.startsWith("Orvane_Log_")) << name.toStdString();
+    EXPECT_TRUE(visibleAndHidden(temp.path()).isEmpty())
+        << visibleAndHidden(temp.path()).join(", ").toStdString();
 }

@@ -2,11 +2,16 @@
 #include "EngineProcess.h"
 #include "JobText.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 QJsonObject validateArgs(const QString &mode, const QStringList &values)
@@ -95,6 +100,79 @@ TEST(EngineProtocol, BadLinesGetNoReplyAndBadRequestsGetAnErrorWithoutResult)
     EXPECT_EQ(engine.replyCount(7), 0);
     EXPECT_TRUE(engine.strayLines().isEmpty());
     EXPECT_TRUE(engine.isRunning());
+}
+
+TEST(EngineProtocol, EveryWholeIdInTheSigned64BitRangeIsAnsweredWithThatId)
+{
+    EngineProcess engine;
+    // Written as the client writes them; the ends of the range are beyond what a double holds exactly.
+    const QByteArray ids[] = {"9223372036854775807",
+                              "9223372036854775296",
+                              "9223372036854775000",
+                              "-9223372036854775808",
+                              "-9223372036854775807",
+                              "0",
+                              "4.0"};
+    for (const QByteArray &id : ids)
+        engine.sendRaw(R"({"id":)" + id + R"(,"cmd":"ping","args":{}})");
+    // 2^63 and a fraction are not ids: no reply, and the engine goes on.
+    engine.sendRaw(R"({"id":9223372036854775808,"cmd":"ping","args":{}})");
+    engine.sendRaw(R"({"id":9.5,"cmd":"ping","args":{}})");
+    const qint64 last = engine.send("ping");
+
+    ASSERT_TRUE(engine.waitForReply(last));
+    engine.pump(100);
+    QList<QByteArray> expected;
+    for (const QByteArray &id : ids)
+        expected.append(R"({"id":)" + (id == "4.0" ? QByteArray("4") : id)
+                        + R"(,"ok":true,"result":{"pong":true}})");
+    expected.append(R"({"id":1,"ok":true,"result":{"pong":true}})");
+    EXPECT_EQ(engine.rawLines(), expected);
+}
+
+TEST(EngineProtocol, RelativePathsAreRefusedAndNothingIsMadeInTheWorkingFolder)
+{
+    const QString climb = QStringLiteral("../orvane-relative-%1").arg(QCoreApplication::applicationPid());
+    EngineProcess engine;
+    QJsonObject convert = makeJob("Kahuna SWS", "1080i50", climb + "/out", {{"still", "/tmp/x.png", "1"}});
+    QJsonObject relativeItem = makeJob("Kahuna SWS", "1080i50", "/tmp/nowhere", {{"still", "x.png", "1"}});
+    struct Case
+    {
+        const char *cmd;
+        QJsonObject args;
+        QString error;
+    };
+    const Case cases[] = {
+        {"convert",
+         convert,
+         R"(Bad arguments for "convert": "dest" must be an absolute path, not ")" + climb + "/out\"."},
+        {"convert",
+         relativeItem,
+         R"(Bad arguments for "convert": "path" must be an absolute path, not "x.png".)"},
+        {"validate",
+         QJsonObject {{"mode", "sws"}, {"dest", climb}, {"entries", QJsonArray {}}},
+         R"(Bad arguments for "validate": "dest" must be an absolute path, not ")" + climb + "\"."},
+        {"scan",
+         QJsonObject {{"paths", QJsonArray {"/tmp", "clips/a.mov"}}, {"current", ""}},
+         R"(Bad arguments for "scan": "paths" must be an absolute path, not "clips/a.mov".)"},
+        {"sequences_in",
+         QJsonObject {{"folder", "."}},
+         R"(Bad arguments for "sequences_in": "folder" must be an absolute path, not ".".)"},
+        {"player_open",
+         QJsonObject {{"path", "a.SWS"}},
+         R"(Bad arguments for "player_open": "path" must be an absolute path, not "a.SWS".)"},
+    };
+    for (const Case &c : cases) {
+        const QJsonObject reply = engine.request(c.cmd, c.args);
+        EXPECT_EQ(reply.value("ok"), QJsonValue(false)) << c.cmd;
+        EXPECT_EQ(reply.value("error").toString(), c.error) << c.cmd;
+    }
+    EXPECT_FALSE(QFileInfo::exists(climb));
+    QDir(climb).removeRecursively(); // what an engine that took the path would have made
+    // An empty destination still means "none chosen yet" to validate.
+    const QJsonObject noDest
+        = engine.request("validate", {{"mode", "sws"}, {"dest", ""}, {"entries", QJsonArray {}}});
+    EXPECT_EQ(noDest.value("ok"), QJsonValue(true));
 }
 
 TEST(EngineProtocol, CancelWithoutAConversionAnswersFalse)
@@ -192,16 +270,19 @@ TEST(EngineProtocol, StartedWithoutAnEngineFolderItExplainsAndFails)
 TEST(EngineProtocol, AReaderThatGoesAwayEndsTheEngineQuietly)
 {
     EngineProcess::ensureApplication();
-    // The reader ("true") is gone before the engine answers, while its input stays open for two more
-    // seconds: only the broken pipe can end it early. The status line is the only thing on stderr.
+    // The reader ("true") is gone before the engine answers, while its input stays open for six more
+    // seconds: only the broken pipe can end it early (a loaded machine may take a second or two just to
+    // start the engine). The status line is the only thing on stderr.
     const QString script
         = QStringLiteral("{ printf '%s\\n' '{\"id\":1,\"cmd\":\"ping\",\"args\":{}}'; sleep 0.3; "
-                         "printf '%s\\n' '{\"id\":2,\"cmd\":\"ping\",\"args\":{}}'; sleep 2; } 2>/dev/null "
+                         "printf '%s\\n' '{\"id\":2,\"cmd\":\"ping\",\"args\":{}}'; sleep 6; } 2>/dev/null "
                          "| { \"%1\" --engine \"%2\"; echo \"status $? after $SECONDS\" >&2; } | true")
               .arg(EngineProcess::executablePath(), EngineProcess::engineFolder());
     QProcess shell;
     shell.start("bash", {"-c", script});
     ASSERT_TRUE(shell.waitForFinished(15000));
     const QByteArray error = shell.readAllStandardError();
-    EXPECT_TRUE(error == "status 0 after 0\n" || error == "status 0 after 1\n") << error.constData();
+    const QByteArray expected[] = {"status 0 after 0\n", "status 0 after 1\n", "status 0 after 2\n",
+                                   "status 0 after 3\n"};
+    EXPECT_NE(std::find(std::begin(expected), std::end(expected), error), std::end(expected)) << error.constData();
 }

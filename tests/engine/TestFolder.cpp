@@ -43,3 +43,10 @@ QString testMedia(const QString &name)
 {
     return QStringLiteral(ORVANE_TESTMEDIA_DIR "/") + name;
 }
+
+QString partialOutputIn(const QString &dest, const QString &name)
+{
+    const QStringList found = QDir(dest).entryList({QStringLiteral(".orvane-partial-*") + name},
+                                                   QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    return found.isEmpty() ? QString() : dest + u'/' + found.first();
+}

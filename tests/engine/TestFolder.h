@@ -26,5 +26,9 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Path of the hidden output a conversion is writing as `name` in `dest` (".orvane-partial-…<name>"),
+// empty while there is none.
+QString partialOutputIn(const QString &dest, const QString &name);
+
 // Path of a generated test medium (bash scripts/make-testmedia.sh).
 QString testMedia(const QString &name);

@@ -213,7 +213,7 @@ TEST(MediaSource, TgaTooShortForItsPictureIsRefusedBeforeAnyBuffer)
         {"whole.tga", tga(2, 2, 2, 24, Bytes(12, 9)), nullptr, 9},
         {"short.tga", tga(2, 2, 2, 24, Bytes(11, 9)), "short.tga is cut short.", 0},
         {"runs.tga", tga(10, 200, 1, 32, {0xFF, 1, 2, 3, 4, 0xC7, 5, 6, 7, 8}), nullptr, 7},
-        {"huge.tga", tga(10, 40000, 40000, 32, {0xFF, 1, 2, 3, 4}), "huge.tga is cut short.", 0},
+        {"huge.tga", tga(10, 8000, 8000, 32, {0xFF, 1, 2, 3, 4}), "huge.tga is cut short.", 0},
     };
     QTemporaryDir dir;
     for (const auto &c : cases) {

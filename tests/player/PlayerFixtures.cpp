@@ -23,27 +23,30 @@ bool ffmpeg(const QStringList &args)
            && process.exitCode() == 0;
 }
 
-QByteArray ffmpegFrame(const QString &path, int index)
+QByteArray ffmpegFrame(const QString &path, int index, const QString &swsFlags)
 {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
+    const QStringList flags
+        = swsFlags.isEmpty() ? QStringList() : QStringList {QStringLiteral("-sws_flags"), swsFlags};
     process.start(QStringLiteral("ffmpeg"),
-                  {QStringLiteral("-nostdin"),
-                   QStringLiteral("-v"),
-                   QStringLiteral("error"),
-                   QStringLiteral("-i"),
-                   path,
-                   QStringLiteral("-vf"),
-                   QStringLiteral("select=eq(n\\,%1)").arg(index),
-                   QStringLiteral("-fps_mode"),
-                   QStringLiteral("passthrough"),
-                   QStringLiteral("-frames:v"),
-                   QStringLiteral("1"),
-                   QStringLiteral("-f"),
-                   QStringLiteral("rawvideo"),
-                   QStringLiteral("-pix_fmt"),
-                   QStringLiteral("rgba"),
-                   QStringLiteral("-")});
+                  QStringList {QStringLiteral("-nostdin"),
+                               QStringLiteral("-v"),
+                               QStringLiteral("error"),
+                               QStringLiteral("-i"),
+                               path}
+                      + flags
+                      + QStringList {QStringLiteral("-vf"),
+                                     QStringLiteral("select=eq(n\\,%1)").arg(index),
+                                     QStringLiteral("-fps_mode"),
+                                     QStringLiteral("passthrough"),
+                                     QStringLiteral("-frames:v"),
+                                     QStringLiteral("1"),
+                                     QStringLiteral("-f"),
+                                     QStringLiteral("rawvideo"),
+                                     QStringLiteral("-pix_fmt"),
+                                     QStringLiteral("rgba"),
+                                     QStringLiteral("-")});
     if (!process.waitForFinished(120000) || process.exitCode() != 0)
         return {};
     return process.readAllStandardOutput();

@@ -16,7 +16,13 @@ namespace PlayerFixtures {
 QString testMedia(const QString &name);
 
 // Frame `index` of `path` as R, G, B, A rows, decoded by the ffmpeg command-line tool; empty on failure.
-QByteArray ffmpegFrame(const QString &path, int index);
+// `swsFlags` (optional) are the tool's scaler flags for the conversion to R, G, B, A.
+QByteArray ffmpegFrame(const QString &path, int index, const QString &swsFlags = {});
+
+// The scaler flags with which the ffmpeg tool reads YUV as the engine does: subsampled chroma
+// interpolated to full width and rounded exactly (the tool's default truncates 10-bit 4:2:2 by up to
+// three levels).
+inline const char *const engineSwsFlags = "bicubic+full_chroma_int+accurate_rnd";
 
 // Runs the ffmpeg command-line tool with `args` (quiet, no standard input); true when it succeeded.
 bool ffmpeg(const QStringList &args);

@@ -82,8 +82,10 @@ TEST_F(PlayerProtocol, EveryKindOpensAndServesTheSourcePixels)
     writeStoreFile(sws, "SWS1", 8, 4, frames, true, std::vector<int16_t>(3 * 1920 * 2, 1000));
     writeStoreFile(eif, "EIF1", 8, 4, frames, true);
 
-    const auto byFfmpeg
-        = [](const QString &path) { return [path](int index) { return ffmpegFrame(path, index); }; };
+    // The tool reads YUV with the engine's chroma and rounding.
+    const auto byFfmpeg = [](const QString &path) {
+        return [path](int index) { return ffmpegFrame(path, index, QLatin1String(engineSwsFlags)); };
+    };
     const auto wipeFrame = [](int index) {
         return ffmpegFrame(testMedia(QStringLiteral("WIPE_A%1.tga").arg(index + 1, 4, 10, QLatin1Char('0'))),
                            0);

@@ -2,7 +2,7 @@
 #include "Orvane/engine/DecodeError.h"
 #include "Orvane/engine/EngineError.h"
 #include "Orvane/engine/PlatformError.h"
-#include "Orvane/selftest/ErrorText.h"
+#include "Orvane/selftest/FailureText.h"
 #include "Orvane/selftest/ReorderChecks.h"
 #include "Orvane/selftest/Verdicts.h"
 
@@ -74,9 +74,9 @@ TEST(Report, MedianIsTheUpperMiddleOfTheSortedTimes)
     EXPECT_EQ(Report::median({7}), 7);
 }
 
-TEST(ErrorText, PlainFormsAreFixed)
+TEST(FailureText, PlainFormsAreFixed)
 {
-    const auto plain = [](auto error) { return ErrorText::plain(std::make_exception_ptr(error)); };
+    const auto plain = [](auto error) { return FailureText::plain(std::make_exception_ptr(error)); };
     EXPECT_EQ(plain(EngineError::closed()), QStringLiteral("closed"));
     EXPECT_EQ(plain(EngineError::failed(QStringLiteral("no \"clip\""))),
               QStringLiteral(R"(failed("no \"clip\""))"));
@@ -90,7 +90,7 @@ TEST(ErrorText, PlainFormsAreFixed)
               QStringLiteral(R"(writeFailed("Broken pipe"))"));
 
     const auto description
-        = [](auto error) { return ErrorText::description(std::make_exception_ptr(error)); };
+        = [](auto error) { return FailureText::description(std::make_exception_ptr(error)); };
     EXPECT_EQ(description(EngineError::closed()), QStringLiteral("The engine stopped unexpectedly."));
     EXPECT_EQ(description(EngineError::failed(QStringLiteral("the engine gave no reason"))),
               QStringLiteral("the engine gave no reason"));

@@ -1,4 +1,5 @@
 #include "ContentView.h"
+#include "Orvane/engine/ErrorText.h"
 #include "Orvane/engine/DecodeError.h"
 #include "Orvane/engine/EngineError.h"
 #include "Orvane/engine/PlatformError.h"
@@ -142,19 +143,7 @@ QList<std::pair<QString, QString>> ContentView::rows(const ProbeResult &probe)
 
 QString ContentView::describe(std::exception_ptr failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const EngineError &error) {
-        return error.description();
-    } catch (const DecodeError &error) {
-        return error.description();
-    } catch (const PlatformError &error) {
-        return error.description();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error.");
-    }
+    return ErrorText::describe(failure);
 }
 
 void ContentView::showEvent(QShowEvent *event)

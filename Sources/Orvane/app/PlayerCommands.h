@@ -27,5 +27,10 @@ struct PlayerCommands
     std::function<void()> toggleLoop {};
     std::function<void()> toggleMute {};
 
+    // Recue has one rule in the transport bar and in the menu: a clip is open, its cache fill has ended,
+    // and it is not on its first frame already.
+    static bool canRecue(bool hasClip, bool loading, bool atStart) { return hasClip && !loading && !atStart; }
+    bool canRecue() const { return canRecue(hasClip, loading, atStart); }
+
     friend bool operator==(const PlayerCommands &a, const PlayerCommands &b) { return a.id == b.id; }
 };

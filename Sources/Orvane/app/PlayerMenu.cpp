@@ -64,7 +64,7 @@ void PlayerMenu::refresh()
 
     m_play->setEnabled(p.hasClip && !p.loading && !p.playing);
     m_pause->setEnabled(p.playing);
-    m_recue->setEnabled(p.hasClip && !p.atStart);
+    m_recue->setEnabled(p.canRecue());
     m_next->setEnabled(p.hasClip && !p.atEnd);
     m_previous->setEnabled(p.hasClip && !p.atStart);
     m_loop->setVisible(present);

@@ -1,5 +1,6 @@
 #include "UpdateBanner.h"
 
+#include "Orvane/platform/Icons.h"
 #include "Updater.h"
 
 #include <QDesktopServices>
@@ -9,7 +10,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QTextLayout>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -60,9 +60,11 @@ UpdateBanner::UpdateBanner(Updater *updater, QWidget *parent)
     row->setSpacing(12);
 
     auto *icon = new QLabel(this);
-    const QIcon symbol
-        = QIcon::fromTheme(QStringLiteral("emblem-downloads"), style()->standardIcon(QStyle::SP_ArrowDown));
-    icon->setPixmap(symbol.pixmap(22, 22));
+    icon->setObjectName(QStringLiteral("symbol"));
+    icon->setPixmap(Icons::tinted(QStringLiteral("arrow.down.circle.fill"),
+                                  palette().color(QPalette::Highlight),
+                                  22,
+                                  devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignVCenter);
 
     auto *column = new QVBoxLayout();

@@ -1,6 +1,6 @@
 // The rows of ConversionModel: typed names and numbers, adding, removing, forgetting and moving.
 #include "ConversionModel.h"
-#include "ErrorText.h"
+#include "Orvane/engine/ErrorText.h"
 #include "ModelUpdate.h"
 #include "RowNames.h"
 #include "SerialQueue.h"
@@ -43,7 +43,21 @@ void ConversionModel::setField(const QString &id, const QString &text)
 
 QString ConversionModel::savesAs(const Item &row) const
 {
-    return m_format.previewName(raw(row), row.name);
+    // The format's name for the typed text, made from the source's name without its extension; a clip
+    // name's output is a folder, and a movie without a typed name keeps its source's name.
+    const QString base = NamingRules::baseName(row.name);
+    const QString typed = raw(row);
+    const QString preview = m_format.previewName(typed, base);
+    switch (m_format.namesItemsBy()) {
+    case OutputFormat::Naming::clipName: return preview.isEmpty() ? preview : preview + u'/';
+    case OutputFormat::Naming::freeName:
+        if (preview.isEmpty() && NamingRules::trimSpaces(typed).isEmpty())
+            return base + QStringLiteral(".mov");
+        return preview;
+    case OutputFormat::Naming::number:
+    case OutputFormat::Naming::fromSource: return preview;
+    }
+    return preview;
 }
 
 QList<Item> ConversionModel::editableRows() const

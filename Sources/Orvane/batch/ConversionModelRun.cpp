@@ -2,7 +2,7 @@
 // status line.
 #include "ConversionModel.h"
 #include "ConvertJob.h"
-#include "ErrorText.h"
+#include "Orvane/engine/ErrorText.h"
 #include "ModelUpdate.h"
 #include "StatusLine.h"
 

@@ -1,95 +1,307 @@
 #include "ConversionView.h"
+#include "BatchStartup.h"
+#include "ConversionModel.h"
+#include "ConversionServices.h"
+#include "ConvertBar.h"
+#include "EmptyState.h"
+#include "FolderChooser.h"
+#include "Inspector.h"
+#include "ItemTableView.h"
+#include "ListBar.h"
+#include "Orvane/app/CommandRegistry.h"
+#include "Orvane/app/PlayerInbox.h"
+#include "Orvane/app/ShellActions.h"
 #include "Orvane/app/Support.h"
 #include "Orvane/app/SupportDetails.h"
 #include "Orvane/app/SupportSheet.h"
 #include "Orvane/app/UpdateBanner.h"
 #include "Orvane/app/Updater.h"
+#include "Orvane/engine/EngineError.h"
+#include "Orvane/engine/Trace.h"
+#include "Orvane/platform/FileManager.h"
+#include "Orvane/platform/Icons.h"
 #include "Orvane/platform/SettingsStore.h"
+#include "SequenceAwareOpenPanel.h"
 
 #include <QDir>
-#include <QLabel>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
 #include <QShowEvent>
-#include <QStandardPaths>
+#include <QStackedWidget>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <QCoro/QCoroSignal>
 
 namespace {
 
-// The chosen destination: the stored folder, else "Orvane Out" in the videos folder (home without one).
-QUrl destination()
+// The dropped URLs that name local files or folders.
+QList<QUrl> localFiles(const QMimeData *mime)
 {
-    const auto bookmark = SettingsStore::shared().data(SettingsKey::destinationBookmark);
-    if (bookmark && !bookmark->isEmpty())
-        return QUrl::fromLocalFile(SettingsStore::resolveBookmark(*bookmark));
-    const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
-    if (movies.isEmpty())
-        return QUrl::fromLocalFile(QDir::homePath());
-    return QUrl::fromLocalFile(QDir(movies).filePath(QStringLiteral("Orvane Out")));
+    QList<QUrl> files;
+    if (!mime || !mime->hasUrls())
+        return files;
+    for (const QUrl &url : mime->urls()) {
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            files.append(url);
+    }
+    return files;
 }
 
 } // namespace
 
-ConversionView::ConversionView(
-    PlayerInbox &inbox, Updater &updater, Support &support, ShellActions &shell, QWidget *parent)
+ConversionView::ConversionView(PlayerInbox &inbox,
+                               Updater &updater,
+                               Support &support,
+                               ShellActions &shell,
+                               QWidget *parent,
+                               Engine::Locator locate)
     : QWidget(parent)
     , m_inbox(inbox)
     , m_updater(updater)
     , m_support(support)
     , m_shell(shell)
 {
+    setObjectName(QStringLiteral("conversionView"));
     setMinimumSize(940, 720);
+    setAcceptDrops(true);
+    m_model = new ConversionModel(SettingsStore::shared(), std::move(locate), this);
+    m_services = new ConversionServices(
+        *m_model,
+        m_inbox,
+        [&shell = m_shell](const QString &id) {
+            if (shell.openWindow)
+                shell.openWindow(id);
+        },
+        this);
+    m_services->setFolderChooser(&FolderChooser::choose);
+    m_services->setOpenPanel([this] { openPanel(); });
+    m_startup = new BatchStartup(*m_model, *m_services, m_updater, m_support, this);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new UpdateBanner(&m_updater, this));
-    auto *notice
-        = new QLabel(QStringLiteral("The batch conversion list is not part of this build yet."), this);
-    notice->setAlignment(Qt::AlignCenter);
-    notice->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(notice, 1);
+    layout->setSpacing(0);
 
-    connect(&m_support, &Support::sheetChanged, this, &ConversionView::presentSupport);
-    connect(&m_updater, &Updater::reportChanged, this, &ConversionView::presentReport);
+    // The toolbar: "Player" at its trailing end.
+    auto *toolbar = new QToolBar(this);
+    toolbar->setObjectName(QStringLiteral("toolbar"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setIconSize(QSize(18, 18));
+    auto *spacer = new QWidget(toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+    m_player = new QToolButton(toolbar);
+    m_player->setObjectName(QStringLiteral("player"));
+    m_player->setText(QStringLiteral("Player"));
+    m_player->setIcon(Icons::named(QStringLiteral("play.rectangle")));
+    m_player->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_player->setToolTip(QStringLiteral("Open the player"));
+    toolbar->addWidget(m_player);
+    layout->addWidget(toolbar);
+
+    layout->addWidget(new UpdateBanner(&m_updater, this));
+
+    // The list column beside the inspector (which keeps its fixed width).
+    auto *split = new QHBoxLayout;
+    split->setContentsMargins(0, 0, 0, 0);
+    split->setSpacing(0);
+    auto *column = new QWidget(this);
+    column->setMinimumWidth(560);
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    m_list = new QStackedWidget(column);
+    m_empty = new EmptyState(m_model, m_list);
+    m_table = new ItemTableView(m_model, m_list);
+    m_list->addWidget(m_empty);
+    m_list->addWidget(m_table);
+    columnLayout->addWidget(m_list, 1);
+    auto *line = new QFrame(column);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    columnLayout->addWidget(line);
+    m_listBar = new ListBar(m_model, column);
+    columnLayout->addWidget(m_listBar);
+    split->addWidget(column, 1);
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    split->addWidget(divider);
+    m_inspector = new Inspector(m_model, this);
+    split->addWidget(m_inspector);
+    layout->addLayout(split, 1);
+
+    m_convertBar = new ConvertBar(m_model, this);
+    layout->addWidget(m_convertBar);
+
+    m_table->openInPlayer = [this](const Item &row) { m_services->openInPlayer(row); };
+
+    connect(m_player, &QToolButton::clicked, this, [this] {
+        if (m_shell.openWindow)
+            m_shell.openWindow(QStringLiteral("player"));
+    });
+    connect(m_listBar, &ListBar::addRequested, this, [this] { openPanel(); });
+    connect(m_convertBar, &ConvertBar::convertRequested, this, [this] {
+        if (m_model->canConvert())
+            m_model->convert();
+    });
+    connect(m_inspector, &Inspector::changeDestinationRequested, this, [this] {
+        m_services->chooseDestination();
+    });
+    connect(
+        m_inspector, &Inspector::showDestinationRequested, this, [this] { m_services->revealDestination(); });
+    connect(m_inspector, &Inspector::clearDestinationRequested, this, [this] { m_services->requestClear(); });
+    connect(m_model, &ConversionModel::askingToClearChanged, this, [this] {
+        if (m_model->askingToClear())
+            confirmClear();
+    });
+    connect(m_services,
+            &ConversionServices::destinationContentsChanged,
+            this,
+            &ConversionView::refreshDestination);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && m_startup->shown())
+            m_services->applicationBecameActive();
+    });
+    connect(m_startup, &BatchStartup::supportSheetRequested, this, [this](const SupportDetails &details) {
+        window()->raise();
+        window()->activateWindow();
+        SupportSheet::present(window(), m_support, details);
+    });
+    connect(m_startup, &BatchStartup::updateReportRequested, this, &ConversionView::presentReport);
+    connect(m_model, &ConversionModel::itemsChanged, this, &ConversionView::showListOrEmpty);
+    connect(m_model, &ConversionModel::changed, this, &ConversionView::publish);
+    connect(m_model, &ConversionModel::changed, this, &ConversionView::refreshDestination);
+
+    showListOrEmpty();
+    refreshDestination();
+    publish();
+}
+
+ConversionView::~ConversionView()
+{
+    CommandRegistry::shared().withdraw(this);
+}
+
+void ConversionView::publish()
+{
+    CommandRegistry &registry = CommandRegistry::shared();
+    registry.publish(this, m_model->removeAction());
+    registry.publish(this, m_model->openAction());
+    registry.publish(this, m_model->batchCommands());
+    registry.publish(this, m_model->moveAction());
+}
+
+void ConversionView::showListOrEmpty()
+{
+    m_list->setCurrentWidget(m_model->items().isEmpty() ? static_cast<QWidget *>(m_empty) : m_table);
+}
+
+void ConversionView::refreshDestination()
+{
+    m_inspector->setDestinationSummary(m_services->contentsSummary(),
+                                       m_services->canClearDestination(),
+                                       m_services->canChangeDestination(),
+                                       m_services->besideNote());
+}
+
+QCoro::Task<> ConversionView::openPanel()
+{
+    QPointer<ConversionView> self(this);
+    auto *panel = new SequenceAwareOpenPanel(&m_model->engine(), window());
+    const QList<QUrl> chosen = co_await panel->run();
+    panel->deleteLater();
+    if (!self || chosen.isEmpty())
+        co_return;
+    co_await m_model->add(chosen);
+}
+
+void ConversionView::setDestination(const QString &folder)
+{
+    m_services->destination().setUrl(QUrl::fromLocalFile(folder));
+}
+
+void ConversionView::openInPlayer(const Item &row)
+{
+    m_services->openInPlayer(row);
+}
+
+QCoro::Task<> ConversionView::confirmClear()
+{
+    if (m_confirming)
+        co_return;
+    QPointer<ConversionView> self(this);
+    m_confirming = true;
+    auto *box = new QMessageBox(QMessageBox::Warning,
+                                m_services->clearTitle(),
+                                m_services->clearTitle(),
+                                QMessageBox::NoButton,
+                                window());
+    box->setInformativeText(m_services->clearMessage());
+    QPushButton *move = box->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+    co_await qCoro(box, &QMessageBox::finished);
+    const bool confirmed = box->clickedButton() == move;
+    box->deleteLater();
+    if (!self)
+        co_return;
+    m_confirming = false;
+    m_model->setAskingToClear(false);
+    if (confirmed)
+        co_await m_services->clearDestination();
 }
 
 void ConversionView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (event->spontaneous())
-        return;
-    // A sheet or report asked for while no batch window was open waits for this one; without it, asking
-    // for the same kind again would change nothing and so show nothing.
-    QTimer::singleShot(0, this, [this] {
-        presentSupport();
-        presentReport();
-    });
-    if (Updater::runsAutomaticCheck())
-        QTimer::singleShot(4000, this, [this] { m_updater.check(false); });
+    if (!event->spontaneous())
+        m_startup->windowShown();
 }
 
-void ConversionView::presentSupport()
+void ConversionView::hideEvent(QHideEvent *event)
 {
-    if (!m_support.sheet())
-        return;
-    window()->raise();
-    window()->activateWindow();
-    SettingsStore &settings = SettingsStore::shared();
-    const SupportDetails details = SupportDetails::gather(settings.format(),
-                                                          settings.standard(),
-                                                          settings.includeAudio(),
-                                                          settings.ignoreKey(),
-                                                          {},
-                                                          destination());
-    SupportSheet::present(window(), m_support, details);
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        m_startup->windowHidden();
 }
 
-void ConversionView::presentReport()
+void ConversionView::dragEnterEvent(QDragEnterEvent *event)
 {
-    const auto report = m_updater.report();
-    if (!report)
+    if (!localFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void ConversionView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!localFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void ConversionView::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> files = localFiles(event->mimeData());
+    if (files.isEmpty())
         return;
+    event->acceptProposedAction();
+    m_model->add(files);
+}
+
+void ConversionView::presentReport(const QString &report)
+{
     QMessageBox box(
-        QMessageBox::NoIcon, QStringLiteral("Check for Updates"), *report, QMessageBox::Ok, window());
+        QMessageBox::NoIcon, QStringLiteral("Check for Updates"), report, QMessageBox::Ok, window());
     box.setTextFormat(Qt::PlainText);
     box.exec();
     m_updater.clearReport();

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QPainter>
 
 QString Icons::themeName(const QString &symbol)
 {
@@ -23,11 +24,17 @@ QString Icons::themeName(const QString &symbol)
         {QStringLiteral("forward.frame.fill"), QStringLiteral("media-seek-forward")},
         {QStringLiteral("speaker.slash.fill"), QStringLiteral("audio-volume-muted")},
         {QStringLiteral("speaker.wave.2.fill"), QStringLiteral("audio-volume-high")},
+        {QStringLiteral("repeat"), QStringLiteral("media-playlist-repeat")},
         {QStringLiteral("arrow.down.circle.fill"), QStringLiteral("software-update-available")},
         {QStringLiteral("arrow.turn.down.right"), QStringLiteral("go-jump")},
         {QStringLiteral("square.and.arrow.down"), QStringLiteral("document-save")},
         {QStringLiteral("chevron.right"), QStringLiteral("go-next")},
         {QStringLiteral("chevron.down"), QStringLiteral("go-down")},
+        {QStringLiteral("film"), QStringLiteral("video-x-generic")},
+        {QStringLiteral("photo"), QStringLiteral("image-x-generic")},
+        {QStringLiteral("square.stack.3d.down.right"), QStringLiteral("drive-multidisk")},
+        {QStringLiteral("plus"), QStringLiteral("list-add")},
+        {QStringLiteral("minus"), QStringLiteral("list-remove")},
     };
     return names.value(symbol);
 }
@@ -40,4 +47,19 @@ QIcon Icons::named(const QString &symbol)
     if (theme.isEmpty())
         return fallback;
     return QIcon::fromTheme(theme, fallback);
+}
+
+QPixmap Icons::tinted(const QString &symbol, const QColor &colour, int size, qreal devicePixelRatio)
+{
+    // The bundled drawings are one-colour shapes with holes, so their outline reads in any colour; a
+    // theme icon may be many-coloured and is used only when nothing is bundled.
+    const QString bundled = QStringLiteral(":/icons/") + symbol + QStringLiteral(".svg");
+    const QIcon icon = QFile::exists(bundled) ? QIcon(bundled) : named(symbol);
+    if (icon.isNull())
+        return {};
+    QPixmap pixmap = icon.pixmap(QSize(size, size), devicePixelRatio);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), colour);
+    return pixmap;
 }

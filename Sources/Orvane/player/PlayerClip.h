@@ -2,6 +2,7 @@
 
 #include "FrameSink.h"
 #include "FrameViews.h"
+#include "PlaybackClock.h"
 
 #include "Orvane/engine/ClipInfo.h"
 #include "Orvane/engine/Engine.h"
@@ -63,9 +64,9 @@ public:
     bool loading() const { return m_loading; }
     const QList<QList<double>> &levels() const { return m_levels; }
     bool muted() const { return m_muted; }
-    bool playing() const { return m_playing; }
-    bool loop() const { return m_loop; }
-    double rate() const { return m_rate; }
+    bool playing() const { return m_clock->playing(); }
+    bool loop() const { return m_clock->loop(); }
+    double rate() const { return m_clock->rate(); }
     qint64 panelWidth() const { return m_panelWidth; }
     double checkPixels() const { return m_checkPixels; }
 
@@ -88,8 +89,20 @@ public:
     void setPanelWidth(qint64 width);
     void setCheckPixels(double pixels);
 
+    // Starts the clock at the frame on screen; refused (with a trace line only) without a clip, while
+    // playing, or from the last frame on.
+    void play();
+    // Stops the clock where it is; the picture stays.
+    void pause();
+    // Stops the clock and goes back to frame 0.
+    void recue();
+    // Puts frame `index`, clamped into the clip, on screen: from the cache, or decoded on demand. Leaves
+    // the clock alone, which replaces the frame with its next due one while playing.
+    QCoro::Task<> show(qint64 index);
     // The playback clock's tick, called by the sink on every display refresh while a clip is open.
     void tick();
+    // "HH:MM:SS:FF" of the frame on screen; "--:--:--:--" without a clip.
+    QString timecode() const;
 
 signals:
     void infoChanged();
@@ -139,7 +152,6 @@ private:
     void setLoaded(qint64 loaded);
     void setLoading(bool loading);
     void setLevels(QList<QList<double>> levels);
-    void setPlaying(bool playing);
     void setAudio(std::unique_ptr<ClipSound> audio);
 
     std::optional<ClipInfo> m_info;
@@ -150,23 +162,17 @@ private:
     bool m_loading = false;
     QList<QList<double>> m_levels;
     bool m_muted = false;
-    bool m_playing = false;
-    bool m_loop = false;
-    double m_rate = 25.0;
     qint64 m_panelWidth = 520;
     double m_checkPixels = 24.0;
     Engine *m_engine;
     std::shared_ptr<const PlaneRenderer> m_renderer;
     std::shared_ptr<FrameBuffer> m_buffer;
-    std::shared_ptr<FrameSlots> m_slots;
+    std::shared_ptr<FrameSlots> m_frameSlots;
     std::vector<std::optional<FrameViews>> m_cache;
     std::shared_ptr<CacheFill> m_loader;
     quint64 m_generation = 0;
-    // The playback clock's state (its anchor on the monotonic clock and frame, the last frame it showed,
-    // the slot of the last on-demand decode).
-    qint64 m_scrubSlot = 0;
-    std::chrono::steady_clock::time_point m_playStart = std::chrono::steady_clock::now();
-    qint64 m_playFrom = 0;
-    qint64 m_shown = -1;
+    // Playing, the rate and loop switch, the clock's anchor and the last frame it showed, and the slot of
+    // the last on-demand decode.
+    PlaybackClock *m_clock;
     std::unique_ptr<ClipSound> m_audio;
 };

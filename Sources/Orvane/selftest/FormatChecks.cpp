@@ -1,5 +1,5 @@
 #include "FormatChecks.h"
-#include "ErrorText.h"
+#include "FailureText.h"
 #include "Report.h"
 
 #include "Orvane/engine/Engine.h"
@@ -83,7 +83,7 @@ QCoro::Task<QStringList> FormatChecks::formats(Engine &engine, Report &report, Q
                           + (clip.hasKey ? QStringLiteral(" +key") : QString());
             co_await engine.playerClose();
         } catch (...) {
-            failures << label + QStringLiteral(": ") + ErrorText::plain(std::current_exception());
+            failures << label + QStringLiteral(": ") + FailureText::plain(std::current_exception());
         }
     }
     report.group(QStringLiteral("formats"),
@@ -130,7 +130,7 @@ QCoro::Task<QStringList> FormatChecks::audio(Engine &engine, Report &report, QSt
             failures << QStringLiteral("level below the floor: ") + Report::fixed(lowest, 1)
                             + QStringLiteral(" dB");
     } catch (...) {
-        failures << ErrorText::plain(std::current_exception());
+        failures << FailureText::plain(std::current_exception());
     }
     co_return failures;
 }

@@ -1,5 +1,5 @@
 #include "PlayerCheck.h"
-#include "ErrorText.h"
+#include "FailureText.h"
 #include "Gather.h"
 #include "Report.h"
 
@@ -167,7 +167,7 @@ QCoro::Task<QStringList> PlayerCheck::run(Engine &engine, Report &report, QStrin
                             + QStringLiteral(" ms, which is a stall");
         co_await engine.playerClose();
     } catch (...) {
-        failures << QStringLiteral("threw: ") + ErrorText::plain(std::current_exception());
+        failures << QStringLiteral("threw: ") + FailureText::plain(std::current_exception());
     }
     report.details(failures);
     co_return failures;

@@ -1,5 +1,5 @@
 #include "SelfTest.h"
-#include "ErrorText.h"
+#include "FailureText.h"
 #include "FormatChecks.h"
 #include "FreeSpaceCheck.h"
 #include "NameParityCheck.h"
@@ -40,7 +40,7 @@ QCoro::Task<int> SelfTest::run()
 
 int SelfTest::abort(const std::exception_ptr &error)
 {
-    m_report.line(QStringLiteral("FAIL: ") + ErrorText::description(error));
+    m_report.line(QStringLiteral("FAIL: ") + FailureText::description(error));
     return 1;
 }
 

@@ -57,6 +57,8 @@ QJsonObject Commands::scan(const RequestArgs &args)
 {
     const QStringList paths = args.strings({QStringLiteral("paths")});
     const QString current = args.optionalString(QStringLiteral("current")).value_or(QString());
+    for (const QString &path : paths)
+        args.requireAbsolute(QStringLiteral("paths"), path);
 
     ScanCollector collector;
     QStringList unusable;

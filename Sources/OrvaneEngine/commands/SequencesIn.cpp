@@ -9,6 +9,7 @@
 QJsonObject Commands::sequencesIn(const RequestArgs &args)
 {
     QString folder = args.string({QStringLiteral("folder"), QStringLiteral("in")});
+    args.requireAbsolute(QStringLiteral("folder"), folder);
     while (folder.size() > 1 && folder.endsWith(u'/'))
         folder.chop(1);
     const QString prefix = folder == QLatin1String("/") ? folder : folder + u'/';

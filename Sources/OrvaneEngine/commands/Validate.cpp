@@ -97,6 +97,9 @@ QJsonObject Commands::validate(const RequestArgs &args)
 {
     const QString mode = args.string({QStringLiteral("mode")});
     const QString dest = args.string({QStringLiteral("dest"), QStringLiteral("destination")});
+    // An empty destination means none is chosen yet.
+    if (!dest.isEmpty())
+        args.requireAbsolute(QStringLiteral("dest"), dest);
     const QList<Entry> entries = readEntries(args);
     const std::optional<OutputFormat> format = formatForMode(mode);
     if (!format)

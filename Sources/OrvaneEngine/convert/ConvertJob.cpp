@@ -1,6 +1,7 @@
 #include "ConvertJob.h"
 
 #include "core/CommandError.h"
+#include "core/RequestArgs.h"
 
 #include <QJsonArray>
 
@@ -35,6 +36,13 @@ bool boolArg(const QJsonObject &args, const char *key)
     if (!value.isBool())
         badArgument(QStringLiteral("\"%1\" must be true or false").arg(QLatin1String(key)));
     return value.toBool();
+}
+
+void requireAbsolute(const char *key, const QString &path)
+{
+    if (!RequestArgs::isAbsolutePath(path))
+        badArgument(
+            QStringLiteral("\"%1\" must be an absolute path, not \"%2\"").arg(QLatin1String(key), path));
 }
 
 bool isReadSide(const QString &kind)
@@ -103,6 +111,7 @@ ConvertJob ConvertJob::fromArgs(const QJsonObject &args)
                         stringArg(item, "path"),
                         stringArg(item, "name"),
                         stringArg(item, "number")};
+        requireAbsolute("path", row.path);
         if (row.name.isEmpty())
             row.name = row.path.section(u'/', -1);
         (isReadSide(row.kind) ? readSide : writeSide) = true;
@@ -114,6 +123,8 @@ ConvertJob ConvertJob::fromArgs(const QJsonObject &args)
     job.dest = stringArg(args, "dest");
     if (job.dest.isEmpty() && !job.rows.isEmpty())
         badArgument(QStringLiteral("\"dest\" is missing"));
+    if (!job.rows.isEmpty())
+        requireAbsolute("dest", job.dest);
     job.ignoreKey = boolArg(args, "ignoreKey");
     job.includeAudio = boolArg(args, "includeAudio");
     job.autoPlay = boolArg(args, "autoPlay");

@@ -196,7 +196,7 @@ private:
                 QStringLiteral("Cancelled while writing %1; the partial output was removed.").arg(name));
             return std::nullopt;
         } catch (const CommandError &error) {
-            return failRow(row, oneLine(QString(error.text()).remove(QStringLiteral(".orvane-partial-"))));
+            return failRow(row, oneLine(PartialOutput::withoutHiddenNames(error.text())));
         } catch (const std::bad_alloc &) {
             return failRow(row, QStringLiteral("out of memory"));
         } catch (const std::exception &error) {
@@ -222,5 +222,6 @@ QJsonObject runConvert(const QJsonObject &args, EventSink &events, const std::at
     if (job.rows.isEmpty())
         return QJsonObject {{QStringLiteral("converted"), 0}, {QStringLiteral("failed"), 0}};
     makeDestination(job.dest);
+    PartialOutput::recoverLeftovers(job.dest);
     return Run(job, events, cancelled).execute();
 }

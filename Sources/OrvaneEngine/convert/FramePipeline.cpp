@@ -3,8 +3,13 @@
 #include "FramePool.h"
 #include "OutputWriter.h"
 #include "PictureFitter.h"
+#include "core/CpuBudget.h"
 #include "media/MediaSource.h"
 #include "media/Opaque.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 #include <algorithm>
 #include <chrono>
@@ -22,7 +27,22 @@ struct Task
     PictureRef first;
     PictureRef second; // the second field's picture when weaving
     PictureRef output; // where the fitted picture goes; empty when `first` passes through unchanged
+    std::shared_ptr<AVFrame> decoded; // the decoder's own picture, when the writer takes it (`first` is
+                                      // then a token of the pool that bounds the frames in flight)
 };
+
+// A finished frame waiting for an in-order writer: its picture (or token), and what the writer
+// prepared from it.
+struct Finished
+{
+    PictureRef picture;
+    PreparedFrame prepared;
+};
+
+std::shared_ptr<AVFrame> holdFrame(AVFrame *frame)
+{
+    return std::shared_ptr<AVFrame>(frame, [](AVFrame *f) { av_frame_free(&f); });
+}
 
 // State shared by the threads of one run. Every blocking wait wakes up on abort().
 class Run
@@ -106,28 +126,28 @@ public:
     }
 
     // Finished pictures waiting for an in-order writer.
-    void deliver(int64_t index, PictureRef picture)
+    void deliver(int64_t index, Finished finished)
     {
         std::lock_guard lock(mutex);
-        ready.emplace(index, std::move(picture));
+        ready.emplace(index, std::move(finished));
         changed.notify_all();
     }
-    PictureRef next(int64_t index)
+    Finished next(int64_t index)
     {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return aborted || ready.count(index); });
         if (aborted)
-            return nullptr;
+            return {};
         auto it = ready.find(index);
-        PictureRef picture = std::move(it->second);
+        Finished finished = std::move(it->second);
         ready.erase(it);
-        return picture;
+        return finished;
     }
 
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Task> tasks;
-    std::map<int64_t, PictureRef> ready;
+    std::map<int64_t, Finished> ready;
     int readers = 1;
     int readersDone = 0;
     int64_t turn = 0;
@@ -144,20 +164,47 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                         const std::atomic<bool> &cancelled)
 {
     const SourceInfo &info = sources.front()->info();
-    const int workers = int(std::clamp(std::thread::hardware_concurrency(), 2u, 32u));
+    const int workers = CpuBudget::pipelineWorkers();
     const int readers = int(sources.size());
     const int64_t frames = plan.outputFrames();
-    // Pictures in flight: one per worker plus each reader's current ones; the queue holds no more.
-    const int depth = workers + 3 * readers;
     const bool passThrough
         = !settings.fieldwise && info.width == settings.width && info.height == settings.height;
-    Run run(info.width, info.height, settings.width, settings.height, depth, passThrough ? 0 : depth);
-    run.readers = readers;
+    // A writer that takes the decoder's own pictures gets them when they pass through unchanged; the
+    // source pool then holds tokens without pixels, which bound the frames in flight all the same.
+    const bool decoded
+        = passThrough && writer.takesDecoded()
+          && std::all_of(sources.begin(), sources.end(), [](MediaSource *s) { return s->decodes(); });
+    // Pictures in flight: one per worker plus each reader's current ones (the queue holds no more), as
+    // many as the memory budget holds, and never more than the job has frames. One frame's pictures
+    // (two sources when weaving) always fit: sources are at most maxPixels. A decoder's own picture and
+    // the frame the writer prepares from it take up to 8 bytes a pixel each.
+    const int64_t sourceBytes = int64_t(info.width) * info.height * (decoded ? 16 : 4);
+    const int64_t frameBytes
+        = sourceBytes + (passThrough ? 0 : int64_t(settings.width) * settings.height * 4);
+    // An in-order writer that encodes (MOV) is the slow end when its workers only convert: a few
+    // frames ahead of it keep them busy, and more would only hold memory.
     const bool ordered = !writer.acceptsAnyOrder();
+    const int64_t wanted = decoded && ordered ? std::min(workers, 4) + 2 : workers + 3 * readers;
+    const int depth
+        = int(std::clamp<int64_t>(std::min<int64_t>(wanted, FramePool::budgetBytes / frameBytes), 1, frames));
+    const int sourceDepth = std::max(depth, plan.weaves() ? 2 : 1);
+    Run run(decoded ? 0 : info.width,
+            decoded ? 0 : info.height,
+            settings.width,
+            settings.height,
+            sourceDepth,
+            passThrough ? 0 : depth);
+    run.readers = readers;
     const bool premultiplied
         = settings.keyed && !passThrough
           && PictureFitter(info.width, info.height, settings.width, settings.height, true, settings.fieldwise)
                  .scales();
+    // Pictures are made in the order the writer stores: passed-through pictures by the reader (a clip's
+    // converter makes that order directly), fitted ones by the worker in place. Pictures of an output
+    // without a key are made opaque before anything else sees them.
+    const PixelOrder order = writer.pixelOrder();
+    const bool opaque = !settings.keyed;
+    const int64_t sourceStride = int64_t(info.width) * 4;
     // Several readers share the frames in blocks, so each mostly reads on from where it was.
     constexpr int64_t block = 4;
 
@@ -166,11 +213,16 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
             MediaSource &source = *sources[size_t(number)];
             int64_t lastIndex = -1;
             PictureRef last;
+            std::shared_ptr<AVFrame> lastDecoded;
             // Frames to read once the pictures are taken: (index, picture).
             std::vector<std::pair<int64_t, PictureRef>> toRead;
             auto take = [&](int64_t index) -> PictureRef {
                 if (index == lastIndex)
                     return last;
+                // A picture this reader no longer needs goes back first: a small pool may have no other.
+                last.reset();
+                lastDecoded.reset();
+                lastIndex = -1;
                 PictureRef picture = run.sources.acquire();
                 if (!picture)
                     return nullptr;
@@ -189,22 +241,40 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                 task.first = take(plan.sourceFrame(i, 0));
                 if (plan.weaves() && task.first)
                     task.second = take(plan.sourceFrame(i, 1));
-                if (!passThrough && task.first)
+                if (!passThrough && task.first) {
                     task.output = run.outputs.acquire();
+                    if (task.output)
+                        task.output->order = PixelOrder::rgba;
+                }
                 run.passTurn();
                 if (!task.first || (plan.weaves() && !task.second) || (!passThrough && !task.output))
                     break;
                 for (auto &[index, picture] : toRead) {
-                    source.readFrame(index, picture->data(), picture->stride());
-                    if (settings.forceOpaque)
-                        makeOpaque(picture->data(), picture->width, picture->height, picture->stride());
+                    if (decoded) {
+                        lastDecoded = holdFrame(source.decodedFrame(index));
+                        continue;
+                    }
+                    picture->order = passThrough ? order : PixelOrder::rgba;
+                    if (picture->order == PixelOrder::rgba)
+                        source.readFrame(index, picture->data(), sourceStride);
+                    else
+                        source.readFrameAs(index, picture->order, picture->data());
+                    if ((settings.forceOpaque || opaque) && picture->order != PixelOrder::bgr)
+                        makeOpaque(picture->data(), picture->width, picture->height, sourceStride);
                     else if (premultiplied)
                         PictureFitter::premultiply(picture->data(),
                                                    int64_t(picture->width) * picture->height);
                 }
                 toRead.clear();
+                if (decoded)
+                    task.decoded = lastDecoded;
                 if (!run.push(std::move(task), size_t(workers)))
                     break;
+                if (readers > 1 && i % block == block - 1) { // this reader's next frame lies further on
+                    last.reset();
+                    lastDecoded.reset();
+                    lastIndex = -1;
+                }
             }
         } catch (...) {
             run.fail(std::current_exception());
@@ -240,12 +310,31 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                                    task.output->stride());
                     if (premultiplied)
                         fitter.unpremultiply(task.output->data(), task.output->stride());
+                    if (opaque && order != PixelOrder::bgr)
+                        makeOpaque(task.output->data(),
+                                   task.output->width,
+                                   task.output->height,
+                                   task.output->stride());
+                    reorderPixels(task.output->data(), task.output->width, task.output->height, order);
+                    task.output->order = order;
                     result = task.output;
                 }
+                if (task.decoded && !ordered) {
+                    const int64_t index = task.index;
+                    const std::shared_ptr<AVFrame> frame = std::move(task.decoded);
+                    task = Task {};
+                    writer.writeDecoded(index, *frame);
+                    continue;
+                }
+                PreparedFrame prepared;
+                if (task.decoded)
+                    prepared = writer.prepare(*task.decoded);
+                else if (writer.prepares())
+                    prepared = writer.prepare(*result);
                 const int64_t index = task.index;
                 task = Task {}; // source pictures go back to the reader as soon as possible
                 if (ordered)
-                    run.deliver(index, std::move(result));
+                    run.deliver(index, Finished {std::move(result), std::move(prepared)});
                 else
                     writer.writeFrame(index, *result);
             }
@@ -257,10 +346,13 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
     auto inOrder = [&] {
         try {
             for (int64_t i = 0; i < frames; ++i) {
-                PictureRef picture = run.next(i);
-                if (!picture)
+                Finished finished = run.next(i);
+                if (!finished.picture)
                     return;
-                writer.writeFrame(i, *picture);
+                if (finished.prepared)
+                    writer.writePrepared(i, *finished.prepared);
+                else
+                    writer.writeFrame(i, *finished.picture);
             }
         } catch (...) {
             run.fail(std::current_exception());

@@ -29,12 +29,14 @@ struct PictureSettings
     bool bottomFirst = false; // woven output: the first field in time is the bottom field
 };
 
-// Runs one row's pictures through decode → fit/weave → write with the work spread over the machine's
-// cores: reader threads fetch source frames (one reader for a clip, whose decoder threads on its own;
-// several, each with a source of its own, when `sources` holds more than one), workers scale and
-// convert (and write, when the writer takes frames in any order), and one thread feeds an in-order
-// writer. A few frames are in flight at any time, never the whole clip. Blocks until every frame is
-// written; rethrows the first failure; throws ConversionCancelled once `cancelled` is set.
+// Runs one row's pictures through decode → fit/weave → write with the work spread over the CPUs the
+// engine may use: reader threads fetch source frames (one reader for a clip, whose decoder threads on
+// its own; several, each with a source of its own, when `sources` holds more than one), workers scale
+// and convert (and write, when the writer takes frames in any order), and one thread feeds an in-order
+// writer. Pictures are made in the writer's own pixel order; a writer that takes a decoder's own
+// pictures gets them, unconverted, when they pass through unchanged. A few frames are in flight at any
+// time, never the whole clip. Blocks until every frame is written; rethrows the first failure; throws
+// ConversionCancelled once `cancelled` is set.
 class FramePipeline
 {
 public:

@@ -1,19 +1,23 @@
 #pragma once
 
+#include "media/PixelOrder.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-// One picture of 8-bit R, G, B, A pixels, rows packed (stride = width × 4).
+// One picture of 8-bit pixels in `order` (R, G, B, A unless a stage made an output's own order), rows
+// packed (stride = width × bytes per pixel). The bytes always have room for 4 bytes per pixel.
 struct Picture
 {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> bytes;
+    PixelOrder order = PixelOrder::rgba;
 
-    int64_t stride() const { return int64_t(width) * 4; }
+    int64_t stride() const { return int64_t(width) * bytesPerPixel(order); }
     uint8_t *data() { return bytes.data(); }
     const uint8_t *data() const { return bytes.data(); }
 };
@@ -28,6 +32,9 @@ class FramePool
 {
 public:
     FramePool(int width, int height, int count);
+
+    // The memory all pictures of one conversion may take together.
+    static constexpr int64_t budgetBytes = int64_t(1) << 30;
 
     // Returns nullptr once close() was called.
     PictureRef acquire();

@@ -2,12 +2,15 @@
 
 #include "AudioFeed.h"
 #include "core/CommandError.h"
+#include "core/CpuBudget.h"
+#include "media/FrameConverter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -22,11 +25,6 @@ QString avText(int error)
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(error, text, sizeof text);
     return QString::fromUtf8(text);
-}
-
-int workerThreads()
-{
-    return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 } // namespace
@@ -56,10 +54,20 @@ MovOutput::MovOutput(const OutputSpec &spec, const QString &displayName)
     m_encoder->time_base = AVRational {spec.rateDen, spec.rateNum};
     m_encoder->framerate = AVRational {spec.rateNum, spec.rateDen};
     m_encoder->pix_fmt = spec.keyed ? AV_PIX_FMT_YUVA444P10LE : AV_PIX_FMT_YUV422P10LE;
-    m_encoder->thread_count = workerThreads();
+    // Each picture's slices are shared between the threads. Frame threads would take pictures without
+    // waiting into a queue of their own, holding every prepared picture the workers make (over a
+    // gigabyte for a 1080 clip) for no gain in speed.
+    m_encoder->thread_count = CpuBudget::encoderThreads();
+    m_encoder->thread_type = FF_THREAD_SLICE;
+    // The matrix the pictures are converted with, and its tags (SD: the 601 matrix under the ProRes
+    // name for it, the primaries of 625 or 525 lines; both use the HD transfer curve).
+    m_matrix = FrameConverter::defaultMatrix(spec.height);
+    const bool hd = m_matrix == SWS_CS_ITU709;
     m_encoder->color_range = AVCOL_RANGE_MPEG;
-    m_encoder->colorspace = AVCOL_SPC_BT709;
-    m_encoder->color_primaries = AVCOL_PRI_BT709;
+    m_encoder->colorspace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    m_encoder->color_primaries = hd                   ? AVCOL_PRI_BT709
+                                 : spec.height >= 576 ? AVCOL_PRI_BT470BG
+                                                      : AVCOL_PRI_SMPTE170M;
     m_encoder->color_trc = AVCOL_TRC_BT709;
     if (spec.scan != 0) {
         m_encoder->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
@@ -92,29 +100,6 @@ MovOutput::MovOutput(const OutputSpec &spec, const QString &displayName)
         m_sound->time_base = AVRational {1, AudioFeed::sampleRate};
     }
 
-    // The RGBA → YUV conversion of a 1080 picture is as costly as encoding it: let the scaler slice it.
-    m_scaler = sws_alloc_context();
-    av_opt_set_int(m_scaler, "srcw", spec.width, 0);
-    av_opt_set_int(m_scaler, "srch", spec.height, 0);
-    av_opt_set_int(m_scaler, "src_format", AV_PIX_FMT_RGBA, 0);
-    av_opt_set_int(m_scaler, "dstw", spec.width, 0);
-    av_opt_set_int(m_scaler, "dsth", spec.height, 0);
-    av_opt_set_int(m_scaler, "dst_format", m_encoder->pix_fmt, 0);
-    av_opt_set_int(m_scaler, "sws_flags", SWS_BICUBIC, 0);
-    av_opt_set_int(m_scaler, "threads", workerThreads(), 0);
-    if (sws_init_context(m_scaler, nullptr, nullptr) < 0)
-        throw CommandError(
-            QStringLiteral("Could not write %1: the colour converter would not start.").arg(displayName));
-    const int *coefficients = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(m_scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
-
-    m_frame = av_frame_alloc();
-    m_frame->format = m_encoder->pix_fmt;
-    m_frame->width = spec.width;
-    m_frame->height = spec.height;
-    if (av_frame_get_buffer(m_frame, 0) < 0)
-        fail("out of memory", AVERROR(ENOMEM));
-    m_source = av_frame_alloc();
     m_packet = av_packet_alloc();
 
     error = avio_open(&m_format->pb, path.constData(), AVIO_FLAG_WRITE);
@@ -132,9 +117,10 @@ MovOutput::~MovOutput()
         avio_closep(&m_format->pb);
     avformat_free_context(m_format);
     avcodec_free_context(&m_encoder);
-    sws_freeContext(m_scaler);
-    av_frame_free(&m_frame);
-    av_frame_free(&m_source);
+    for (AVFrame *frame : m_freeFrames)
+        av_frame_free(&frame);
+    for (Scaler &scaler : m_freeScalers)
+        sws_freeContext(scaler.context);
     av_packet_free(&m_packet);
 }
 
@@ -188,34 +174,156 @@ void MovOutput::writeSoundUntil(int64_t until)
     }
 }
 
-void MovOutput::writeFrame(int64_t index, const Picture &picture)
+PreparedFrame MovOutput::takeFrame()
 {
-    int error = av_frame_make_writable(m_frame);
-    if (error < 0)
+    AVFrame *frame = nullptr;
+    {
+        std::lock_guard lock(m_freeMutex);
+        if (!m_freeFrames.empty()) {
+            frame = m_freeFrames.back();
+            m_freeFrames.pop_back();
+        }
+    }
+    if (!frame) {
+        frame = av_frame_alloc();
+        if (!frame)
+            fail("out of memory", AVERROR(ENOMEM));
+        frame->format = m_encoder->pix_fmt;
+        frame->width = m_spec.width;
+        frame->height = m_spec.height;
+        if (av_frame_get_buffer(frame, 0) < 0) {
+            av_frame_free(&frame);
+            fail("out of memory", AVERROR(ENOMEM));
+        }
+    }
+    // The encoder may still hold the buffer of a frame sent earlier; writing then takes a new one.
+    const int error = av_frame_make_writable(frame);
+    if (error < 0) {
+        av_frame_free(&frame);
         fail("out of memory", error);
-    // The scaler's threaded path takes frames; wrap the picture without copying it.
-    av_frame_unref(m_source);
-    m_source->format = AV_PIX_FMT_RGBA;
-    m_source->width = picture.width;
-    m_source->height = picture.height;
-    m_source->data[0] = const_cast<uint8_t *>(picture.data());
-    m_source->linesize[0] = int(picture.stride());
-    m_source->buf[0] = av_buffer_create(
-        m_source->data[0],
-        int(picture.bytes.size()),
-        [](void *, uint8_t *) {},
-        nullptr,
-        AV_BUFFER_FLAG_READONLY);
-    if (!m_source->buf[0])
-        fail("out of memory", AVERROR(ENOMEM));
-    error = sws_scale_frame(m_scaler, m_frame, m_source);
-    av_frame_unref(m_source);
+    }
+    return PreparedFrame(frame, [this](AVFrame *f) {
+        std::lock_guard lock(m_freeMutex);
+        m_freeFrames.push_back(f);
+    });
+}
+
+void MovOutput::convertInto(const AVFrame &source, bool sourceIsRgb, AVFrame &target)
+{
+    Scaler scaler;
+    {
+        std::lock_guard lock(m_freeMutex);
+        auto fits = std::find_if(m_freeScalers.begin(), m_freeScalers.end(), [&](const Scaler &s) {
+            return s.format == source.format && s.width == source.width && s.height == source.height;
+        });
+        if (fits != m_freeScalers.end()) {
+            scaler = *fits;
+            m_freeScalers.erase(fits);
+        }
+    }
+    if (!scaler.context) {
+        scaler.context = sws_alloc_context();
+        scaler.format = source.format;
+        scaler.width = source.width;
+        scaler.height = source.height;
+        av_opt_set_int(scaler.context, "srcw", source.width, 0);
+        av_opt_set_int(scaler.context, "srch", source.height, 0);
+        av_opt_set_int(scaler.context, "src_format", source.format, 0);
+        av_opt_set_int(scaler.context, "dstw", m_spec.width, 0);
+        av_opt_set_int(scaler.context, "dsth", m_spec.height, 0);
+        av_opt_set_int(scaler.context, "dst_format", m_encoder->pix_fmt, 0);
+        av_opt_set_int(scaler.context, "sws_flags", SWS_BICUBIC, 0);
+        av_opt_set_int(scaler.context, "threads", 1, 0);
+        if (sws_init_context(scaler.context, nullptr, nullptr) < 0) {
+            sws_freeContext(scaler.context);
+            throw CommandError(QStringLiteral("Could not write %1: the colour converter would not start.")
+                                   .arg(m_displayName));
+        }
+        // The output's matrix in the studio range; R, G, B, A comes in the full range. YUV comes here
+        // only in that same matrix and range.
+        const int *coefficients = sws_getCoefficients(m_matrix);
+        sws_setColorspaceDetails(
+            scaler.context, coefficients, sourceIsRgb ? 1 : 0, coefficients, 0, 0, 1 << 16, 1 << 16);
+    }
+    const int error = sws_scale_frame(scaler.context, &target, &source);
+    {
+        std::lock_guard lock(m_freeMutex);
+        m_freeScalers.push_back(scaler);
+    }
     if (error < 0)
         fail("a picture could not be converted", error);
-    m_frame->pts = index;
-    m_frame->interlaced_frame = m_spec.scan != 0;
-    m_frame->top_field_first = m_spec.scan == 1;
-    error = avcodec_send_frame(m_encoder, m_frame);
+}
+
+PreparedFrame MovOutput::prepare(const Picture &picture)
+{
+    PreparedFrame frame = takeFrame();
+    // The picture is wrapped without a copy.
+    AVFrame *source = av_frame_alloc();
+    if (!source)
+        fail("out of memory", AVERROR(ENOMEM));
+    source->format = AV_PIX_FMT_RGBA;
+    source->width = picture.width;
+    source->height = picture.height;
+    source->data[0] = const_cast<uint8_t *>(picture.data());
+    source->linesize[0] = int(picture.stride());
+    source->buf[0] = av_buffer_create(
+        source->data[0], picture.bytes.size(), [](void *, uint8_t *) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (!source->buf[0]) {
+        av_frame_free(&source);
+        fail("out of memory", AVERROR(ENOMEM));
+    }
+    try {
+        convertInto(*source, true, *frame);
+    } catch (...) {
+        av_frame_free(&source);
+        throw;
+    }
+    av_frame_free(&source);
+    return frame;
+}
+
+PreparedFrame MovOutput::prepare(const AVFrame &decoded)
+{
+    // One conversion straight into the encoder's YUV where the decoder's YUV is read with the
+    // output's matrix (its tag, or the same default) in the studio range, as the output is tagged;
+    // anything else (R, G, B pictures, YUV of another matrix or in the full range) goes through
+    // R, G, B, A read by its own tags, as the other sources do.
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(decoded.format));
+    const bool sameMatrix = FrameConverter::matrixOf(decoded) == m_matrix;
+    const bool studioYuv = desc && !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))
+                           && desc->nb_components >= 3 && decoded.color_range != AVCOL_RANGE_JPEG
+                           && std::strncmp(desc->name, "yuvj", 4) != 0;
+    if (sameMatrix && studioYuv) {
+        PreparedFrame frame = takeFrame();
+        convertInto(decoded, false, *frame);
+        return frame;
+    }
+    thread_local FrameConverter converter(1);
+    Picture picture;
+    picture.width = decoded.width;
+    picture.height = decoded.height;
+    picture.bytes.resize(size_t(decoded.width) * size_t(decoded.height) * 4);
+    if (!converter.convert(&decoded, picture.data(), picture.stride(), picture.width, picture.height))
+        fail("a picture could not be converted", AVERROR(EINVAL));
+    return prepare(picture);
+}
+
+void MovOutput::writeFrame(int64_t index, const Picture &picture)
+{
+    writePrepared(index, *prepare(picture));
+}
+
+void MovOutput::writePrepared(int64_t index, AVFrame &frame)
+{
+    frame.pts = index;
+    // The encoder writes each picture's own tags into it, and readers go by those.
+    frame.color_range = m_encoder->color_range;
+    frame.colorspace = m_encoder->colorspace;
+    frame.color_primaries = m_encoder->color_primaries;
+    frame.color_trc = m_encoder->color_trc;
+    frame.interlaced_frame = m_spec.scan != 0;
+    frame.top_field_first = m_spec.scan == 1;
+    int error = avcodec_send_frame(m_encoder, &frame);
     if (error < 0)
         fail("a picture could not be encoded", error);
     drainPackets();

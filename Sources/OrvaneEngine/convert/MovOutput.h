@@ -2,6 +2,7 @@
 
 #include "OutputWriter.h"
 
+#include <mutex>
 #include <vector>
 
 struct AVCodecContext;
@@ -14,6 +15,13 @@ struct SwsContext;
 // QuickTime MOV output: ProRes 4444 with alpha when keyed, else ProRes 422 HQ, at the output's size and
 // rate (interlaced with its field order when the output asks for it), plus the source's sound as 16-bit
 // 48 kHz stereo PCM when the output carries a feed, interleaved with the pictures as they are written.
+// The colours are those of the output's size, in the studio range ProRes expects: the HD matrix and
+// primaries from 720 lines up, the SD ones below (the default our readers take for untagged YUV). The
+// stream and every picture carry them as tags, since ProRes readers take each picture's own tags over
+// the file's. Pictures are converted into the encoder's 10-bit YUV on the pipeline's workers: from the
+// decoder's own YUV in one step where the source's pictures pass through unchanged in the output's
+// matrix and studio range (no round trip through 8-bit R, G, B, A, so the result is closer to the
+// source), else from R, G, B, A.
 class MovOutput : public OutputWriter
 {
 public:
@@ -23,6 +31,11 @@ public:
 
     bool acceptsAnyOrder() const override { return false; }
     void writeFrame(int64_t index, const Picture &picture) override;
+    bool prepares() const override { return true; }
+    PreparedFrame prepare(const Picture &picture) override;
+    bool takesDecoded() const override { return true; }
+    PreparedFrame prepare(const AVFrame &decoded) override;
+    void writePrepared(int64_t index, AVFrame &frame) override;
     void finish() override;
 
 private:
@@ -30,6 +43,17 @@ private:
     void drainPackets();
     // Writes sound up to sample frame `until` (or to its end when until < 0).
     void writeSoundUntil(int64_t until);
+    // A frame of the encoder's format from the free ones (or a new one), handed back when released.
+    PreparedFrame takeFrame();
+    // Converts `source` into `target` with a scaler of the free ones set up for it (one thread each:
+    // the workers convert several pictures at once).
+    void convertInto(const AVFrame &source, bool sourceIsRgb, AVFrame &target);
+
+    struct Scaler
+    {
+        SwsContext *context = nullptr;
+        int format = -1, width = 0, height = 0;
+    };
 
     OutputSpec m_spec;
     QString m_displayName;
@@ -37,10 +61,11 @@ private:
     AVCodecContext *m_encoder = nullptr;
     AVStream *m_video = nullptr;
     AVStream *m_sound = nullptr;
-    SwsContext *m_scaler = nullptr;
-    AVFrame *m_frame = nullptr;
-    AVFrame *m_source = nullptr;
     AVPacket *m_packet = nullptr;
+    int m_matrix = 0; // the scaler's colour matrix (SWS_CS_…) the output is converted to and tagged with
+    std::mutex m_freeMutex;
+    std::vector<AVFrame *> m_freeFrames;
+    std::vector<Scaler> m_freeScalers;
     int64_t m_soundWritten = 0;
     bool m_soundEnded = false;
     bool m_headerWritten = false;

@@ -5,8 +5,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 class AudioFeed;
+struct AVFrame;
+
+// A picture made ready for a writer that encodes from frames of its own (see OutputWriter::prepares).
+using PreparedFrame = std::shared_ptr<AVFrame>;
 
 // What a writer needs to know about the output it makes.
 struct OutputSpec
@@ -29,8 +34,9 @@ struct OutputSpec
     AudioFeed *audio = nullptr; // the source's sound when the output carries it
 };
 
-// Writes one row's output from finished pictures (the output's size, R, G, B, A, straight alpha).
-// Failures throw CommandError with a one-line reason.
+// Writes one row's output from finished pictures (the output's size, straight alpha, in the writer's
+// pixelOrder(); A = 255 everywhere when the output has no key). Failures throw CommandError with a
+// one-line reason.
 class OutputWriter
 {
 public:
@@ -38,7 +44,23 @@ public:
     // True when writeFrame may run on several threads at once with frames in any order; otherwise the
     // frames come one after another, in order, from one thread.
     virtual bool acceptsAnyOrder() const = 0;
+    // The order of the pixels the writer stores, so the pictures arrive ready to be written as they are.
+    virtual PixelOrder pixelOrder() const { return PixelOrder::rgba; }
     virtual void writeFrame(int64_t index, const Picture &picture) = 0;
+
+    // Writers that encode from frames of their own (MOV) convert each picture into such a frame on the
+    // pipeline's workers, on any thread and in any order, so that the in-order writing only encodes and
+    // stores: prepare() makes the frame, writePrepared() writes it in its turn.
+    virtual bool prepares() const { return false; }
+    virtual PreparedFrame prepare(const Picture &) { return nullptr; }
+    // Whether prepare() also takes the decoder's own pictures of a source passed through unchanged, so
+    // they are converted once into what the writer encodes, with no round trip through R, G, B, A.
+    virtual bool takesDecoded() const { return false; }
+    virtual PreparedFrame prepare(const AVFrame &) { return nullptr; }
+    virtual void writePrepared(int64_t, AVFrame &) { }
+    // A writer taking frames in any order that takesDecoded() is given the decoder's own pictures
+    // here instead of through prepare(), converted and written on the calling worker.
+    virtual void writeDecoded(int64_t, const AVFrame &) { }
     // After the last frame: the sound, final headers, closing the files.
     virtual void finish() = 0;
 };

@@ -5,18 +5,32 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-
+#include <ctime>
 #include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+const QString lockPrefix = QStringLiteral(".orvane-run-");
+const QString partialPrefix = QStringLiteral(".orvane-partial-");
+const QString asidePrefix = QStringLiteral(".orvane-replaced-");
+
+// The outputs of this process under construction, for the way out.
+std::mutex registryMutex;
+std::set<PartialOutput *> live;
+bool closing = false;
 
 QString reason(int error)
 {
@@ -31,17 +45,62 @@ bool exists(const QString &path)
            && !ec;
 }
 
-// A hidden sibling of `name` in dest: the prefix and the name, or the prefix and a digest of the name
-// when that would pass the longest name a folder entry can have, so any name that fits as the output
-// also has a temporary.
-QString hiddenName(const QString &prefix, const QString &name)
+// Unique per process and per output: two engines (also on two machines sharing the folder) never
+// pick the same one.
+QString makeTag()
+{
+    return QStringLiteral("%1-%2")
+        .arg(::getpid())
+        .arg(QRandomGenerator::system()->generate64() & 0xffffffffffffULL, 12, 16, QLatin1Char('0'));
+}
+
+bool isTag(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]+-[0-9a-f]{12}$"));
+    return pattern.match(text).hasMatch();
+}
+
+// The temporary of `name`: the prefix, the tag and the name, or a digest of the name when that would
+// pass the longest name a folder entry can have, so any name that fits as the output also has one.
+QString partialName(const QString &tag, const QString &name)
 {
     constexpr qsizetype longestEntry = 255;
-    const QString plain = prefix + name;
+    const QString plain = partialPrefix + tag + u'-' + name;
     if (QFile::encodeName(plain).size() <= longestEntry)
         return plain;
-    return prefix
+    return partialPrefix + tag + u'-'
            + QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+// A run that is only starting has made its lock file but not yet locked it and written the name.
+bool justMade(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && st.st_size == 0 && std::abs(::time(nullptr) - st.st_mtime) < 60;
+}
+
+// Puts right what the dead run behind the unlocked lock file `lockFd` left in dest.
+void recoverRun(const QString &dest, const QString &tag, int lockFd, const QStringList &entries)
+{
+    QByteArray stored(4096, '\0');
+    const ssize_t n = ::pread(lockFd, stored.data(), size_t(stored.size()), 0);
+    const QString name = n > 0 ? QString::fromUtf8(stored.left(n)) : QString();
+    const bool nameUsable = !name.isEmpty() && !name.contains(u'/') && name != QLatin1String(".")
+                            && name != QLatin1String("..");
+    const QString aside = dest + u'/' + asidePrefix + tag;
+    if (exists(aside)) {
+        // Killed between moving the old output aside and moving the new one in: the old one goes back
+        // unless something has taken its name since.
+        const QString final = dest + u'/' + name;
+        if (!nameUsable || exists(final)
+            || std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(final).constData()) != 0)
+            PartialOutput::removeTree(aside);
+    }
+    const QString partial = partialPrefix + tag + u'-';
+    for (const QString &entry : entries) {
+        if (entry.startsWith(partial))
+            PartialOutput::removeTree(dest + u'/' + entry);
+    }
 }
 
 } // namespace
@@ -52,111 +111,146 @@ void PartialOutput::removeTree(const QString &path)
     std::filesystem::remove_all(path.toStdString(), ec);
 }
 
+QString PartialOutput::withoutHiddenNames(QString text)
+{
+    static const QRegularExpression hidden(QStringLiteral("\\.orvane-partial-[0-9]+-[0-9a-f]{12}-"));
+    return text.remove(hidden);
+}
+
+void PartialOutput::recoverLeftovers(const QString &dest)
+{
+    const QStringList entries
+        = QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        if (!entry.startsWith(lockPrefix) || !isTag(entry.mid(lockPrefix.size())))
+            continue;
+        const QString lockPath = dest + u'/' + entry;
+        const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        // Locked: its run is alive. Unlinked meanwhile: another engine put it right first.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0
+            && !justMade(fd)) {
+            recoverRun(dest, entry.mid(lockPrefix.size()), fd, entries);
+            ::unlink(QFile::encodeName(lockPath).constData());
+        }
+        ::close(fd);
+    }
+}
+
+void PartialOutput::removeUnfinished()
+{
+    std::lock_guard lock(registryMutex);
+    closing = true;
+    for (PartialOutput *output : live) {
+        if (output->m_committed)
+            continue;
+        removeTree(output->m_temp);
+        // A writer still at work may have added to it meanwhile: then the lock file stays, and the
+        // next run in that folder removes what is left.
+        if (!exists(output->m_temp))
+            ::unlink(QFile::encodeName(output->m_lockPath).constData());
+    }
+}
+
 PartialOutput::PartialOutput(const QString &dest, const QString &name, bool folder)
     : m_dest(dest)
     , m_name(name)
-    , m_temp(dest + u'/' + hiddenName(QStringLiteral(".orvane-partial-"), name))
+    , m_tag(makeTag())
+    , m_lockPath(dest + u'/' + lockPrefix + m_tag)
+    , m_temp(dest + u'/' + partialName(m_tag, name))
     , m_final(dest + u'/' + name)
     , m_folder(folder)
 {
-    claim();
-}
-
-// The temporary is made afresh and held with an exclusive lock for this output's life. A temporary
-// that another conversion holds (a second window or machine writing the same name into this folder) is
-// left alone and the row fails; one that nobody holds was left by a run that died and is cleared.
-void PartialOutput::claim()
-{
-    const QByteArray temp = QFile::encodeName(m_temp);
-    // Modes as any new file or folder gets them, so the user's umask decides (a shared folder may want
-    // group write).
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        int descriptor = -1;
-        bool made = false;
-        if (m_folder) {
-            made = ::mkdir(temp.constData(), 0777) == 0;
-            if (made || errno == EEXIST)
-                descriptor = ::open(temp.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        } else {
-            descriptor = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            made = descriptor >= 0;
-            if (!made && errno == EEXIST)
-                descriptor = ::open(temp.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        }
-        if (descriptor < 0) {
-            if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) {
-                // Gone in the meantime, or an entry of the other kind: clear it and try again.
-                removeTree(m_temp);
-                continue;
-            }
-            if (m_folder)
-                throw CommandError(QStringLiteral("Could not create the folder %1 in %2: %3.")
-                                       .arg(m_name, m_dest, reason(errno)));
-            throw CommandError(
-                QStringLiteral("Could not create %1 in %2: %3.").arg(m_name, m_dest, reason(errno)));
-        }
-        // A file system without locks (some network shares) works as if every temporary were stale.
-        if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-            ::close(descriptor);
-            throw CommandError(
-                QStringLiteral("%1 is being written by another conversion into the same folder").arg(m_name));
-        }
-        struct stat held
-        {
-        };
-        struct stat there
-        {
-        };
-        const bool stillThere = ::fstat(descriptor, &held) == 0 && ::lstat(temp.constData(), &there) == 0
-                                && held.st_dev == there.st_dev && held.st_ino == there.st_ino;
-        if (made && stillThere) {
-            m_claim = descriptor;
-            return;
-        }
-        // A stale temporary (ours to clear now that it is locked), or one replaced under us.
-        if (stillThere)
-            removeTree(m_temp);
-        ::close(descriptor);
+    {
+        std::lock_guard lock(registryMutex);
+        if (closing)
+            throw CommandError(QStringLiteral("The engine is shutting down."));
+        live.insert(this);
     }
-    throw CommandError(
-        QStringLiteral("Could not create %1 in %2: its temporary keeps changing.").arg(m_name, m_dest));
+    m_lockFd = ::open(QFile::encodeName(m_lockPath).constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                      0600);
+    const int error = errno;
+    if (m_lockFd < 0 || ::flock(m_lockFd, LOCK_EX) != 0) {
+        release();
+        throw CommandError(QStringLiteral("Could not write into %1: %2.").arg(dest, reason(error)));
+    }
+    const QByteArray stored = name.toUtf8();
+    if (::write(m_lockFd, stored.constData(), size_t(stored.size())) != stored.size()) {
+        const int writeError = errno;
+        release();
+        throw CommandError(QStringLiteral("Could not write into %1: %2.").arg(dest, reason(writeError)));
+    }
+    if (folder) {
+        std::error_code ec;
+        if (!std::filesystem::create_directory(m_temp.toStdString(), ec)) {
+            release();
+            throw CommandError(QStringLiteral("Could not create the folder %1 in %2: %3.")
+                                   .arg(name, dest, QString::fromLocal8Bit(ec.message().c_str())));
+        }
+    }
 }
 
 PartialOutput::~PartialOutput()
 {
-    if (!m_committed)
+    release();
+}
+
+void PartialOutput::release()
+{
+    bool committed = false;
+    {
+        std::lock_guard lock(registryMutex);
+        if (!live.erase(this))
+            return; // already released
+        committed = m_committed;
+    }
+    if (!committed)
         removeTree(m_temp);
-    if (m_claim >= 0)
-        ::close(m_claim);
+    if (m_lockFd >= 0) {
+        // Unlinked before it is unlocked, so nobody takes a finished output for a dead run's.
+        ::unlink(QFile::encodeName(m_lockPath).constData());
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
 }
 
 bool PartialOutput::commit()
 {
     const QByteArray temp = QFile::encodeName(m_temp);
     const QByteArray final = QFile::encodeName(m_final);
-    const bool replacing = exists(m_final);
-    // A file replaces a file in one atomic step.
-    if (!replacing || (!m_folder && !QFileInfo(m_final).isDir() && !QFileInfo(m_final).isSymLink())) {
-        if (std::rename(temp.constData(), final.constData()) != 0)
-            throw CommandError(
-                QStringLiteral("Could not move %1 into place: %2.").arg(m_name, reason(errno)));
-        m_committed = true;
-        return replacing;
-    }
-    // A folder (or an output of the other kind) is first moved aside, so it stays whole until the new
-    // one is in place, and is put back when the move fails.
-    const QString aside = m_dest + u'/' + hiddenName(QStringLiteral(".orvane-replaced-"), m_name);
-    removeTree(aside);
+    const QString aside = m_dest + u'/' + asidePrefix + m_tag;
     const QByteArray asideName = QFile::encodeName(aside);
-    if (std::rename(final.constData(), asideName.constData()) != 0)
-        throw CommandError(
-            QStringLiteral("Could not replace the existing %1: %2.").arg(m_name, reason(errno)));
-    if (std::rename(temp.constData(), final.constData()) != 0) {
-        const int error = errno;
-        std::rename(asideName.constData(), final.constData());
-        throw CommandError(QStringLiteral("Could not move %1 into place: %2.").arg(m_name, reason(error)));
+    {
+        // The way out waits for the moves, so it never removes an output that is half moved.
+        std::lock_guard lock(registryMutex);
+        if (closing)
+            throw CommandError(QStringLiteral("The engine is shutting down."));
+        const bool replacing = exists(m_final);
+        // A file replaces a file in one atomic step.
+        if (!replacing || (!m_folder && !QFileInfo(m_final).isDir() && !QFileInfo(m_final).isSymLink())) {
+            if (std::rename(temp.constData(), final.constData()) != 0)
+                throw CommandError(
+                    QStringLiteral("Could not move %1 into place: %2.").arg(m_name, reason(errno)));
+            m_committed = true;
+            return replacing;
+        }
+        // A folder (or an output of the other kind) is first moved aside, so it stays whole until the
+        // new one is in place, and is put back when the move fails. Should the engine die between the
+        // two moves, the next run puts the old one back (the lock file names it).
+        if (std::rename(final.constData(), asideName.constData()) != 0)
+            throw CommandError(
+                QStringLiteral("Could not replace the existing %1: %2.").arg(m_name, reason(errno)));
+        if (std::rename(temp.constData(), final.constData()) != 0) {
+            const int error = errno;
+            std::rename(asideName.constData(), final.constData());
+            throw CommandError(
+                QStringLiteral("Could not move %1 into place: %2.").arg(m_name, reason(error)));
+        }
+        m_committed = true;
     }
-    m_committed = true;
     removeTree(aside);
     return true;
 }

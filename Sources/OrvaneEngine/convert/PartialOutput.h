@@ -2,16 +2,22 @@
 
 #include <QString>
 
-// One output under construction: written under a hidden temporary name in the destination
-// (".orvane-partial-<name>"), moved to its real name only when complete. An existing output of that
-// name is replaced only by the complete new one; an output that is never committed is removed with
-// everything in it. Used by one thread.
+// One output under construction: written under a hidden temporary name in the destination, moved to
+// its real name only when complete. An existing output of that name is replaced only by the complete
+// new one; an output that is never committed is removed with everything in it. Used by one thread.
+//
+// Every output has a tag of its own (process id and a random part), so engines writing the same name
+// into one folder never touch each other's work:
+//   .orvane-run-<tag>              the output's name; locked (flock) for as long as this object lives
+//   .orvane-partial-<tag>-<name>   the output being written
+//   .orvane-replaced-<tag>         an existing folder output, moved aside while the new one moves in
+// A run that dies leaves its lock file unlocked; the next run in that folder finds it and puts things
+// right (recoverLeftovers).
 class PartialOutput
 {
 public:
-    // Makes the temporary (an empty file, or the folder) and holds it locked, clearing a stale one left
-    // by a run that died. Throws CommandError when the temporary cannot be made or another conversion
-    // is writing the same name into dest.
+    // Makes the lock file; for a folder output, makes the folder. Throws CommandError when either
+    // cannot be made, or when the engine is on its way out.
     PartialOutput(const QString &dest, const QString &name, bool folder);
     ~PartialOutput();
     PartialOutput(const PartialOutput &) = delete;
@@ -25,16 +31,26 @@ public:
 
     // Removes a file or a folder with everything in it; missing is fine.
     static void removeTree(const QString &path);
+    // Puts right what runs that died left in dest (never what a live run is working on): an old
+    // output moved aside goes back to its name when nothing took that name, else it is removed; the
+    // dead run's unfinished output is removed.
+    static void recoverLeftovers(const QString &dest);
+    // On the way out: removes every output of this process still under construction; later outputs
+    // cannot start. Safe from any thread.
+    static void removeUnfinished();
+    // `text` with the hidden part of temporary names taken out, so a reason names the output.
+    static QString withoutHiddenNames(QString text);
 
 private:
-    void claim();
+    void release();
 
     QString m_dest;
     QString m_name;
+    QString m_tag;
+    QString m_lockPath;
     QString m_temp;
     QString m_final;
     bool m_folder;
-    bool m_committed = false;
-    // The open, locked temporary.
-    int m_claim = -1;
+    int m_lockFd = -1;
+    bool m_committed = false; // guarded by the registry of live outputs
 };

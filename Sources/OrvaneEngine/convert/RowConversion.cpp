@@ -6,6 +6,7 @@
 #include "StoreOutput.h"
 #include "TgaFolderOutput.h"
 #include "core/CommandError.h"
+#include "core/CpuBudget.h"
 #include "media/MediaSource.h"
 
 #include <algorithm>
@@ -142,7 +143,7 @@ RowConversion::Result RowConversion::run(const ConvertJob &job,
     const bool separateFrames = info.kind == QLatin1String("tga") || info.kind == QLatin1String("sws")
                                 || info.kind == QLatin1String("eif");
     if (separateFrames && plan.outputFrames() > 1) {
-        const int count = int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+        const int count = CpuBudget::separateFrameReaders();
         for (int i = 1; i < count; ++i) {
             extra.push_back(MediaSource::open(row.path));
             readers.push_back(extra.back().get());

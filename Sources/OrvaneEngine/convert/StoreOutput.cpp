@@ -28,9 +28,10 @@ StoreOutput::StoreOutput(Kind kind, const OutputSpec &spec)
 
 StoreOutput::~StoreOutput() = default;
 
-void StoreOutput::writeFrame(int64_t, const Picture &picture)
+void StoreOutput::writeFrame(int64_t index, const Picture &picture)
 {
-    m_writer->appendFrame(picture.data(), picture.stride());
+    // The pipeline delivers pictures of an output without a key opaque already.
+    m_writer->placeFrame(index, picture.data(), picture.stride(), true);
 }
 
 void StoreOutput::finish()

@@ -6,8 +6,9 @@
 
 class StoreWriter;
 
-// Kahuna SWS and K-Frame EIF output through the engine's clip containers: frames in order, then (SWS
-// with sound) the source's sound, then the final header.
+// Kahuna SWS and K-Frame EIF output through the engine's clip containers: every frame written at its
+// fixed place as soon as it is ready (in any order, from several threads), then (SWS with sound) the
+// source's sound, then the final header.
 class StoreOutput : public OutputWriter
 {
 public:
@@ -15,7 +16,7 @@ public:
     StoreOutput(Kind kind, const OutputSpec &spec);
     ~StoreOutput() override;
 
-    bool acceptsAnyOrder() const override { return false; }
+    bool acceptsAnyOrder() const override { return true; }
     void writeFrame(int64_t index, const Picture &picture) override;
     void finish() override;
 

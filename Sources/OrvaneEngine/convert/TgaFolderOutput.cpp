@@ -1,21 +1,65 @@
 #include "TgaFolderOutput.h"
 
 #include "core/CommandError.h"
+#include "media/FrameConverter.h"
+#include "media/TgaBandWriter.h"
 #include "media/TgaWriter.h"
 
 #include <QFileInfo>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include <algorithm>
+#include <vector>
 
 TgaFolderOutput::TgaFolderOutput(const OutputSpec &spec)
     : m_prefix(spec.path + u'/' + spec.frameBase)
     , m_frames(spec.frames)
     , m_digits(spec.frameDigits)
     , m_keyed(spec.keyed)
+    , m_width(spec.width)
+    , m_height(spec.height)
 { }
+
+void TgaFolderOutput::writeDecoded(int64_t index, const AVFrame &frame)
+{
+    thread_local FrameConverter converter(1);
+    thread_local std::vector<uint8_t> pixels;
+    const PixelOrder order = pixelOrder();
+    const int bytes = bytesPerPixel(order);
+    // About 128 KB a band: small enough to stay in the cache between converting and writing it.
+    const int bandRows = std::max(1, (128 << 10) / std::max(1, m_width * bytes));
+    const bool banded
+        = frame.width == m_width && frame.height == m_height && FrameConverter::convertsRows(&frame, order);
+    if (!banded) {
+        pixels.resize(size_t(m_width) * size_t(m_height) * 4);
+        if (!converter.convert(&frame, pixels.data(), int64_t(m_width) * 4, m_width, m_height, order))
+            throw CommandError(
+                QStringLiteral("%1 could not be converted.").arg(QFileInfo(framePath(index)).fileName()));
+        TgaWriter::writeOrdered(framePath(index), pixels.data(), m_width, m_height, m_keyed);
+        return;
+    }
+    TgaBandWriter file(framePath(index), m_width, m_height, m_keyed);
+    pixels.resize(size_t(bandRows) * size_t(m_width) * size_t(bytes));
+    for (int y = 0; y < m_height; y += bandRows) {
+        const int rows = std::min(bandRows, m_height - y);
+        if (!converter.convertRows(&frame, y, rows, pixels.data(), order))
+            throw CommandError(
+                QStringLiteral("%1 could not be converted.").arg(QFileInfo(framePath(index)).fileName()));
+        file.writeRows(y, rows, pixels.data());
+    }
+    file.finish();
+}
 
 void TgaFolderOutput::writeFrame(int64_t index, const Picture &picture)
 {
-    TgaWriter::write(
-        framePath(index), picture.data(), picture.width, picture.height, picture.stride(), m_keyed);
+    if (picture.order == pixelOrder())
+        TgaWriter::writeOrdered(framePath(index), picture.data(), picture.width, picture.height, m_keyed);
+    else
+        TgaWriter::write(
+            framePath(index), picture.data(), picture.width, picture.height, picture.stride(), m_keyed);
 }
 
 void TgaFolderOutput::finish()

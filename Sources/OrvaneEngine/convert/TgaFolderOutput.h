@@ -11,6 +11,12 @@ public:
     explicit TgaFolderOutput(const OutputSpec &spec);
 
     bool acceptsAnyOrder() const override { return true; }
+    // Pictures in the file's own order are written as they are, with no copy.
+    PixelOrder pixelOrder() const override { return m_keyed ? PixelOrder::bgra : PixelOrder::bgr; }
+    // A decoder's own pictures are converted and written a band of rows at a time, each band while it
+    // is still in the processor's cache (where the converter makes the file's order directly).
+    bool takesDecoded() const override { return true; }
+    void writeDecoded(int64_t index, const AVFrame &frame) override;
     void writeFrame(int64_t index, const Picture &picture) override;
     // Fails when a frame written earlier is no longer there (the folder was emptied or removed while
     // the row ran), so a folder with missing frames is never put in place as a finished output.
@@ -23,4 +29,6 @@ private:
     int64_t m_frames;
     int m_digits;
     bool m_keyed;
+    int m_width;
+    int m_height;
 };

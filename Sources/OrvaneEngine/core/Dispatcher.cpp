@@ -1,5 +1,7 @@
 #include "Dispatcher.h"
 
+#include "CpuBudget.h"
+
 #include "CommandError.h"
 #include "Diagnostics.h"
 #include "LineWriter.h"
@@ -15,24 +17,10 @@
 #include <QJsonParseError>
 
 #include <chrono>
-#include <cmath>
-
-namespace {
-// An "id" the engine can answer: a JSON number with a whole value in the signed 64-bit range.
-std::optional<qint64> requestId(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || std::floor(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-        return std::nullopt;
-    return value.toInteger(qint64(d));
-}
-} // namespace
 
 Dispatcher::Dispatcher()
-    : m_quick(2)
-    , m_pool(3)
+    : m_quick(CpuBudget::quickPoolThreads())
+    , m_pool(CpuBudget::generalPoolThreads())
     , m_playerWorker(1)
 { }
 
@@ -40,23 +28,49 @@ Dispatcher::~Dispatcher() = default;
 
 void Dispatcher::runAndReply(qint64 id, const QString &cmd, const QJsonObject &args, const Command &command)
 {
+    QJsonObject result;
+    QString error;
     try {
-        const QJsonObject result = command(RequestArgs(cmd, args));
-        LineWriter::reply(id, result);
+        result = command(RequestArgs(cmd, args));
         Diagnostics::trace(QStringLiteral("%1 #%2 ok").arg(cmd).arg(id));
-    } catch (const CommandError &error) {
-        Diagnostics::trace(QStringLiteral("%1 #%2 failed: %3").arg(cmd).arg(id).arg(error.text()));
-        LineWriter::replyError(id, error.text());
-    } catch (const std::exception &error) {
-        const QString text = QStringLiteral("The engine failed while running \"%1\": %2.")
-                                 .arg(cmd, QString::fromLocal8Bit(error.what()));
-        Diagnostics::note(text);
-        LineWriter::replyError(id, text);
+    } catch (const CommandError &failure) {
+        error = failure.text();
+        Diagnostics::trace(QStringLiteral("%1 #%2 failed: %3").arg(cmd).arg(id).arg(error));
+    } catch (const std::exception &failure) {
+        error = QStringLiteral("The engine failed while running \"%1\": %2.")
+                    .arg(cmd, QString::fromLocal8Bit(failure.what()));
+        Diagnostics::note(error);
     } catch (...) {
-        const QString text = QStringLiteral("The engine failed while running \"%1\".").arg(cmd);
-        Diagnostics::note(text);
-        LineWriter::replyError(id, text);
+        error = QStringLiteral("The engine failed while running \"%1\".").arg(cmd);
+        Diagnostics::note(error);
     }
+    if (!claim(id))
+        return;
+    if (error.isEmpty())
+        LineWriter::reply(id, result);
+    else
+        LineWriter::replyError(id, error);
+    replied();
+}
+
+bool Dispatcher::claim(qint64 id)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_pending.find(id);
+    if (it == m_pending.end())
+        return false;
+    m_pending.erase(it);
+    ++m_replying;
+    return true;
+}
+
+void Dispatcher::replied()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        --m_replying;
+    }
+    m_answered.notify_all();
 }
 
 void Dispatcher::handleLine(QByteArray line)
@@ -74,7 +88,7 @@ void Dispatcher::handleLine(QByteArray line)
         return;
     }
     const QJsonObject request = document.object();
-    const std::optional<qint64> id = requestId(request.value(QStringLiteral("id")));
+    const std::optional<qint64> id = RequestArgs::wholeNumber(request.value(QStringLiteral("id")));
     if (!id) {
         Diagnostics::note(QStringLiteral("ignored a request without an integer \"id\"."));
         return;
@@ -96,29 +110,29 @@ void Dispatcher::handleLine(QByteArray line)
         const bool running = m_convert.cancel();
         LineWriter::reply(*id, QJsonObject {{QStringLiteral("cancelling"), running}});
     } else if (cmd == QLatin1String("validate")) {
-        post(m_quick, [=] { runAndReply(*id, cmd, args, &Commands::validate); });
+        post(m_quick, *id, [=, this] { runAndReply(*id, cmd, args, &Commands::validate); });
     } else if (cmd == QLatin1String("estimate")) {
-        post(m_quick, [=] { runAndReply(*id, cmd, args, &Commands::estimate); });
+        post(m_quick, *id, [=, this] { runAndReply(*id, cmd, args, &Commands::estimate); });
     } else if (cmd == QLatin1String("probe")) {
-        post(m_quick, [=] { runAndReply(*id, cmd, args, &Commands::probe); });
+        post(m_quick, *id, [=, this] { runAndReply(*id, cmd, args, &Commands::probe); });
     } else if (cmd == QLatin1String("scan")) {
-        post(m_pool, [=] { runAndReply(*id, cmd, args, &Commands::scan); });
+        post(m_pool, *id, [=, this] { runAndReply(*id, cmd, args, &Commands::scan); });
     } else if (cmd == QLatin1String("sequences_in")) {
-        post(m_pool, [=] { runAndReply(*id, cmd, args, &Commands::sequencesIn); });
+        post(m_pool, *id, [=, this] { runAndReply(*id, cmd, args, &Commands::sequencesIn); });
     } else if (cmd == QLatin1String("player_open")) {
-        post(m_playerWorker, [=, this] {
+        post(m_playerWorker, *id, [=, this] {
             runAndReply(*id, cmd, args, [this](const RequestArgs &a) { return m_player.open(a.object()); });
         });
     } else if (cmd == QLatin1String("player_frame")) {
-        post(m_playerWorker, [=, this] {
+        post(m_playerWorker, *id, [=, this] {
             runAndReply(*id, cmd, args, [this](const RequestArgs &a) { return m_player.frame(a.object()); });
         });
     } else if (cmd == QLatin1String("player_audio")) {
-        post(m_playerWorker, [=, this] {
+        post(m_playerWorker, *id, [=, this] {
             runAndReply(*id, cmd, args, [this](const RequestArgs &a) { return m_player.audio(a.object()); });
         });
     } else if (cmd == QLatin1String("player_close")) {
-        post(m_playerWorker, [=, this] {
+        post(m_playerWorker, *id, [=, this] {
             runAndReply(*id, cmd, args, [this](const RequestArgs &a) { return m_player.close(a.object()); });
         });
     } else if (cmd == QLatin1String("convert")) {
@@ -130,6 +144,10 @@ void Dispatcher::handleLine(QByteArray line)
 
 void Dispatcher::startConvert(qint64 id, const QJsonObject &args)
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.insert(id);
+    }
     const bool started = m_convert.start([this, id, args](const std::atomic<bool> &cancelled) {
         runAndReply(id, QStringLiteral("convert"), args, [&](const RequestArgs &a) {
             struct Finish
@@ -140,34 +158,36 @@ void Dispatcher::startConvert(qint64 id, const QJsonObject &args)
             return runConvert(a.object(), m_events, cancelled);
         });
     });
-    if (!started)
+    if (!started && claim(id)) {
         LineWriter::replyError(id, QStringLiteral("A conversion is already running."));
+        replied();
+    }
 }
 
-void Dispatcher::post(WorkerPool &worker, std::function<void()> job)
+void Dispatcher::post(WorkerPool &worker, qint64 id, std::function<void()> job)
 {
     {
         std::lock_guard lock(m_mutex);
-        ++m_inFlight;
+        m_pending.insert(id);
     }
-    worker.post([this, job = std::move(job)] {
-        job();
-        {
-            std::lock_guard lock(m_mutex);
-            --m_inFlight;
-        }
-        m_answered.notify_all();
-    });
+    worker.post(std::move(job));
 }
 
-void Dispatcher::waitForAnswers(std::chrono::milliseconds limit)
+void Dispatcher::answerPending(Deadline deadline)
 {
-    std::unique_lock lock(m_mutex);
-    m_answered.wait_for(lock, limit, [this] { return m_inFlight == 0; });
+    std::multiset<qint64> unanswered;
+    {
+        std::unique_lock lock(m_mutex);
+        m_answered.wait_until(lock, deadline, [this] { return m_pending.empty() && m_replying == 0; });
+        unanswered.swap(m_pending);
+    }
+    for (const qint64 id : unanswered)
+        LineWriter::replyError(id, QStringLiteral("The engine stopped before this request was finished."));
 }
 
-void Dispatcher::stopConversion()
+void Dispatcher::stopConversion(Deadline deadline)
 {
     if (m_convert.cancel())
-        m_convert.waitIdle(std::chrono::seconds(5));
+        m_convert.waitIdle(std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()));
 }

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 
 class RequestArgs;
 
@@ -29,23 +30,33 @@ public:
     Dispatcher();
     ~Dispatcher();
 
+    using Deadline = std::chrono::steady_clock::time_point;
+
     void handleLine(QByteArray line);
-    // Cancels a running conversion and waits a moment for it to remove its partial output.
-    void stopConversion();
-    // Waits, at most `limit`, until every request handed to a worker has been answered.
-    void waitForAnswers(std::chrono::milliseconds limit);
+    // Cancels a running conversion and waits, at most until `deadline`, for it to stop (it removes its
+    // partial output on the way).
+    void stopConversion(Deadline deadline);
+    // Waits, at most until `deadline`, until every request handed to a worker (a conversion included)
+    // has been answered, then answers those still running with an error, so every request read gets
+    // its one reply.
+    void answerPending(Deadline deadline);
 
 private:
     using Command = std::function<QJsonObject(const RequestArgs &)>;
 
-    static void runAndReply(qint64 id, const QString &cmd, const QJsonObject &args, const Command &command);
+    void runAndReply(qint64 id, const QString &cmd, const QJsonObject &args, const Command &command);
     void startConvert(qint64 id, const QJsonObject &args);
-    // Posts a request's work to a worker, counted until its reply is written.
-    void post(WorkerPool &worker, std::function<void()> job);
+    // Posts a request's work to a worker; its id stays pending until its reply is written.
+    void post(WorkerPool &worker, qint64 id, std::function<void()> job);
+    // Takes the right to answer `id` (false when the way out already answered it); every taken
+    // right is given back with replied() once the reply is written.
+    bool claim(qint64 id);
+    void replied();
 
     std::mutex m_mutex;
     std::condition_variable m_answered;
-    int m_inFlight = 0;
+    std::multiset<qint64> m_pending; // handed to a worker, not yet claimed
+    int m_replying = 0; // claimed, reply not yet written
     StdoutEventSink m_events;
     PlayerService m_player;
     ConvertWorker m_convert;

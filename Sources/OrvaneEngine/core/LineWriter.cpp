@@ -6,13 +6,34 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <mutex>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 std::mutex writeMutex;
-bool closed = false;
+// Set without the mutex, so the way out never waits for a write that nobody reads.
+std::atomic<bool> closed {false};
 std::atomic<void (*)()> brokenPipeHandler {nullptr};
+
+// The descriptor lines go to. A pipe gets an open file of its own with O_NONBLOCK (the flag belongs
+// to the open file, so the application's end is not touched), so a write into a full pipe waits in
+// poll() where close() can end it, instead of blocking for as long as nobody reads.
+int outputDescriptor()
+{
+    static const int fd = [] {
+        struct stat st;
+        if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode))
+            return STDOUT_FILENO;
+        const int own = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return own >= 0 ? own : STDOUT_FILENO;
+    }();
+    return fd;
+}
+
+enum class Written { all, closed, failed };
 
 QJsonValue sanitizedValue(const QJsonValue &value);
 
@@ -34,20 +55,29 @@ QJsonValue sanitizedValue(const QJsonValue &value)
     }
 }
 
-// Writes all of data; false when the reader has gone (or the descriptor failed for good).
-bool writeAll(const char *data, size_t size)
+// Writes all of data: `failed` when the reader has gone (or the descriptor failed for good), `closed`
+// when the writer was closed while the line waited for room.
+Written writeAll(const char *data, size_t size)
 {
+    const int fd = outputDescriptor();
     while (size > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, size);
+        if (closed.load())
+            return Written::closed;
+        const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd room {fd, POLLOUT, 0};
+                ::poll(&room, 1, 50);
+                continue;
+            }
+            return Written::failed;
         }
         data += n;
         size -= size_t(n);
     }
-    return true;
+    return Written::all;
 }
 } // namespace
 
@@ -66,9 +96,9 @@ void LineWriter::write(const QJsonObject &line)
     bool failed = false;
     {
         std::lock_guard lock(writeMutex);
-        if (closed)
+        if (closed.load())
             return;
-        if (!writeAll(bytes.constData(), size_t(bytes.size()))) {
+        if (writeAll(bytes.constData(), size_t(bytes.size())) == Written::failed) {
             closed = true;
             failed = true;
         }
@@ -93,7 +123,6 @@ void LineWriter::replyError(qint64 id, const QString &error)
 
 void LineWriter::close()
 {
-    std::lock_guard lock(writeMutex);
     closed = true;
 }
 

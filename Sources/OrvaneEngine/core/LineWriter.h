@@ -13,7 +13,8 @@ public:
     static void reply(qint64 id, const QJsonObject &result);
     static void replyError(qint64 id, const QString &error);
 
-    // After this nothing more is written (the engine is on its way out).
+    // After this nothing more is written (the engine is on its way out). Does not wait: a line that
+    // waits for room in a full pipe is given up within a moment, and so are the lines queued behind it.
     static void close();
     // Called once, from the writing thread, when a write fails because nobody reads any more.
     static void setBrokenPipeHandler(void (*handler)());

@@ -50,16 +50,36 @@ std::optional<QString> RequestArgs::optionalString(const QString &key) const
     return v.toString();
 }
 
+std::optional<qint64> RequestArgs::wholeNumber(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    // toInteger gives its fallback for anything that is not a whole 64-bit number: two different
+    // fallbacks tell that case apart from a real value.
+    const qint64 first = value.toInteger(0);
+    if (first != value.toInteger(-1))
+        return std::nullopt;
+    return first;
+}
+
+bool RequestArgs::isAbsolutePath(const QString &path)
+{
+    return path.startsWith(u'/');
+}
+
+void RequestArgs::requireAbsolute(const QString &key, const QString &path) const
+{
+    if (!isAbsolutePath(path))
+        fail(QStringLiteral("\"%1\" must be an absolute path, not \"%2\"").arg(key, path));
+}
+
 qint64 RequestArgs::integer(const QString &key) const
 {
     QString found;
-    const QJsonValue v = value({key}, &found);
-    const double d = v.toDouble();
-    // 2^63 is the first double past the signed 64-bit range.
-    if (!v.isDouble() || !std::isfinite(d) || std::floor(d) != d || d < -9223372036854775808.0
-        || d >= 9223372036854775808.0)
+    const std::optional<qint64> whole = wholeNumber(value({key}, &found));
+    if (!whole)
         fail(QStringLiteral("\"%1\" must be a whole number").arg(key));
-    return v.toInteger(qint64(d));
+    return *whole;
 }
 
 double RequestArgs::number(const QString &key) const

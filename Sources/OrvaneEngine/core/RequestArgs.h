@@ -29,6 +29,15 @@ public:
 
     [[noreturn]] void fail(const QString &detail) const;
 
+    // A JSON number with a whole value in the signed 64-bit range. Integers are taken as written, not
+    // through a double, so every value up to 2^63 − 1 is exact.
+    static std::optional<qint64> wholeNumber(const QJsonValue &value);
+
+    // Paths in requests are absolute: the engine's working folder means nothing to the application.
+    static bool isAbsolutePath(const QString &path);
+    // Fails with "Bad arguments" naming `key` unless `path` is absolute.
+    void requireAbsolute(const QString &key, const QString &path) const;
+
 private:
     QJsonValue value(std::initializer_list<QString> keys, QString *foundKey) const;
 

@@ -1,8 +1,10 @@
 #include "ClipSource.h"
 
 #include "core/CommandError.h"
+#include "core/CpuBudget.h"
 #include "media/ClipAudio.h"
 #include "media/ClipProbe.h"
+#include "media/SourceLimits.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -61,6 +63,7 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
                  .arg(ClipProbe::codecText(par)));
     if (par->width <= 0 || par->height <= 0)
         fail(QStringLiteral("has pictures of no size"));
+    SourceLimits::checkPicture(m_fileName, par->width, par->height);
     m_info.width = par->width;
     m_info.height = par->height;
     if (alpha) {
@@ -82,6 +85,7 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
         m_info.frames = ClipProbe::countFrames(m_format, m_stream, m_info.path);
         if (m_info.frames < 1)
             fail(QStringLiteral("holds no pictures"));
+        SourceLimits::checkTiming(m_fileName, m_info.frames, m_info.rateNum, m_info.rateDen);
         const int audio = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (audio >= 0 && m_format->streams[audio]->codecpar->ch_layout.nb_channels > 0
             && avcodec_find_decoder(m_format->streams[audio]->codecpar->codec_id)) {
@@ -108,6 +112,7 @@ ClipSource::~ClipSource()
     av_frame_free(&m_incoming);
     av_packet_free(&m_packet);
     av_packet_free(&m_pending);
+    avcodec_free_context(&m_lone);
     avcodec_free_context(&m_decoder);
     avformat_close_input(&m_format);
 }
@@ -135,7 +140,7 @@ void ClipSource::startDecoder()
     // forward); codecs that only split a picture into slices share each picture between the cores.
     const AVCodecDescriptor *desc = avcodec_descriptor_get(codec->id);
     m_intraOnly = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
-    m_decoder->thread_count = std::max(1, QThread::idealThreadCount());
+    m_decoder->thread_count = CpuBudget::decoderThreads();
     m_decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (avcodec_open2(m_decoder, codec, nullptr) < 0)
         cannotDecode();
@@ -143,10 +148,29 @@ void ClipSource::startDecoder()
     // A frame-threaded decoder holds one picture per thread in the works, so a frame a few ahead (a
     // conversion taking every other frame, playback catching up) is decoded through rather than sought.
     m_forwardReach = m_frameThreads ? m_decoder->thread_count + 1 : 1;
+    if (m_intraOnly && m_frameThreads && m_decoder->thread_count > 1)
+        startLoneDecoder(codec);
     m_packet = av_packet_alloc();
     m_frame = av_frame_alloc();
     m_incoming = av_frame_alloc();
     m_ahead = av_frame_alloc();
+}
+
+// A second decoder for pictures that stand alone, with slice threads only. Without it (a codec that
+// cannot split a picture) jumps use the main decoder.
+void ClipSource::startLoneDecoder(const AVCodec *codec)
+{
+    const AVStream *st = m_format->streams[m_stream];
+    m_lone = avcodec_alloc_context3(codec);
+    if (!m_lone || avcodec_parameters_to_context(m_lone, st->codecpar) < 0) {
+        avcodec_free_context(&m_lone);
+        return;
+    }
+    m_lone->pkt_timebase = st->time_base;
+    m_lone->thread_count = CpuBudget::decoderThreads();
+    m_lone->thread_type = FF_THREAD_SLICE;
+    if (avcodec_open2(m_lone, codec, nullptr) < 0 || !(m_lone->active_thread_type & FF_THREAD_SLICE))
+        avcodec_free_context(&m_lone);
 }
 
 int64_t ClipSource::indexOf(const AVFrame *frame, int64_t previous) const
@@ -288,12 +312,15 @@ bool ClipSource::jumpTo(int64_t index)
             av_packet_unref(m_packet);
             continue;
         }
-        avcodec_send_packet(m_decoder, m_packet);
+        // A lone picture goes to the slice-threaded decoder, which shares it between the cores; the
+        // frame-threaded one would decode it on one thread.
+        AVCodecContext *decoder = m_lone ? m_lone : m_decoder;
+        avcodec_send_packet(decoder, m_packet);
         av_packet_unref(m_packet);
-        avcodec_send_packet(m_decoder, nullptr);
-        const bool decoded = avcodec_receive_frame(m_decoder, m_incoming) == 0;
+        avcodec_send_packet(decoder, nullptr);
+        const bool decoded = avcodec_receive_frame(decoder, m_incoming) == 0;
         // The decoder was drained for this one picture; it starts afresh with the packet after it.
-        avcodec_flush_buffers(m_decoder);
+        avcodec_flush_buffers(decoder);
         if (!decoded)
             return false;
         av_frame_unref(m_frame);
@@ -347,6 +374,33 @@ void ClipSource::seekTo(int64_t index, int64_t backoff)
 
 void ClipSource::readFrame(int64_t index, uint8_t *dst, int64_t stride)
 {
+    convertFrame(index, dst, stride, PixelOrder::rgba);
+}
+
+void ClipSource::readFrameAs(int64_t index, PixelOrder order, uint8_t *dst)
+{
+    convertFrame(index, dst, int64_t(m_info.width) * bytesPerPixel(order), order);
+}
+
+AVFrame *ClipSource::decodedFrame(int64_t index)
+{
+    positionAt(index);
+    AVFrame *copy = av_frame_clone(m_frame);
+    if (!copy)
+        fail(QStringLiteral("could not be decoded at frame %1 (out of memory)").arg(index));
+    return copy;
+}
+
+void ClipSource::convertFrame(int64_t index, uint8_t *dst, int64_t stride, PixelOrder order)
+{
+    positionAt(index);
+    if (!m_converter.convert(m_frame, dst, stride, m_info.width, m_info.height, order))
+        fail(QStringLiteral("has pictures this engine cannot convert"));
+}
+
+// Makes m_frame hold frame `index` (clamped).
+void ClipSource::positionAt(int64_t index)
+{
     index = std::clamp<int64_t>(index, 0, m_info.frames - 1);
     if (!m_decoder)
         startDecoder();
@@ -368,8 +422,6 @@ void ClipSource::readFrame(int64_t index, uint8_t *dst, int64_t stride)
     m_lastAsked = index;
     if (inOrder && !m_frameThreads && !m_aheadReady && !(m_demuxEnded && m_decoderDrained))
         startAhead();
-    if (!m_converter.convert(m_frame, dst, stride, m_info.width, m_info.height))
-        fail(QStringLiteral("has pictures this engine cannot convert"));
 }
 
 void ClipSource::startAhead()

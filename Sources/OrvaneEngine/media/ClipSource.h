@@ -5,6 +5,7 @@
 
 #include <future>
 
+struct AVCodec;
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -27,10 +28,17 @@ public:
 
     const SourceInfo &info() const override { return m_info; }
     void readFrame(int64_t index, uint8_t *dst, int64_t stride) override;
+    // The decoded picture goes through the converter straight into `order`.
+    void readFrameAs(int64_t index, PixelOrder order, uint8_t *dst) override;
     void readAudio(const std::function<bool(const int16_t *samples, int64_t sampleFrames)> &sink) override;
+    bool decodes() const override { return true; }
+    AVFrame *decodedFrame(int64_t index) override;
 
 private:
+    void positionAt(int64_t index);
+    void convertFrame(int64_t index, uint8_t *dst, int64_t stride, PixelOrder order);
     void startDecoder();
+    void startLoneDecoder(const AVCodec *codec);
     void seekTo(int64_t index, int64_t backoff);
     bool jumpTo(int64_t index);
     void resetDecoder();
@@ -48,6 +56,7 @@ private:
     QString m_fileName;
     AVFormatContext *m_format = nullptr;
     AVCodecContext *m_decoder = nullptr;
+    AVCodecContext *m_lone = nullptr; // slice-threaded, for a picture decoded alone after a jump
     AVPacket *m_packet = nullptr;
     AVPacket *m_pending = nullptr; // a picture packet read while opening, fed to the decoder first
     AVFrame *m_frame = nullptr; // the frame last decoded (index m_current)

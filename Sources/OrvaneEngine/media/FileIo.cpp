@@ -9,7 +9,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -40,14 +44,49 @@ FileIo::FileIo(int fd, const QString &path)
     , m_path(path)
 { }
 
+std::optional<QString> FileIo::notReadable(const QString &path)
+{
+    struct stat st;
+    if (::stat(nativePath(path).constData(), &st) != 0)
+        return QStringLiteral("Could not read %1: %2.")
+            .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(strerror(errno)));
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return notPlainFile(path, st.st_mode);
+}
+
+QString FileIo::notPlainFile(const QString &path, unsigned mode)
+{
+    const QString name = QFileInfo(path).fileName();
+    const char *what = S_ISFIFO(mode)                   ? "a named pipe"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                        : nullptr;
+    if (!what)
+        return QStringLiteral("Could not read %1: it is not a plain file.").arg(name);
+    return QStringLiteral("Could not read %1: it is %2, not a file.").arg(name, QLatin1String(what));
+}
+
 FileIo FileIo::openRead(const QString &path)
 {
-    const int fd = openOrFail(path, O_RDONLY, "read");
+    // Opened without waiting: opening a named pipe would otherwise block until someone writes to it,
+    // and nothing could ever wake the thread. Only plain files are read.
+    const int fd = openOrFail(path, O_RDONLY | O_NONBLOCK, "read");
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        failPath(path, "read", error);
+    }
+    if (S_ISDIR(st.st_mode)) {
         ::close(fd);
         failPath(path, "read", EISDIR);
     }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw CommandError(notPlainFile(path, st.st_mode));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return FileIo(fd, path);
 }
 
@@ -125,6 +164,34 @@ void FileIo::writeAt(int64_t offset, const void *data, size_t n)
         p += put;
         n -= size_t(put);
         offset += put;
+    }
+}
+
+void FileIo::writeGatheredAt(int64_t offset, const struct iovec *pieces, int count)
+{
+    // The kernel may write less than asked; the rest is written from where it stopped.
+    std::vector<iovec> rest(pieces, pieces + count);
+    size_t first = 0;
+    while (first < rest.size()) {
+        const int batch = int(std::min<size_t>(rest.size() - first, IOV_MAX));
+        const ssize_t put = ::pwritev(m_fd, rest.data() + first, batch, off_t(offset));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("write", errno);
+        }
+        if (put == 0)
+            fail("write", EIO);
+        offset += put;
+        size_t done = size_t(put);
+        while (first < rest.size() && done >= rest[first].iov_len) {
+            done -= rest[first].iov_len;
+            ++first;
+        }
+        if (done > 0) {
+            rest[first].iov_base = static_cast<char *>(rest[first].iov_base) + done;
+            rest[first].iov_len -= done;
+        }
     }
 }
 

@@ -4,12 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-// A plain file opened for reading or writing, with positioned reads and writes (no shared file
-// position, so reads never disturb each other). Every failure throws CommandError with a one-line
-// reason naming the file ("Could not read 12.SWS: No such file or directory."). One object is used by
-// one thread at a time; the static helpers are safe on any thread.
+struct iovec;
+
+// A plain file opened for reading or writing (reading refuses anything but a plain file), with positioned
+// reads and writes (no shared file position, so reads never disturb each other). Every failure throws
+// CommandError with a one-line reason naming the file ("Could not read 12.SWS: No such file or directory.").
+// One object is used by one thread at a time; the static helpers are safe on any thread.
 class FileIo
 {
 public:
@@ -27,9 +30,17 @@ public:
     int64_t size() const;
     // Reads exactly n bytes at offset; a file that ends sooner is reported as cut short.
     void readAt(int64_t offset, void *buffer, size_t n) const;
+    // Positioned writes may run on several threads at once for ranges that do not overlap.
     void writeAt(int64_t offset, const void *data, size_t n);
+    // Writes the pieces one after another from offset on, gathered into as few system calls as the
+    // system allows (one for up to 1,024 pieces).
+    void writeGatheredAt(int64_t offset, const struct iovec *pieces, int count);
     // Flushes and closes, reporting a late write failure (a full disk shows up here on some systems).
     void close();
+
+    // Why `path` cannot be opened as a source: missing, or neither a plain file nor a folder (a named
+    // pipe would block whoever opens it). Nothing when it can.
+    static std::optional<QString> notReadable(const QString &path);
 
     // Reads up to n bytes from the start of the file; returns how many there were.
     static size_t readPrefix(const QString &path, void *buffer, size_t n);
@@ -40,6 +51,7 @@ public:
 
 private:
     FileIo(int fd, const QString &path);
+    static QString notPlainFile(const QString &path, unsigned mode);
     [[noreturn]] void fail(const char *verb, int error) const;
 
     int m_fd = -1;

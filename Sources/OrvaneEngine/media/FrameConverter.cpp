@@ -1,6 +1,6 @@
 #include "FrameConverter.h"
 
-#include <QThread>
+#include "core/CpuBudget.h"
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -10,23 +10,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+
 namespace {
 
 void keepBuffer(void *, uint8_t *) { }
-
-int matrixFor(const AVFrame *frame)
-{
-    switch (frame->colorspace) {
-    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
-    case AVCOL_SPC_FCC: return SWS_CS_FCC;
-    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
-    default: return frame->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-    }
-}
 
 bool fullRange(const AVFrame *frame)
 {
@@ -40,23 +28,61 @@ bool fullRange(const AVFrame *frame)
     }
 }
 
+// The scaler's own B, G, R, A or B, G, R output where it is known to give the same bytes as its R, G,
+// B, A output reordered: unscaled YUV without chroma subsampling, which goes through the scaler's
+// full-chroma packed writer for every one of these orders. Elsewhere (4:2:2 among them) the orders
+// can take paths that round differently, so R, G, B, A is made and reordered.
+int directFormat(const AVFrame *frame, int width, int height, PixelOrder order)
+{
+    if (order == PixelOrder::rgba || frame->width != width || frame->height != height)
+        return AV_PIX_FMT_RGBA;
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM))
+        || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || desc->nb_components < 3 || desc->log2_chroma_w != 0
+        || desc->log2_chroma_h != 0)
+        return AV_PIX_FMT_RGBA;
+    return order == PixelOrder::bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
+}
+
 } // namespace
 
-FrameConverter::FrameConverter()
+int FrameConverter::defaultMatrix(int height)
+{
+    return height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+}
+
+int FrameConverter::matrixOf(const AVFrame &frame)
+{
+    switch (frame.colorspace) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
+    default: return defaultMatrix(frame.height);
+    }
+}
+
+FrameConverter::FrameConverter(int threads)
     : m_dst(av_frame_alloc())
+    , m_threads(threads > 0 ? threads : CpuBudget::scalerThreads())
 { }
 
 FrameConverter::~FrameConverter()
 {
+    for (Band &band : m_bands)
+        sws_freeContext(band.context);
     sws_freeContext(m_sws);
     av_frame_free(&m_dst);
 }
 
-bool FrameConverter::prepare(const AVFrame *frame, int width, int height)
+bool FrameConverter::prepare(const AVFrame *frame, int width, int height, int dstFormat)
 {
     if (m_sws && frame->width == m_width && frame->height == m_height && width == m_outWidth
         && height == m_outHeight && frame->format == m_format && frame->colorspace == m_colorspace
-        && frame->color_range == m_range)
+        && frame->color_range == m_range && dstFormat == m_dstFormat)
         return true;
     sws_freeContext(m_sws);
     m_sws = sws_alloc_context();
@@ -67,17 +93,22 @@ bool FrameConverter::prepare(const AVFrame *frame, int width, int height)
     av_opt_set_int(m_sws, "src_format", frame->format, 0);
     av_opt_set_int(m_sws, "dstw", width, 0);
     av_opt_set_int(m_sws, "dsth", height, 0);
-    av_opt_set_int(m_sws, "dst_format", AV_PIX_FMT_RGBA, 0);
-    av_opt_set_int(m_sws, "sws_flags", SWS_BICUBIC, 0);
-    av_opt_set_int(m_sws, "threads", QThread::idealThreadCount(), 0);
+    av_opt_set_int(m_sws, "dst_format", dstFormat, 0);
+    // Subsampled chroma of more than 8 bits is interpolated to full width before the colour is made:
+    // the scaler's other packed writer goes through 8-bit tables and reads 10-bit 4:2:2 up to three
+    // levels off. 8-bit YUV reads the same either way, and faster so.
+    const AVPixFmtDescriptor *source = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    const bool deepSubsampled = source && !(source->flags & AV_PIX_FMT_FLAG_RGB) && source->nb_components >= 3
+                                && source->comp[0].depth > 8 && source->log2_chroma_w > 0;
+    av_opt_set_int(m_sws, "sws_flags", SWS_BICUBIC | (deepSubsampled ? SWS_FULL_CHR_H_INT : 0), 0);
+    av_opt_set_int(m_sws, "threads", m_threads, 0);
     if (sws_init_context(m_sws, nullptr, nullptr) < 0) {
         sws_freeContext(m_sws);
         m_sws = nullptr;
         return false;
     }
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
-    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
-        const int *coefficients = sws_getCoefficients(matrixFor(frame));
+    if (source && !(source->flags & AV_PIX_FMT_FLAG_RGB) && source->nb_components >= 3) {
+        const int *coefficients = sws_getCoefficients(matrixOf(*frame));
         sws_setColorspaceDetails(
             m_sws, coefficients, fullRange(frame) ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
     }
@@ -88,19 +119,82 @@ bool FrameConverter::prepare(const AVFrame *frame, int width, int height)
     m_format = frame->format;
     m_colorspace = frame->colorspace;
     m_range = frame->color_range;
+    m_dstFormat = dstFormat;
     return true;
 }
 
-bool FrameConverter::convert(const AVFrame *frame, uint8_t *dst, int64_t stride, int width, int height)
+bool FrameConverter::convertsRows(const AVFrame *frame, PixelOrder order)
 {
-    if (!prepare(frame, width, height))
+    return order != PixelOrder::rgba
+           && directFormat(frame, frame->width, frame->height, order) != AV_PIX_FMT_RGBA;
+}
+
+bool FrameConverter::convertRows(const AVFrame *frame, int y0, int rows, uint8_t *dst, PixelOrder order)
+{
+    const int direct = directFormat(frame, frame->width, frame->height, order);
+    if (order == PixelOrder::rgba || direct == AV_PIX_FMT_RGBA || rows <= 0 || y0 < 0
+        || y0 + rows > frame->height)
         return false;
+    if (frame->format != m_bandFormat || frame->width != m_bandWidth || frame->colorspace != m_bandColorspace
+        || frame->color_range != m_bandRange || direct != m_bandDst) {
+        for (Band &band : m_bands)
+            sws_freeContext(band.context);
+        m_bands.clear();
+        m_bandFormat = frame->format;
+        m_bandWidth = frame->width;
+        m_bandColorspace = frame->colorspace;
+        m_bandRange = frame->color_range;
+        m_bandDst = direct;
+    }
+    auto band = std::find_if(m_bands.begin(), m_bands.end(), [&](const Band &b) { return b.rows == rows; });
+    if (band == m_bands.end()) {
+        SwsContext *context = sws_alloc_context();
+        if (!context)
+            return false;
+        av_opt_set_int(context, "srcw", frame->width, 0);
+        av_opt_set_int(context, "srch", rows, 0);
+        av_opt_set_int(context, "src_format", frame->format, 0);
+        av_opt_set_int(context, "dstw", frame->width, 0);
+        av_opt_set_int(context, "dsth", rows, 0);
+        av_opt_set_int(context, "dst_format", direct, 0);
+        av_opt_set_int(context, "sws_flags", SWS_BICUBIC, 0);
+        av_opt_set_int(context, "threads", 1, 0);
+        if (sws_init_context(context, nullptr, nullptr) < 0) {
+            sws_freeContext(context);
+            return false;
+        }
+        const int *coefficients = sws_getCoefficients(matrixOf(*frame));
+        sws_setColorspaceDetails(
+            context, coefficients, fullRange(frame) ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+        m_bands.push_back({rows, context});
+        band = m_bands.end() - 1;
+    }
+    // Without chroma subsampling every plane has the frame's rows: the band starts y0 rows down each.
+    const uint8_t *source[4] = {};
+    int sourceStrides[4] = {};
+    for (int plane = 0; plane < 4 && frame->data[plane]; ++plane) {
+        source[plane] = frame->data[plane] + int64_t(y0) * frame->linesize[plane];
+        sourceStrides[plane] = frame->linesize[plane];
+    }
+    uint8_t *target[4] = {dst, nullptr, nullptr, nullptr};
+    const int targetStrides[4] = {frame->width * bytesPerPixel(order), 0, 0, 0};
+    return sws_scale(band->context, source, sourceStrides, 0, rows, target, targetStrides) == rows;
+}
+
+bool FrameConverter::convert(
+    const AVFrame *frame, uint8_t *dst, int64_t stride, int width, int height, PixelOrder order)
+{
+    const int direct = directFormat(frame, width, height, order);
+    if (!prepare(frame, width, height, direct))
+        return false;
+    if (order != PixelOrder::rgba)
+        stride = int64_t(width) * (direct == AV_PIX_FMT_BGR24 ? 3 : 4);
     // The destination is the caller's memory, wrapped without a copy; the scaler only needs a reference
     // it can hold while it works.
     av_frame_unref(m_dst);
     m_dst->width = width;
     m_dst->height = height;
-    m_dst->format = AV_PIX_FMT_RGBA;
+    m_dst->format = direct;
     m_dst->buf[0] = av_buffer_create(dst, size_t(stride) * size_t(height), keepBuffer, nullptr, 0);
     if (!m_dst->buf[0])
         return false;
@@ -108,5 +202,9 @@ bool FrameConverter::convert(const AVFrame *frame, uint8_t *dst, int64_t stride,
     m_dst->linesize[0] = int(stride);
     const int result = sws_scale_frame(m_sws, m_dst, frame);
     av_frame_unref(m_dst);
-    return result >= 0;
+    if (result < 0)
+        return false;
+    if (direct == AV_PIX_FMT_RGBA)
+        reorderPixels(dst, width, height, order);
+    return true;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "media/PixelOrder.h"
+
 #include <cstdint>
+#include <vector>
 
 struct AVFrame;
 struct SwsContext;
@@ -13,16 +16,40 @@ struct SwsContext;
 class FrameConverter
 {
 public:
-    FrameConverter();
+    // `threads`: how many threads one picture's conversion is split across (0: the CPU budget's).
+    explicit FrameConverter(int threads = 0);
     ~FrameConverter();
     FrameConverter(const FrameConverter &) = delete;
     FrameConverter &operator=(const FrameConverter &) = delete;
 
-    // Returns false when no conversion exists for the frame's format.
-    bool convert(const AVFrame *frame, uint8_t *dst, int64_t stride, int width, int height);
+    // Returns false when no conversion exists for the frame's format. `order` other than R, G, B, A is
+    // made directly only where the scaler's result is known to be the same bytes as R, G, B, A
+    // reordered; otherwise the pixels are reordered after the conversion. With an order other than R,
+    // G, B, A `stride` is not used: the result is packed and dst must hold width × height × 4 bytes.
+    bool convert(const AVFrame *frame,
+                 uint8_t *dst,
+                 int64_t stride,
+                 int width,
+                 int height,
+                 PixelOrder order = PixelOrder::rgba);
+
+    // The scaler's colour matrix (SWS_CS_…) for pictures `height` lines high that carry no matrix of
+    // their own: the HD one from 720 lines up, the SD one below. Writers tag and convert by the same rule.
+    static int defaultMatrix(int height);
+    // The matrix a YUV frame is read with: its tag, else the default for its height.
+    static int matrixOf(const AVFrame &frame);
+
+    // Converts rows y0 … y0 + rows − 1 of a frame at its own size into `order`, packed into dst, where
+    // the scaler makes that order directly (see convert) and a band converts exactly as the whole
+    // picture would: unscaled YUV without chroma subsampling. Returns false, having done nothing,
+    // for any other frame. Lets a caller convert and use a picture a band at a time, while the band is
+    // still in the processor's cache.
+    bool convertRows(const AVFrame *frame, int y0, int rows, uint8_t *dst, PixelOrder order);
+    // Whether convertRows takes this frame into `order`.
+    static bool convertsRows(const AVFrame *frame, PixelOrder order);
 
 private:
-    bool prepare(const AVFrame *frame, int width, int height);
+    bool prepare(const AVFrame *frame, int width, int height, int dstFormat);
 
     SwsContext *m_sws = nullptr;
     AVFrame *m_dst = nullptr;
@@ -31,6 +58,16 @@ private:
     int m_outWidth = 0;
     int m_outHeight = 0;
     int m_format = -1;
+    int m_dstFormat = -1;
     int m_colorspace = -1;
     int m_range = -1;
+    int m_threads = 1;
+    // Band contexts: rows → context, for the frame format, size, colours and order of m_band*.
+    struct Band
+    {
+        int rows = 0;
+        SwsContext *context = nullptr;
+    };
+    std::vector<Band> m_bands;
+    int m_bandFormat = -1, m_bandWidth = 0, m_bandColorspace = -1, m_bandRange = -1, m_bandDst = -1;
 };

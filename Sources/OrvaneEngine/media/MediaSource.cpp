@@ -3,6 +3,7 @@
 #include "Orvane/engine/SequenceRule.h"
 #include "core/CommandError.h"
 #include "media/ClipSource.h"
+#include "media/FileIo.h"
 #include "media/StoreSource.h"
 #include "media/TgaSequenceSource.h"
 
@@ -86,6 +87,8 @@ std::unique_ptr<MediaSource> MediaSource::open(const QString &path)
         const QString name = file.fileName().isEmpty() ? path : file.fileName();
         throw CommandError(QStringLiteral("Could not read %1: No such file or directory.").arg(name));
     }
+    if (const std::optional<QString> problem = FileIo::notReadable(path))
+        throw CommandError(*problem);
     if (file.isDir())
         return openFolder(file.absoluteFilePath());
     const QString absolute = file.absoluteFilePath();
@@ -96,4 +99,11 @@ std::unique_ptr<MediaSource> MediaSource::open(const QString &path)
     if (hasSuffix(absolute, {"png", "jpg", "jpeg"}))
         return std::make_unique<ClipSource>(absolute, QStringLiteral("still"));
     return std::make_unique<ClipSource>(absolute, QStringLiteral("mov"));
+}
+
+void MediaSource::readFrameAs(int64_t index, PixelOrder order, uint8_t *dst)
+{
+    const SourceInfo &source = info();
+    readFrame(index, dst, int64_t(source.width) * 4);
+    reorderPixels(dst, source.width, source.height, order);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/PixelOrder.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -12,21 +14,23 @@
 // by one thread at a time; separate objects are independent.
 struct SourceInfo
 {
-    QString kind;       // "mov" (anything libavformat decodes), "tga", "still", "sws", "eif"
-    QString name;       // display name (file name, or the sequence's name)
-    QString path;       // what was opened (for a sequence: its first frame)
+    QString kind; // "mov" (anything libavformat decodes), "tga", "still", "sws", "eif"
+    QString name; // display name (file name, or the sequence's name)
+    QString path; // what was opened (for a sequence: its first frame)
     int width = 0;
     int height = 0;
     int64_t frames = 0; // frames readFrame can deliver (exact count)
-    int rateNum = 25;   // the source's own frame rate; 25/1 for TGA and stills
+    int rateNum = 25; // the source's own frame rate; 25/1 for TGA and stills
     int rateDen = 1;
-    int scan = 0;       // 0 progressive, 1 interlaced top field first, 2 interlaced bottom field first
+    int scan = 0; // 0 progressive, 1 interlaced top field first, 2 interlaced bottom field first
     bool hasKey = false;
     bool hasAudio = false;
-    QString detail;     // short description, e.g. "ProRes 4444 · 1920×1080 · 25 fps"
+    QString detail; // short description, e.g. "ProRes 4444 · 1920×1080 · 25 fps"
 
     double fps() const { return double(rateNum) / double(rateDen); }
 };
+
+struct AVFrame;
 
 class MediaSource
 {
@@ -43,6 +47,16 @@ public:
     // without a key), top row first, into dst whose rows are `stride` bytes apart. Sequential calls
     // decode forward without seeking. Throws CommandError when the frame cannot be read.
     virtual void readFrame(int64_t index, uint8_t *dst, int64_t stride) = 0;
+    // Like readFrame, into a packed picture in `order` (rows width × bytesPerPixel(order) bytes apart).
+    // Sources whose pictures come out of a converter make that order directly; others reorder the
+    // pixels once read.
+    virtual void readFrameAs(int64_t index, PixelOrder order, uint8_t *dst);
+    // True when the source's pictures come from a decoder, which decodedFrame gives as they are.
+    virtual bool decodes() const { return false; }
+    // Frame `index` (clamped) as the decoder made it, in its own format: a new reference the caller
+    // frees with av_frame_free. Only for sources that decodes(); may be of another size than info()
+    // says when the clip's pictures change size.
+    virtual AVFrame *decodedFrame(int64_t index) { return nullptr; }
 
     // Streams the whole sound as interleaved signed 16-bit stereo at 48 kHz, in chunks, from the start.
     // `sink` gets (samples, sampleFrames) and returns false to stop early. Does nothing without sound.

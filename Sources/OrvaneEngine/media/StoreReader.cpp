@@ -1,6 +1,7 @@
 #include "StoreReader.h"
 
 #include "Opaque.h"
+#include "SourceLimits.h"
 
 #include "core/CommandError.h"
 
@@ -28,6 +29,8 @@ StoreReader::StoreReader(const QString &path)
     m_frames = std::min(m_header.frames, held);
     if (m_frames < 1)
         throw CommandError(QStringLiteral("%1 holds no frames.").arg(name));
+    SourceLimits::checkPicture(name, m_header.width, m_header.height);
+    SourceLimits::checkTiming(name, m_frames, m_header.rateNum, m_header.rateDen);
 
     if (m_header.soundRate != 0 && m_header.soundOffset < size) {
         const int64_t blockBytes = int64_t(m_header.soundChannels) * 2;

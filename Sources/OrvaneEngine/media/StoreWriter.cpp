@@ -8,6 +8,7 @@
 #include <QSysInfo>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -60,6 +61,50 @@ void StoreWriter::appendFrame(const uint8_t *rgba, int64_t stride)
     ++m_header.frames;
 }
 
+void StoreWriter::placeFrame(int64_t index, const uint8_t *rgba, int64_t stride, bool opaque)
+{
+    const int w = m_header.width, h = m_header.height;
+    const int64_t rowBytes = int64_t(w) * 4;
+    {
+        std::lock_guard lock(m_placedMutex);
+        if (m_soundStarted || m_finished || m_header.frames > 0 || index < 0)
+            throw CommandError(QStringLiteral("Could not write %1: a frame came out of place.")
+                                   .arg(QFileInfo(m_file.path()).fileName()));
+        if (index >= int64_t(std::numeric_limits<uint32_t>::max()))
+            throw CommandError(QStringLiteral("Could not write %1: too many frames.")
+                                   .arg(QFileInfo(m_file.path()).fileName()));
+    }
+    const int64_t offset = StoreHeader::bytes + index * rowBytes * h;
+    if (stride == rowBytes && (opaque || m_header.hasKey)) {
+        m_file.writeAt(offset, rgba, size_t(rowBytes * h));
+    } else {
+        thread_local std::vector<uint8_t> frame;
+        frame.resize(size_t(rowBytes * h));
+        for (int y = 0; y < h; ++y)
+            std::memcpy(frame.data() + size_t(rowBytes) * size_t(y), rgba + stride * y, size_t(rowBytes));
+        if (!m_header.hasKey)
+            makeOpaque(frame.data(), w, h, rowBytes);
+        m_file.writeAt(offset, frame.data(), frame.size());
+    }
+    std::lock_guard lock(m_placedMutex);
+    ++m_placed;
+    m_placedEnd = std::max(m_placedEnd, index + 1);
+}
+
+void StoreWriter::settlePlacedFrames()
+{
+    std::lock_guard lock(m_placedMutex);
+    if (m_placed == 0)
+        return;
+    if (m_placed != m_placedEnd)
+        throw CommandError(QStringLiteral("Could not write %1: frames are missing.")
+                               .arg(QFileInfo(m_file.path()).fileName()));
+    m_header.frames = m_placed;
+    m_end = StoreHeader::bytes + m_placed * int64_t(m_header.width) * 4 * m_header.height;
+    m_placed = 0;
+    m_placedEnd = 0;
+}
+
 void StoreWriter::appendSound(const int16_t *samples, int64_t sampleFrames)
 {
     if (m_header.kind != StoreHeader::Kind::sws)
@@ -67,6 +112,7 @@ void StoreWriter::appendSound(const int16_t *samples, int64_t sampleFrames)
                                .arg(QFileInfo(m_file.path()).fileName()));
     if (m_finished || sampleFrames <= 0)
         return;
+    settlePlacedFrames();
     if (!m_soundStarted) {
         m_soundStarted = true;
         m_header.soundOffset = m_end;
@@ -88,6 +134,7 @@ void StoreWriter::finish()
 {
     if (m_finished)
         return;
+    settlePlacedFrames();
     if (m_header.soundBytes > 0) {
         m_header.soundRate = StoreHeader::soundSampleRate;
         m_header.soundChannels = 2;

@@ -4,6 +4,7 @@
 #include "media/StoreHeader.h"
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 // Writes an SWS or EIF clip file as a stream: the header goes first (provisional), then each frame is
@@ -20,6 +21,12 @@ public:
 
     // Appends one frame of R, G, B, A (rows `stride` bytes apart). Without a key A is stored as 255.
     void appendFrame(const uint8_t *rgba, int64_t stride);
+    // Writes frame `index` at its own place in the file (frames have one fixed size and follow the
+    // header in order), as appendFrame would store it; `opaque` says A is 255 already, so a clip
+    // without a key needs no copy of the picture. May run on several threads at once for different
+    // frames, but not beside appendFrame. Before the sound or finish(), frames 0 … n − 1 must all have
+    // been placed (n counts the frames placed); a gap fails.
+    void placeFrame(int64_t index, const uint8_t *rgba, int64_t stride, bool opaque);
     // Appends interleaved 16-bit stereo samples at 48 kHz; only after the last frame, SWS only.
     void appendSound(const int16_t *samples, int64_t sampleFrames);
     // Writes the final header and closes the file.
@@ -30,6 +37,8 @@ public:
 
 private:
     void writeHeader();
+    // Takes the frames placed by placeFrame into the count; fails when one is missing.
+    void settlePlacedFrames();
 
     FileIo m_file;
     StoreHeader m_header;
@@ -37,4 +46,7 @@ private:
     bool m_soundStarted = false;
     bool m_finished = false;
     std::vector<uint8_t> m_frame;
+    std::mutex m_placedMutex;
+    int64_t m_placed = 0; // frames placed by placeFrame
+    int64_t m_placedEnd = 0; // one past the highest frame placed
 };

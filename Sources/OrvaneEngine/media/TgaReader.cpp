@@ -2,6 +2,7 @@
 
 #include "core/CommandError.h"
 #include "media/FileIo.h"
+#include "media/SourceLimits.h"
 
 #include <QFileInfo>
 
@@ -160,7 +161,9 @@ TgaInfo TgaReader::readHeader(const QString &path)
 {
     uint8_t header[headerBytes];
     const size_t got = FileIo::readPrefix(path, header, sizeof header);
-    return parseLayout(header, got, fileName(path)).info;
+    const TgaInfo info = parseLayout(header, got, fileName(path)).info;
+    SourceLimits::checkPicture(fileName(path), info.width, info.height);
+    return info;
 }
 
 int64_t TgaReader::smallestFileBytes(const TgaInfo &info)

@@ -4,11 +4,12 @@
 #include "media/FileIo.h"
 #include "media/TgaReader.h"
 
+#include <sys/uio.h>
+
 #include <cstring>
 
 namespace {
 
-constexpr size_t footerBytes = 26;
 // TGA 2.0 footer: no extension area, no developer area, then the fixed signature.
 constexpr char footerSignature[] = "TRUEVISION-XFILE.";
 
@@ -19,13 +20,16 @@ int64_t TgaWriter::fileBytes(int width, int height, bool keyed)
     return int64_t(TgaReader::headerBytes) + int64_t(width) * height * (keyed ? 4 : 3) + int64_t(footerBytes);
 }
 
-void TgaWriter::encode(
-    const uint8_t *rgba, int width, int height, int64_t stride, bool keyed, std::vector<uint8_t> &out)
+namespace {
+
+void checkSize(int width, int height)
 {
     if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF)
         throw CommandError(QStringLiteral("A %1×%2 frame cannot be written as TGA.").arg(width).arg(height));
-    out.resize(size_t(fileBytes(width, height, keyed)));
-    uint8_t *h = out.data();
+}
+
+void fillHeader(uint8_t *h, int width, int height, bool keyed)
+{
     std::memset(h, 0, TgaReader::headerBytes);
     h[2] = 2; // uncompressed true colour
     h[12] = uint8_t(width & 0xFF);
@@ -34,6 +38,57 @@ void TgaWriter::encode(
     h[15] = uint8_t(height >> 8);
     h[16] = keyed ? 32 : 24;
     h[17] = keyed ? (0x20 | 8) : 0; // keyed: top row first, 8 attribute (alpha) bits
+}
+
+void fillFooter(uint8_t *footer)
+{
+    std::memset(footer, 0, 8);
+    std::memcpy(footer + 8, footerSignature, sizeof footerSignature); // includes the closing zero byte
+}
+
+} // namespace
+
+void TgaWriter::header(uint8_t *out, int width, int height, bool keyed)
+{
+    checkSize(width, height);
+    fillHeader(out, width, height, keyed);
+}
+
+void TgaWriter::footer(uint8_t *out)
+{
+    fillFooter(out);
+}
+
+void TgaWriter::writeOrdered(const QString &path, const uint8_t *pixels, int width, int height, bool keyed)
+{
+    checkSize(width, height);
+    uint8_t header[TgaReader::headerBytes];
+    uint8_t footer[footerBytes];
+    fillHeader(header, width, height, keyed);
+    fillFooter(footer);
+    std::vector<iovec> pieces;
+    pieces.push_back({header, sizeof header});
+    if (keyed) {
+        pieces.push_back({const_cast<uint8_t *>(pixels), size_t(width) * size_t(height) * 4});
+    } else {
+        const size_t row = size_t(width) * 3;
+        pieces.reserve(size_t(height) + 2);
+        for (int y = height - 1; y >= 0; --y)
+            pieces.push_back({const_cast<uint8_t *>(pixels) + row * size_t(y), row});
+    }
+    pieces.push_back({footer, sizeof footer});
+    FileIo file = FileIo::create(path);
+    file.writeGatheredAt(0, pieces.data(), int(pieces.size()));
+    file.close();
+}
+
+void TgaWriter::encode(
+    const uint8_t *rgba, int width, int height, int64_t stride, bool keyed, std::vector<uint8_t> &out)
+{
+    checkSize(width, height);
+    out.resize(size_t(fileBytes(width, height, keyed)));
+    uint8_t *h = out.data();
+    fillHeader(h, width, height, keyed);
 
     uint8_t *pixels = h + TgaReader::headerBytes;
     if (keyed) {
@@ -58,9 +113,7 @@ void TgaWriter::encode(
             }
         }
     }
-    uint8_t *footer = out.data() + out.size() - footerBytes;
-    std::memset(footer, 0, 8);
-    std::memcpy(footer + 8, footerSignature, sizeof footerSignature); // includes the closing zero byte
+    fillFooter(out.data() + out.size() - footerBytes);
 }
 
 void TgaWriter::write(

@@ -12,12 +12,23 @@
 class TgaWriter
 {
 public:
+    static constexpr int footerBytes = 26;
+    // The 18-byte header and the footer of a file (checked size: a frame too large for TGA throws).
+    static void header(uint8_t *out, int width, int height, bool keyed);
+    static void footer(uint8_t *out);
+
     // Length of the file written for a frame of this size.
     static int64_t fileBytes(int width, int height, bool keyed);
 
     // Builds the whole file in out (resized to fileBytes).
     static void
     encode(const uint8_t *rgba, int width, int height, int64_t stride, bool keyed, std::vector<uint8_t> &out);
+
+    // Writes the file at path from pixels already in the file's own order: B, G, R, A top row first
+    // (keyed) or B, G, R packed, top row first (plain; the rows are written bottom row first), `width`
+    // × bytes-per-pixel bytes apart. Header, pixels and footer go out in one gathered write, straight
+    // from `pixels`: the same file as write() makes from the R, G, B, A picture.
+    static void writeOrdered(const QString &path, const uint8_t *pixels, int width, int height, bool keyed);
 
     // Encodes and writes the file at path, creating or replacing it.
     static void

@@ -2,9 +2,10 @@
 
 #include "FrameBufferFile.h"
 #include "FrameLevels.h"
-#include "WavWriter.h"
 #include "Orvane/engine/Timecode.h"
+#include "WavWriter.h"
 #include "core/CommandError.h"
+#include "core/RequestArgs.h"
 #include "core/TempFolder.h"
 #include "media/MediaSource.h"
 
@@ -81,6 +82,9 @@ QJsonObject PlayerService::open(const QJsonObject &args)
     if (!pathValue.isString() || pathValue.toString().isEmpty())
         throw badArguments("player_open", QStringLiteral("\"path\" must be a file or folder path"));
     const QString path = pathValue.toString();
+    if (!RequestArgs::isAbsolutePath(path))
+        throw badArguments("player_open",
+                           QStringLiteral("\"path\" must be an absolute path, not \"%1\"").arg(path));
     const int64_t asked
         = args.contains(QLatin1String("slots")) ? requireWhole(args, "player_open", "slots") : 8;
 

@@ -5,10 +5,10 @@
 #include <exception>
 
 // The two forms in which the self-test writes a caught error. Plain values, any thread.
-class ErrorText
+class FailureText
 {
 public:
-    // What a user reads: an EngineError's message, or another error's own description.
+    // What a user reads (ErrorText::describe).
     static QString description(const std::exception_ptr &error);
     // A fixed form for reports, the case and its text: closed, failed("<message>"),
     // notFound("<what>"), decodingError("<field>"), launchFailed("<message>"),

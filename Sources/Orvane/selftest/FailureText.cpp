@@ -1,27 +1,17 @@
-#include "ErrorText.h"
+#include "FailureText.h"
 #include "Report.h"
 
 #include "Orvane/engine/DecodeError.h"
+#include "Orvane/engine/ErrorText.h"
 #include "Orvane/engine/EngineError.h"
 #include "Orvane/engine/PlatformError.h"
 
-QString ErrorText::description(const std::exception_ptr &error)
+QString FailureText::description(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const EngineError &e) {
-        return e.description();
-    } catch (const DecodeError &e) {
-        return e.description();
-    } catch (const PlatformError &e) {
-        return e.description();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) { }
-    return QStringLiteral("unknown error");
+    return ErrorText::describe(error);
 }
 
-QString ErrorText::plain(const std::exception_ptr &error)
+QString FailureText::plain(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);

@@ -1,0 +1,197 @@
+#include "PlayerTestSupport.h"
+
+#include "EngineProcess.h"
+#include "Orvane/player/PlaneRenderer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+QString testMedia(const QString &name)
+{
+    return QStringLiteral(ORVANE_TESTMEDIA_DIR "/") + name;
+}
+
+// Opens `path` with the real engine and waits for the whole cache fill.
+void openAndFill(PlayerClip &clip, const QString &path)
+{
+    runToEnd(clip.open(QUrl::fromLocalFile(path)));
+    ASSERT_TRUE(waitUntil([&] { return !clip.loading(); }, 120000)) << "the cache fill did not end";
+    ASSERT_TRUE(clip.info()) << clip.status().toStdString();
+}
+
+// Every cached frame has its planes at the panel's size, the key only for a keyed clip, and frame 0 is on
+// screen in all three layers.
+void expectFilledAndShown(const PlayerClip &clip, const Layers &layers)
+{
+    const ClipInfo &info = *clip.info();
+    const qint64 decoded = std::min(info.frames, PlayerClip::cacheLimit);
+    EXPECT_EQ(clip.loaded(), decoded);
+    const QSize planes = PlaneRenderer::planeSize(info.width, info.height, clip.panelWidth());
+    for (qint64 i = 0; i < decoded; ++i) {
+        SCOPED_TRACE(i);
+        const auto views = clip.cached(i);
+        ASSERT_TRUE(views && views->fill && views->composite);
+        EXPECT_EQ(views->fill->size(), planes);
+        EXPECT_EQ(views->composite->size(), planes);
+        EXPECT_EQ(bool(views->key), info.hasKey);
+    }
+    ASSERT_TRUE(layers.fill.contents() && layers.composite.contents());
+    EXPECT_EQ(layers.fill.contents()->cacheKey(), clip.cached(0)->fill->cacheKey());
+    EXPECT_EQ(bool(layers.key.contents()), info.hasKey);
+    EXPECT_TRUE(clip.status().startsWith(info.detail + QStringLiteral(" \u00b7 ")));
+    EXPECT_EQ(clip.index(), 0);
+}
+
+// A 32-bit top-left TGA: the top half opaque orange, the bottom half a quarter-opaque blue.
+void writeTwoToneTga(const QString &path, int width, int height)
+{
+    QByteArray bytes(18, '\0');
+    bytes[2] = 2; // uncompressed true colour
+    bytes[12] = char(width & 0xff);
+    bytes[13] = char(width >> 8);
+    bytes[14] = char(height & 0xff);
+    bytes[15] = char(height >> 8);
+    bytes[16] = 32;
+    bytes[17] = 0x28; // 8 alpha bits, rows from the top
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            bytes += y < height / 2 ? QByteArray("\x28\x50\xc8\xff", 4) : QByteArray("\xdc\xa0\x28\x40", 4);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+void expectNear(QRgb pixel, int r, int g, int b, int slack, const char *what)
+{
+    EXPECT_NEAR(qRed(pixel), r, slack) << what;
+    EXPECT_NEAR(qGreen(pixel), g, slack) << what;
+    EXPECT_NEAR(qBlue(pixel), b, slack) << what;
+}
+
+} // namespace
+
+TEST(PlayerClipEngine, EveryTestMediumOpensFillsAndShowsItsPlanes)
+{
+    const struct Medium
+    {
+        const char *name, *kind;
+        qint64 width;
+        bool hasKey, hasAudio;
+    } media[] = {
+        {"BUG_ANIM.mov", "mov", 320, true, true},
+        {"WIPE_A0001.tga", "tga", 320, true, false},
+        {"STING0001.tga", "tga", 320, false, false},
+        {"desk/77.SWS", "sws", 1920, true, true},
+    };
+    if (!QFile::exists(testMedia(QStringLiteral("desk/77.SWS"))))
+        GTEST_SKIP() << "no test media; run scripts/make-testmedia.sh first";
+    // One player opens them all in turn, as a user would.
+    PlayerClip clip;
+    Layers layers(clip.sink());
+    for (const Medium &m : media) {
+        SCOPED_TRACE(m.name);
+        openAndFill(clip, testMedia(QLatin1String(m.name)));
+        const ClipInfo &info = *clip.info();
+        EXPECT_EQ(info.kind, QLatin1String(m.kind));
+        EXPECT_EQ(info.width, m.width);
+        EXPECT_EQ(info.hasKey, m.hasKey);
+        EXPECT_EQ(clip.hasSound(), m.hasAudio);
+        EXPECT_EQ(clip.levels().size(), m.hasAudio ? info.frames : 0);
+        EXPECT_EQ(clip.rate(), info.fps);
+        expectFilledAndShown(clip, layers);
+    }
+
+    // The wipe's key rises from left to right.
+    openAndFill(clip, testMedia(QStringLiteral("WIPE_A0001.tga")));
+    EXPECT_EQ(clip.frames(), 3);
+    const QImage key = *clip.cached(0)->key;
+    EXPECT_LT(qGray(key.pixel(2, key.height() / 2)), 20);
+    EXPECT_GT(qGray(key.pixel(key.width() - 3, key.height() / 2)), 235);
+    runToEnd(clip.close());
+}
+
+TEST(PlayerClipEngine, EveryOutputFormatShowsItsFillKeyAndComposite)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("Tone.tga"));
+    writeTwoToneTga(source, 320, 180);
+    const QString dest = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(dest);
+
+    const struct Case
+    {
+        const char *format, *mode, *number;
+        int slack;
+    } cases[] = {
+        {"Kahuna SWS", "sws", "5", 2},
+        {"K-Frame EIF", "eif", "6", 2},
+        {"Sony TGA", "sony", "TONE", 2},
+        {"K-Frame TGA", "", "", 2},
+        {"TGA Sequence", "", "", 2},
+        // The MOV's colour goes through YUV, in the matrix the file is tagged with.
+        {"QuickTime MOV", "mov", "tone", 2},
+    };
+    EngineProcess converter;
+    PlayerClip clip;
+    Layers layers(clip.sink());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        const QJsonObject row {{QStringLiteral("id"), QStringLiteral("row1")},
+                               {QStringLiteral("kind"), QStringLiteral("still")},
+                               {QStringLiteral("path"), source},
+                               {QStringLiteral("name"), QStringLiteral("Tone.tga")},
+                               {QStringLiteral("number"), QLatin1String(c.number)}};
+        const QJsonObject job {{QStringLiteral("items"), QJsonArray {row}},
+                               {QStringLiteral("files"), QJsonObject {}},
+                               {QStringLiteral("dest"), dest},
+                               {QStringLiteral("format"), QLatin1String(c.format)},
+                               {QStringLiteral("standard"), QStringLiteral("720p50")},
+                               {QStringLiteral("split"), true},
+                               {QStringLiteral("ignoreKey"), false},
+                               {QStringLiteral("includeAudio"), false},
+                               {QStringLiteral("autoPlay"), false},
+                               {QStringLiteral("loopPlay"), false},
+                               {QStringLiteral("tgaInterlaced"), false},
+                               {QStringLiteral("mode"), QLatin1String(c.mode)},
+                               {QStringLiteral("inputType"), QStringLiteral("to_sws_only")},
+                               {QStringLiteral("movFPS"), QStringLiteral("25")},
+                               {QStringLiteral("fieldOrder"), QStringLiteral("TFF")}};
+        const qsizetype eventsBefore = converter.events().size();
+        const QJsonObject result = converter.call(QStringLiteral("convert"), job, 120000);
+        ASSERT_EQ(result.value(QStringLiteral("converted")).toInt(), 1);
+        QString output;
+        for (const QJsonObject &event : converter.events().mid(eventsBefore))
+            if (event.value(QStringLiteral("event")) == QLatin1String("item")
+                && event.value(QStringLiteral("status")) == QLatin1String("done"))
+                output = event.value(QStringLiteral("path")).toString();
+        ASSERT_FALSE(output.isEmpty());
+
+        openAndFill(clip, output);
+        ASSERT_TRUE(clip.info()->hasKey);
+        expectFilledAndShown(clip, layers);
+        const QImage fill = *layers.fill.contents();
+        const QImage key = *layers.key.contents();
+        const QImage composite = *layers.composite.contents();
+        const int x = fill.width() / 2, top = fill.height() / 4, bottom = fill.height() * 3 / 4;
+        // Straight colour in the fill whatever the key; the key's grey; the colour over the board.
+        expectNear(fill.pixel(x, top), 200, 80, 40, c.slack, "fill, opaque half");
+        expectNear(fill.pixel(x, bottom), 40, 160, 220, c.slack, "fill, transparent half");
+        EXPECT_NEAR(qGray(key.pixel(x, top)), 255, 3);
+        EXPECT_NEAR(qGray(key.pixel(x, bottom)), 64, 3);
+        expectNear(composite.pixel(x, top), 200, 80, 40, c.slack, "composite, opaque half");
+        const QRgb board = composite.pixel(x, bottom);
+        const int boardGrey = (qRed(board) * 255 - 40 * 64) / 191; // the grey under a quarter of blue
+        EXPECT_TRUE(std::abs(boardGrey - 153) <= c.slack + 3 || std::abs(boardGrey - 115) <= c.slack + 3)
+            << boardGrey;
+    }
+    runToEnd(clip.close());
+}

@@ -1,0 +1,131 @@
+#include "Orvane/batch/SequenceAwareOpenPanel.h"
+#include "Orvane/engine/Engine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+}
+
+QModelIndex entry(SequenceAwareOpenPanel &panel, const QString &name)
+{
+    QAbstractItemModel *model = panel.list()->model();
+    const QModelIndex root = panel.list()->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row) {
+        const QModelIndex index = model->index(row, 0, root);
+        if (index.data().toString() == name)
+            return index;
+    }
+    return {};
+}
+
+// A folder with one three-frame TGA sequence, a clip and a subfolder, listed by the panel.
+struct Fixture
+{
+    QTemporaryDir dir;
+    Engine engine;
+    SequenceAwareOpenPanel panel {&engine};
+
+    Fixture()
+    {
+        for (const char *name : {"WIPE0001.tga", "WIPE0002.tga", "WIPE0003.tga", "clip.mov"})
+            touch(dir.filePath(QLatin1String(name)));
+        QDir(dir.path()).mkdir(QStringLiteral("folder"));
+    }
+
+    bool shown()
+    {
+        QSignalSpy gated(&panel, &SequenceAwareOpenPanel::gateChanged);
+        panel.setFolder(dir.path());
+        return gated.wait(20000)
+               && QTest::qWaitFor([this] { return entry(panel, QStringLiteral("folder")).isValid(); }, 10000);
+    }
+};
+
+} // namespace
+
+// The engine's answer greys out the later frames and names the sequence; the rest stays pickable.
+TEST(OpenPanel, GreysOutLaterFramesOfTheFolderShown)
+{
+    Fixture f;
+    ASSERT_TRUE(f.shown());
+    EXPECT_EQ(
+        f.panel.note().toStdString(),
+        "One TGA sequence here. Only its first frame is selectable; picking it takes the whole sequence.");
+    const auto enabled = [&](const char *name) {
+        const QModelIndex index = entry(f.panel, QLatin1String(name));
+        EXPECT_TRUE(index.isValid()) << name;
+        return bool(index.flags() & Qt::ItemIsEnabled);
+    };
+    EXPECT_TRUE(enabled("WIPE0001.tga"));
+    EXPECT_FALSE(enabled("WIPE0002.tga"));
+    EXPECT_FALSE(enabled("WIPE0003.tga"));
+    EXPECT_TRUE(enabled("clip.mov"));
+    EXPECT_TRUE(enabled("folder"));
+}
+
+// "Add" offers itself only with something picked and gives the picks in the list's order; Cancel gives
+// nothing.
+TEST(OpenPanel, GivesThePicksInListOrderOrNothing)
+{
+    Fixture f;
+    QList<QUrl> answer {QUrl(QStringLiteral("file:///unset"))};
+    bool done = false;
+    [](Fixture &f, QList<QUrl> &answer, bool &done) -> QCoro::Task<> {
+        answer = co_await f.panel.run(f.dir.path());
+        done = true;
+    }(f, answer, done);
+    // Listed and sorted: folders first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entry(f.panel, QStringLiteral("folder")).row() == 0; }, 10000));
+    EXPECT_FALSE(f.panel.confirmButton()->isEnabled());
+
+    auto *selection = f.panel.list()->selectionModel();
+    for (const char *name : {"WIPE0001.tga", "folder", "clip.mov"})
+        selection->select(entry(f.panel, QLatin1String(name)),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_TRUE(f.panel.confirmButton()->isEnabled());
+    f.panel.confirmButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    // Folders first, then files by name: the list's order, not the order of picking.
+    QStringList names;
+    for (const QUrl &url : answer)
+        names.append(url.toLocalFile().section(u'/', -1));
+    EXPECT_EQ(names.join(u' ').toStdString(), "folder clip.mov WIPE0001.tga");
+    EXPECT_TRUE(answer.value(0).isLocalFile());
+
+    done = false;
+    [](Fixture &f, QList<QUrl> &answer, bool &done) -> QCoro::Task<> {
+        answer = co_await f.panel.run(f.dir.path());
+        done = true;
+    }(f, answer, done);
+    f.panel.reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    EXPECT_TRUE(answer.isEmpty());
+}
+
+// Without an engine the panel still works and holds nothing back.
+TEST(OpenPanel, WithoutAnEngineNothingIsGreyedOut)
+{
+    QTemporaryDir dir;
+    touch(dir.filePath(QStringLiteral("A0001.tga")));
+    touch(dir.filePath(QStringLiteral("A0002.tga")));
+    SequenceAwareOpenPanel panel(nullptr, SequenceAwareOpenPanel::singleItem());
+    panel.setFolder(dir.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entry(panel, QStringLiteral("A0002.tga")).isValid(); }, 10000));
+    EXPECT_TRUE(entry(panel, QStringLiteral("A0002.tga")).flags() & Qt::ItemIsEnabled);
+    EXPECT_TRUE(panel.note().isEmpty());
+    EXPECT_EQ(panel.confirmButton()->text().toStdString(), "Open");
+    EXPECT_EQ(panel.list()->selectionMode(), QAbstractItemView::SingleSelection);
+}

@@ -1,0 +1,357 @@
+#include "Orvane/app/CommandRegistry.h"
+#include "Orvane/app/PlayerInbox.h"
+#include "Orvane/app/ShellActions.h"
+#include "Orvane/app/Support.h"
+#include "Orvane/app/Updater.h"
+#include "Orvane/batch/ConversionModel.h"
+#include "Orvane/batch/ConversionView.h"
+#include "Orvane/batch/ConvertBar.h"
+#include "Orvane/batch/EmptyState.h"
+#include "Orvane/batch/Inspector.h"
+#include "Orvane/batch/ItemTableModel.h"
+#include "Orvane/batch/ItemTableView.h"
+#include "Orvane/batch/ListBar.h"
+#include "Orvane/batch/OutputChips.h"
+#include "Orvane/platform/SettingsStore.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using Cell = ItemTableModel::Cell;
+
+QString media(const char *name)
+{
+    return QDir(QStringLiteral(ORVANE_TESTMEDIA_DIR)).filePath(QLatin1String(name));
+}
+
+QCoro::Task<> addThenFlag(ConversionModel &model, QStringList paths, bool &flag)
+{
+    co_await model.add(std::move(paths));
+    flag = true;
+}
+
+QCoro::Task<> convertThenFlag(ConversionModel &model, bool &flag)
+{
+    co_await model.convert();
+    flag = true;
+}
+
+// A batch window on its own engine, shown offscreen, with the stored settings at their defaults and a
+// destination of its own.
+class Window
+{
+public:
+    Window()
+    {
+        SettingsStore &settings = SettingsStore::shared();
+        for (const QString &key : {SettingsKey::format,
+                                   SettingsKey::standard,
+                                   SettingsKey::movFPS,
+                                   SettingsKey::fieldOrder,
+                                   SettingsKey::includeAudio,
+                                   SettingsKey::ignoreKey,
+                                   SettingsKey::autoPlay,
+                                   SettingsKey::loopPlay,
+                                   SettingsKey::tgaInterlaced,
+                                   SettingsKey::sequential,
+                                   SettingsKey::destinationBookmark})
+            settings.remove(key);
+        shell.openWindow = [this](const QString &id) { opened.append(id); };
+        view = std::make_unique<ConversionView>(inbox, updater, support, shell);
+        view->setDestination(destination.path());
+        view->resize(1120, 780);
+        view->show();
+    }
+
+    ConversionModel &model() { return view->model(); }
+    ItemTableView *table() { return view->table(); }
+    ItemTableModel *cells() { return view->table()->table(); }
+
+    bool add(const QStringList &paths)
+    {
+        bool done = false;
+        addThenFlag(model(), paths, done);
+        return QTest::qWaitFor([&] { return done; }, 30000);
+    }
+
+    bool convert()
+    {
+        bool done = false;
+        convertThenFlag(model(), done);
+        return QTest::qWaitFor([&] { return done; }, 120000);
+    }
+
+    QTemporaryDir destination;
+    PlayerInbox inbox;
+    Updater updater;
+    Support support;
+    ShellActions shell;
+    QStringList opened;
+    std::unique_ptr<ConversionView> view;
+};
+
+bool haveMedia()
+{
+    return QFileInfo::exists(media("STING0001.tga")) && QFileInfo::exists(media("BUG_ANIM.mov"));
+}
+
+} // namespace
+
+// An empty window: the drop prompt, nothing to convert or remove, all six formats, and its records
+// published for the menus.
+TEST(BatchWindow, EmptyWindowOffersOnlyAdding)
+{
+    Window w;
+    auto *list = qobject_cast<QStackedWidget *>(w.view->emptyState()->parentWidget());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->currentWidget(), w.view->emptyState());
+    EXPECT_FALSE(w.view->emptyState()->problemLabel()->isVisible());
+    EXPECT_FALSE(w.view->convertBar()->convertButton()->isEnabled());
+    EXPECT_FALSE(w.view->convertBar()->stopButton()->isVisible());
+    EXPECT_EQ(w.view->convertBar()->statusLabel()->text().toStdString(), "Nothing to convert");
+    EXPECT_TRUE(w.view->listBar()->addButton()->isEnabled());
+    EXPECT_FALSE(w.view->listBar()->removeButton()->isEnabled());
+    EXPECT_EQ(w.view->listBar()->removeButton()->toolTip().toStdString(),
+              "Select files in the list to remove them");
+    EXPECT_FALSE(w.view->listBar()->summaryLabel()->isVisible());
+    EXPECT_EQ(w.view->inspector()->formatPicker()->count(), 6);
+    EXPECT_EQ(w.view->playerButton()->toolTip().toStdString(), "Open the player");
+
+    CommandRegistry::shared().setActiveWindow(w.view.get());
+    const auto batch = CommandRegistry::shared().batch();
+    ASSERT_TRUE(batch.has_value());
+    EXPECT_FALSE(batch->hasItems);
+    EXPECT_FALSE(batch->canConvert);
+    EXPECT_EQ(batch->formats.size(), 6);
+    EXPECT_TRUE(CommandRegistry::shared().removeItems().has_value());
+
+    w.view->playerButton()->click();
+    EXPECT_EQ(w.opened, QStringList {QStringLiteral("player")});
+}
+
+// Rows fill the table; selecting in the table selects in the model and enables Remove, which removes.
+TEST(BatchWindow, TableSelectionAndRemove)
+{
+    if (!haveMedia())
+        GTEST_SKIP() << "no test media";
+    Window w;
+    ASSERT_TRUE(w.add({media("BUG_ANIM.mov"), media("STING0001.tga")}));
+    ASSERT_EQ(w.cells()->rowCount(), 2);
+    EXPECT_TRUE(w.table()->isVisible());
+    EXPECT_EQ(w.view->listBar()->summaryLabel()->text().toStdString(), "2 items · 51 frames");
+    EXPECT_EQ(w.cells()
+                  ->index(0, ItemTableModel::nameColumn)
+                  .data(ItemTableModel::symbolRole)
+                  .toString()
+                  .toStdString(),
+              "film");
+    EXPECT_EQ(w.cells()
+                  ->headerData(ItemTableModel::numberColumn, Qt::Horizontal, Qt::DisplayRole)
+                  .toString()
+                  .toStdString(),
+              "Number");
+
+    w.table()->selectRow(1);
+    EXPECT_EQ(w.model().selection(), QSet<QString> {w.cells()->rowId(1)});
+    EXPECT_TRUE(w.view->listBar()->removeButton()->isEnabled());
+    EXPECT_EQ(w.view->listBar()->removeButton()->toolTip().toStdString(),
+              "Remove the selected files from the list");
+    w.view->listBar()->removeButton()->click();
+    EXPECT_EQ(w.cells()->rowCount(), 1);
+    EXPECT_TRUE(w.table()->selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(w.view->listBar()->summaryLabel()->text().toStdString(), "1 item · 50 frames");
+}
+
+// Numbering sequentially, only the first row has a field; Tab leaves the table. Switched off, every row
+// has one and Tab walks from field to field.
+TEST(BatchWindow, NumberFieldsAndTheTabWalk)
+{
+    if (!haveMedia())
+        GTEST_SKIP() << "no test media";
+    Window w;
+    ASSERT_TRUE(w.add({media("BUG_ANIM.mov"), media("STING0001.tga"), media("WIPE_A0001.tga")}));
+    ASSERT_EQ(w.cells()->rowCount(), 3);
+    EXPECT_EQ(w.cells()->cellOf(0, ItemTableModel::numberColumn), Cell::numberField);
+    EXPECT_EQ(w.cells()->cellOf(1, ItemTableModel::numberColumn), Cell::readOnlyNumber);
+    EXPECT_FALSE(w.cells()->flags(w.cells()->index(1, ItemTableModel::numberColumn)) & Qt::ItemIsEditable);
+
+    const QString first = w.cells()->rowId(0);
+    w.model().setFocusedRow(first);
+    auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("7"));
+    EXPECT_EQ(w.model().raw(w.cells()->rowId(1)).toStdString(), "8");
+    EXPECT_EQ(w.cells()->index(2, ItemTableModel::numberColumn).data().toString().toStdString(), "9");
+    // The only field: Tab is not consumed, focus leaves the table.
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_FALSE(w.table()->isAncestorOf(QApplication::focusWidget()));
+
+    w.view->listBar()->sequentialSwitch()->click();
+    EXPECT_FALSE(w.model().sequential());
+    EXPECT_EQ(w.cells()->cellOf(1, ItemTableModel::numberColumn), Cell::numberField);
+    w.model().setFocusedRow(first);
+    field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(field, nullptr)
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
+        << " focused=" << w.model().focusedRow().value_or(QStringLiteral("-")).toStdString();
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(w.model().focusedRow(), std::optional<QString>(w.cells()->rowId(1)));
+    auto *second = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->text().toStdString(), "8");
+    QTest::keyClick(second, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(w.model().focusedRow(), std::optional<QString>(first));
+}
+
+// A clip name field shows what the model kept: upper case, four characters.
+TEST(BatchWindow, ClipNameFieldShowsTheCorrectedName)
+{
+    if (!haveMedia())
+        GTEST_SKIP() << "no test media";
+    Window w;
+    ASSERT_TRUE(w.add({media("STING0001.tga")}));
+    w.model().setFormat(OutputFormat::sonyTGA);
+    EXPECT_EQ(w.cells()
+                  ->headerData(ItemTableModel::numberColumn, Qt::Horizontal, Qt::DisplayRole)
+                  .toString()
+                  .toStdString(),
+              "Clip name");
+    w.model().setFocusedRow(w.cells()->rowId(0));
+    auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->placeholderText().toStdString(), "ABCD");
+    QTest::keyClicks(field, QStringLiteral("wipes"));
+    EXPECT_EQ(field->text().toStdString(), "WIPE");
+    EXPECT_EQ(w.cells()->index(0, ItemTableModel::savesAsColumn).data().toString().toStdString(), "WIPE/");
+
+    // The other namings: a movie keeps its source's name until one is typed; a name from the source
+    // drops the source's extension.
+    w.model().setFormat(OutputFormat::quicktime);
+    EXPECT_EQ(w.cells()->index(0, ItemTableModel::savesAsColumn).data().toString().toStdString(),
+              "STING0001.mov");
+    EXPECT_EQ(w.cells()
+                  ->index(0, ItemTableModel::numberColumn)
+                  .data(ItemTableModel::placeholderRole)
+                  .toString()
+                  .toStdString(),
+              "STING0001");
+    w.model().setField(w.cells()->rowId(0), QStringLiteral("a:b"));
+    EXPECT_EQ(w.cells()
+                  ->index(0, ItemTableModel::savesAsColumn)
+                  .data(ItemTableModel::toneRole)
+                  .value<ItemTableModel::Tone>(),
+              ItemTableModel::Tone::tertiary);
+    w.model().setFormat(OutputFormat::kframeTGA);
+    EXPECT_EQ(w.cells()->index(0, ItemTableModel::savesAsColumn).data().toString().toStdString(),
+              "STING0001/");
+}
+
+// The inspector shows each control where the format and rows call for it, and refilling its pickers
+// stores nothing.
+TEST(BatchWindow, InspectorFollowsTheFormatAndWritesOnlyChoices)
+{
+    if (!haveMedia())
+        GTEST_SKIP() << "no test media";
+    Window w;
+    Inspector *inspector = w.view->inspector();
+    SettingsStore &settings = SettingsStore::shared();
+    w.model().setStandards({QStringLiteral("1080i50"), QStringLiteral("720p50")});
+    EXPECT_EQ(inspector->standardPicker()->currentText().toStdString(), "1080i50");
+    EXPECT_FALSE(settings.contains(SettingsKey::standard));
+
+    ASSERT_TRUE(w.add({media("BUG_ANIM.mov"), media("WIPE_A0001.tga")}));
+    EXPECT_FALSE(settings.contains(SettingsKey::format));
+    EXPECT_TRUE(inspector->tgaInterlacedSwitch()->isVisible());
+    EXPECT_TRUE(inspector->includeAudioSwitch()->isVisible());
+    EXPECT_TRUE(inspector->playbackSection()->isVisible());
+    EXPECT_FALSE(inspector->fieldOrderPicker()->isVisible());
+
+    const int tga = inspector->formatPicker()->findText(QStringLiteral("K-Frame TGA"));
+    ASSERT_GE(tga, 0);
+    inspector->formatPicker()->setCurrentIndex(tga);
+    emit inspector->formatPicker()->activated(tga);
+    EXPECT_EQ(w.model().format(), OutputFormat::kframeTGA);
+    EXPECT_TRUE(settings.contains(SettingsKey::format));
+    EXPECT_TRUE(inspector->fieldOrderPicker()->isVisible());
+    EXPECT_FALSE(inspector->playbackSection()->isVisible());
+    EXPECT_FALSE(inspector->includeAudioSwitch()->isVisible());
+    EXPECT_EQ(inspector->cautionLabel()->text().toStdString(),
+              "K-Frame TGA frame naming is assumed from documentation, not tested.");
+    EXPECT_EQ(w.cells()->cellOf(0, ItemTableModel::numberColumn), Cell::fromSource);
+
+    w.model().setFormat(OutputFormat::quicktime);
+    EXPECT_FALSE(inspector->standardPicker()->isVisible());
+    EXPECT_TRUE(inspector->frameRatePicker()->isVisible());
+    EXPECT_EQ(inspector->frameRatePicker()->currentText().toStdString(), "25");
+    EXPECT_FALSE(inspector->fieldOrderPicker()->isVisible());
+    inspector->tgaInterlacedSwitch()->click();
+    EXPECT_TRUE(w.model().tgaInterlaced());
+    EXPECT_TRUE(inspector->fieldOrderPicker()->isVisible());
+
+    inspector->writeBesideSwitch()->click();
+    EXPECT_TRUE(w.model().writeBeside());
+    EXPECT_FALSE(inspector->changeButton()->isEnabled());
+    EXPECT_FALSE(inspector->clearButton()->isEnabled());
+}
+
+// A run turns the predictions into chips: picking follows the modifier keys, a drag of a picked chip
+// carries every picked output in table order, and a double click hands the output to the player.
+TEST(BatchWindow, ChipsAfterARun)
+{
+    if (!haveMedia())
+        GTEST_SKIP() << "no test media";
+    Window w;
+    ASSERT_TRUE(w.add({media("STING0001.tga"), media("WIPE_A0001.tga")}));
+    w.model().setFormat(OutputFormat::tgaSeq);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model().canConvert(); }, 10000))
+        << w.model().status().toStdString();
+    ASSERT_TRUE(w.convert());
+    ASSERT_EQ(w.model().written().size(), 2) << w.model().status().toStdString();
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(w.cells()->cellOf(row, ItemTableModel::savesAsColumn), Cell::chip);
+        EXPECT_EQ(w.cells()->cellOf(row, ItemTableModel::statusColumn), Cell::done);
+    }
+    EXPECT_TRUE(w.cells()->index(0, ItemTableModel::savesAsColumn).data().toString().endsWith(u'/'));
+
+    const Item first = w.model().items().at(0);
+    const Item second = w.model().items().at(1);
+    w.table()->selectRow(0);
+    OutputChips::pick(w.model(), second, Qt::NoModifier);
+    EXPECT_TRUE(w.model().selection().isEmpty());
+    EXPECT_TRUE(w.table()->selectionModel()->selectedRows().isEmpty());
+    EXPECT_TRUE(w.cells()->index(1, ItemTableModel::savesAsColumn).data(ItemTableModel::pickedRole).toBool());
+    EXPECT_EQ(OutputChips::dragHelp(w.model(), second).toStdString(),
+              "Drag to the File Manager, or double-click to play it");
+    OutputChips::pick(w.model(), first, Qt::ControlModifier);
+    EXPECT_EQ(OutputChips::draggedURLs(w.model(), second),
+              (QList<QUrl> {w.model().written().value(first.id).url(),
+                            w.model().written().value(second.id).url()}));
+    EXPECT_EQ(OutputChips::dragHelp(w.model(), first).toStdString(),
+              "Drag 2 files to the File Manager, or double-click to play this one");
+
+    // A double click on the chip: the first press picks it alone, the second plays it.
+    const QRect chip = w.table()->chipRect(0);
+    ASSERT_FALSE(chip.isEmpty());
+    QTest::mouseClick(w.table()->viewport(), Qt::LeftButton, Qt::NoModifier, chip.center());
+    EXPECT_EQ(w.model().picked(), QSet<QString> {first.id});
+    QTest::mouseDClick(w.table()->viewport(), Qt::LeftButton, Qt::NoModifier, chip.center());
+    QTest::mouseRelease(w.table()->viewport(), Qt::LeftButton, Qt::NoModifier, chip.center());
+    EXPECT_EQ(w.opened, QStringList {QStringLiteral("player")});
+    EXPECT_EQ(w.inbox.request(), std::optional<QUrl>(w.model().written().value(first.id).url()));
+}

@@ -1,0 +1,304 @@
+// orvane-pictures <folder> [<source>…]: renders the batch window offscreen with a real engine at each
+// stage of a batch (empty, filled and named, converting, done with chips, the status popover, the
+// inspector for each output format, the open panel on a folder of sequences) and saves the pictures as
+// PNG files in <folder>, for people reviewing the window. Sources that cannot share a batch with the ones
+// before them (a store's clips beside clips for a store) go into a batch of their own. Every batch is
+// converted to two formats into a temporary destination. Prints each run's closing message and each
+// written output's path; exits 0 only when every row of every run converted.
+
+#include "Orvane/app/PlayerInbox.h"
+#include "Orvane/app/ShellActions.h"
+#include "Orvane/app/Support.h"
+#include "Orvane/app/Updater.h"
+#include "Orvane/batch/ConversionModel.h"
+#include "Orvane/batch/ConversionView.h"
+#include "Orvane/batch/ConvertBar.h"
+#include "Orvane/batch/Inspector.h"
+#include "Orvane/batch/ItemTableView.h"
+#include "Orvane/batch/OutputChips.h"
+#include "Orvane/batch/SequenceAwareOpenPanel.h"
+#include "Orvane/batch/StatusPopover.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
+namespace {
+
+QTextStream out(stdout);
+QTextStream err(stderr);
+
+// Runs the event loop until the condition holds or the time is up.
+bool waitFor(const std::function<bool()> &condition, int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void settle(int milliseconds = 150)
+{
+    waitFor([] { return false; }, milliseconds);
+}
+
+class Camera
+{
+public:
+    Camera(QString folder, QWidget *window)
+        : m_folder(std::move(folder))
+        , m_window(window)
+    { }
+
+    void shoot(const QString &name, QWidget *what = nullptr, QWidget *popup = nullptr)
+    {
+        settle();
+        QWidget *subject = what ? what : m_window;
+        QPixmap picture = subject->grab();
+        if (popup && popup->isVisible()) {
+            // A popup is a window of its own: lay it over the picture where it stands.
+            QPainter painter(&picture);
+            painter.drawPixmap(popup->mapToGlobal(QPoint(0, 0)) - subject->mapToGlobal(QPoint(0, 0)),
+                               popup->grab());
+        }
+        const QString path = QDir(m_folder).filePath(name + QStringLiteral(".png"));
+        if (!picture.save(path))
+            err << "could not write " << path << Qt::endl;
+        else
+            err << "picture " << path << Qt::endl;
+    }
+
+private:
+    QString m_folder;
+    QWidget *m_window;
+};
+
+QStringList defaultSources()
+{
+    const QDir media(QStringLiteral(ORVANE_TESTMEDIA_DIR));
+    return {media.filePath(QStringLiteral("BUG_ANIM.mov")),
+            media.filePath(QStringLiteral("WIPE_A0001.tga")),
+            media.filePath(QStringLiteral("STING0001.tga")),
+            media.filePath(QStringLiteral("desk"))};
+}
+
+QCoro::Task<> addThenFlag(ConversionModel &model, QStringList paths, bool &flag)
+{
+    co_await model.add(std::move(paths));
+    flag = true;
+}
+
+QCoro::Task<> convertThenFlag(ConversionModel &model, bool &flag)
+{
+    co_await model.convert();
+    flag = true;
+}
+
+QString fileName(const OutputFormat &format)
+{
+    return format.rawValue().toLower().replace(u' ', u'-');
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Settings go to a folder of their own, never into the user's.
+    QTemporaryDir config;
+    // An offscreen screen large enough for the window, so that popups stand where they would.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        QFile screens(config.filePath(QStringLiteral("screens.json")));
+        if (screens.open(QIODevice::WriteOnly)) {
+            screens.write(R"({"screens": [{"name": "offscreen", "x": 0, "y": 0, "width": 1920, "height": 1200,
+                          "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+            screens.close();
+            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.fileName().toUtf8());
+        } else {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+    }
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvane"));
+    QApplication::setOrganizationName(QStringLiteral("Orvane"));
+
+    const QStringList arguments = application.arguments().mid(1);
+    if (arguments.isEmpty()) {
+        err << "usage: orvane-pictures <folder> [<source>…]" << Qt::endl;
+        return 2;
+    }
+    const QString folder = QFileInfo(arguments.first()).absoluteFilePath();
+    QDir().mkpath(folder);
+    QStringList sources = arguments.mid(1);
+    if (sources.isEmpty())
+        sources = defaultSources();
+    for (QString &source : sources)
+        source = QFileInfo(source).absoluteFilePath();
+
+    QTemporaryDir destination;
+    PlayerInbox inbox;
+    Updater updater;
+    Support support;
+    ShellActions shell;
+    shell.openWindow = [](const QString &) {};
+
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Orvane"));
+    auto *view = new ConversionView(inbox, updater, support, shell, &window);
+    window.setCentralWidget(view);
+    window.resize(1120, 780);
+    ConversionModel &model = view->model();
+    view->setDestination(destination.path());
+    window.show();
+    Camera camera(folder, &window);
+
+    if (!waitFor([&] { return !model.standards().isEmpty(); }, 30000))
+        err << "the engine gave no video standards" << Qt::endl;
+    camera.shoot(QStringLiteral("01-empty"));
+
+    bool allConverted = true;
+    int batch = 0;
+    QStringList waiting = sources;
+    while (!waiting.isEmpty()) {
+        ++batch;
+        // Sources go in one at a time; one the batch refuses waits for the next batch.
+        QStringList later;
+        for (const QString &source : waiting) {
+            const qsizetype before = model.items().size();
+            bool added = false;
+            addThenFlag(model, QStringList {source}, added);
+            waitFor([&] { return added; }, 60000);
+            if (model.items().size() == before && model.problem()) {
+                later.append(source);
+                model.setProblem(std::nullopt);
+            }
+        }
+        if (model.items().isEmpty()) {
+            err << "nothing could be added: " << waiting.join(QStringLiteral(", ")) << Qt::endl;
+            return 1;
+        }
+        waiting = later;
+
+        const QList<OutputFormat> formats = model.offeredFormats().mid(0, 2);
+        int run = 0;
+        for (const OutputFormat &format : formats) {
+            ++run;
+            model.setFormat(format);
+            // A first number for numbered outputs; the rows below follow it.
+            if (format.namesItemsBy() == OutputFormat::Naming::number)
+                model.setField(model.items().first().id, QString::number(10 * batch + run));
+            settle(600);
+            const QString stage = QStringLiteral("-batch%1-%2").arg(batch).arg(fileName(format));
+            if (batch == 1 && run == 1)
+                camera.shoot(QStringLiteral("02-filled-and-named"));
+            waitFor([&] { return model.canConvert(); }, 20000);
+            if (!model.canConvert()) {
+                err << "cannot convert: " << model.status() << Qt::endl;
+                allConverted = false;
+                continue;
+            }
+            bool finished = false;
+            bool photographed = false;
+            QMetaObject::Connection watch
+                = QObject::connect(&model, &ConversionModel::rowStatusChanged, &model, [&] {
+                      if (photographed || batch != 1 || run != 1)
+                          return;
+                      for (const QString &status : model.rowStatus()) {
+                          if (status == QLatin1String("converting")) {
+                              photographed = true;
+                              camera.shoot(QStringLiteral("03-converting"));
+                              break;
+                          }
+                      }
+                  });
+            convertThenFlag(model, finished);
+            waitFor([&] { return finished; }, 600000);
+            QObject::disconnect(watch);
+            settle(400);
+
+            out << model.lastLog() << Qt::endl;
+            if (model.problem())
+                out << *model.problem() << Qt::endl;
+            const auto written = model.written();
+            for (const Item &row : model.items()) {
+                if (written.contains(row.id))
+                    out << written.value(row.id).path << Qt::endl;
+                else
+                    allConverted = false;
+            }
+            if (written.size() != model.items().size() || !model.rowError().isEmpty())
+                allConverted = false;
+
+            if (!written.isEmpty())
+                OutputChips::pick(model, model.items().first(), Qt::NoModifier);
+            camera.shoot((batch == 1 && run == 1 ? QStringLiteral("04-done") : QStringLiteral("05-done"))
+                         + stage);
+        }
+
+        // Names typed wrongly on purpose (one not a number, two the same): the status line has more to say
+        // than one line, and the popover shows all of it.
+        if (batch == 1 && model.items().size() >= 3) {
+            model.setFormat(OutputFormat::kahunaSWS);
+            model.setSequential(false);
+            const QList<Item> rows = model.items();
+            model.setField(rows.at(0).id, QStringLiteral("x"));
+            model.setField(rows.at(1).id, QStringLiteral("7"));
+            model.setField(rows.at(2).id, QStringLiteral("7"));
+            waitFor([&] { return model.hasDetail(); }, 10000);
+            if (model.hasDetail()) {
+                model.setShowingDetail(true);
+                settle(300);
+                camera.shoot(QStringLiteral("06-status-popover"), &window, view->convertBar()->popover());
+                model.setShowingDetail(false);
+            }
+            model.setSequential(true);
+        }
+        // Start the next batch from an empty list.
+        QSet<QString> all;
+        for (const Item &row : model.items())
+            all.insert(row.id);
+        model.setSelection(all);
+        model.removeSelected();
+        settle();
+    }
+
+    // The inspector for each output format, with the list empty so that all six are offered.
+    for (const OutputFormat &format : OutputFormat::allCases()) {
+        model.setFormat(format);
+        camera.shoot(QStringLiteral("07-inspector-") + fileName(format), view->inspector());
+    }
+
+    // The open panel on a folder of sequences.
+    {
+        SequenceAwareOpenPanel panel(&model.engine(), &window);
+        panel.show();
+        const QString sequences = QFileInfo(sources.value(1, sources.first())).absolutePath();
+        bool gated = false;
+        QObject::connect(&panel, &SequenceAwareOpenPanel::gateChanged, &panel, [&] { gated = true; });
+        panel.setFolder(sequences);
+        waitFor([&] { return gated; }, 20000);
+        settle(500);
+        camera.shoot(QStringLiteral("08-open-panel"), &panel);
+        panel.reject();
+    }
+
+    return allConverted ? 0 : 1;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Orvane/engine/Engine.h"
+
+#include <QString>
+#include <QStringList>
+
+// Pictures of the player window for people reviewing it, rendered offscreen with a real engine on the test
+// media: a keyed clip with sound paused on a frame ("player-keyed-paused.png"), the same clip playing
+// ("player-playing.png") and a picture without key or sound ("player-plain.png"). Needs a QApplication and
+// runs the event loop until each scene is ready.
+namespace PlayerPictures {
+
+// Writes the pictures into `folder` from the test media in `media` (BUG_ANIM.mov and STING0001.tga), with
+// the engine found by `locate` (the usual search when none). Gives the files written; throws
+// std::runtime_error saying what could not be shown.
+QStringList save(const QString &folder, const QString &media, Engine::Locator locate = {});
+
+} // namespace PlayerPictures
