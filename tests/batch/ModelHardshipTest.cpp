@@ -180,6 +180,51 @@ TEST_F(ModelHardship, ASourceDeletedOrDamagedFailsAloneAndTheRestConverts)
         EXPECT_TRUE(QFileInfo::exists(output.path)) << output.path.toStdString();
 }
 
+TEST_F(ModelHardship, DamagedFilesAmongGoodOnesAreNamedWithoutBlockingTheBatch)
+{
+    auto &model = *m_model;
+    const QString cut = copyOf(QStringLiteral("BUG_ANIM.mov"), QStringLiteral("CUT.mov"));
+    QFile::resize(cut, 4096);
+    const QString empty = copyOf(QStringLiteral("STING0001.tga"), QStringLiteral("EMPTY.tga"));
+    QFile::resize(empty, 0);
+    const QString junk = m_folder.path() + QStringLiteral("/src/JUNK.bin");
+    {
+        QFile file(junk);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+    }
+
+    runTask(model.add(QStringList {cut, media("BUG_ANIM.mov"), empty, junk}));
+    ASSERT_EQ(model.items().size(), 1) << model.status().toStdString();
+    const QString status = model.status();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Not added: 3 files (CUT.mov: CUT.mov ")))
+        << status.toStdString();
+    EXPECT_TRUE(status.endsWith(QStringLiteral("; and 2 more)."))) << status.toStdString();
+    EXPECT_FALSE(model.problem().has_value());
+    EXPECT_FALSE(model.blocked());
+    model.setFormat(OutputFormat::quicktime);
+    runTask(model.validate());
+    EXPECT_TRUE(model.canConvert()) << model.status().toStdString();
+    EXPECT_EQ(model.status(), status); // the note stays while the list stays
+
+    // One file alone is named with its reason; the next add that skips nothing takes the note away.
+    runTask(model.add(QStringList {junk}));
+    EXPECT_EQ(model.status(),
+              QStringLiteral("Not added: JUNK.bin (JUNK.bin is not a clip, still, TGA, SWS or EIF file)."));
+    EXPECT_EQ(model.items().size(), 1);
+    runTask(model.add(QStringList {media("STING0001.tga")}));
+    EXPECT_EQ(model.items().size(), 2);
+    EXPECT_EQ(model.status(), QStringLiteral("Ready.")) << model.status().toStdString();
+
+    // A change of the list takes it away too.
+    runTask(model.add(QStringList {junk}));
+    EXPECT_NE(model.lastLog(), QString());
+    model.setSelection({media("STING0001.tga")});
+    model.removeSelected();
+    EXPECT_EQ(model.lastLog(), QString());
+    EXPECT_EQ(model.status(), QStringLiteral("Ready.")) << model.status().toStdString();
+}
+
 TEST_F(ModelHardship, ADestinationRemovedDuringARunFailsTheRestAndBetweenRunsIsMadeAgain)
 {
     auto &model = *m_model;

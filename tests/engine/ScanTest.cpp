@@ -281,6 +281,48 @@ TEST_F(EngineScan, ClipsAndPictures)
     EXPECT_EQ(engine.call("ping").value("pong"), QJsonValue(true));
 }
 
+TEST_F(EngineScan, WhatCouldNotBeUsedIsListedWithItsReason)
+{
+    if (!QFileInfo::exists(testMedia("BUG_ANIM.mov")))
+        GTEST_SKIP() << "BUG_ANIM.mov missing";
+    TestFolder folder;
+    const QString good = folder.copy(testMedia("STING0001.tga"), "good.tga");
+    const QString cut = folder.truncatedCopy(testMedia("BUG_ANIM.mov"), "CUT.mov", 4096);
+    const QString empty = folder.zeros("EMPTY.tga", 0);
+    EngineProcess engine;
+
+    QJsonObject result = engine.call("scan", scanArgs({good, cut, empty}));
+    ASSERT_EQ(result.value("items").toArray().size(), 1);
+    EXPECT_EQ(result.value("items").toArray()[0].toObject().value("path").toString(), good);
+    QJsonArray skipped = result.value("skipped").toArray();
+    ASSERT_EQ(skipped.size(), 2);
+    const QStringList paths {cut, empty};
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject entry = skipped[i].toObject();
+        EXPECT_EQ(entry.value("path").toString(), paths[i]);
+        const QString reason = entry.value("reason").toString();
+        EXPECT_TRUE(reason.contains(QFileInfo(paths[i]).fileName())) << reason.toStdString();
+        EXPECT_FALSE(reason.contains('\n'));
+    }
+
+    // A folder gives the same, once each even when a file in it is given too; hidden side files and
+    // other kinds of files are passed over without a word.
+    folder.zeros("._good.tga", 4096);
+    folder.zeros("notes.txt", 10);
+    result = engine.call("scan", scanArgs({folder.path(), cut}));
+    EXPECT_EQ(result.value("items").toArray().size(), 1);
+    skipped = result.value("skipped").toArray();
+    ASSERT_EQ(skipped.size(), 2);
+    EXPECT_EQ(skipped[0].toObject().value("path").toString(), cut);
+    EXPECT_EQ(skipped[1].toObject().value("path").toString(), empty);
+
+    // Nothing skipped: no key. Nothing usable with rows listed: the reply still says why.
+    EXPECT_FALSE(engine.call("scan", scanArgs({good})).contains("skipped"));
+    result = engine.call("scan", scanArgs({empty}, "to_desk"));
+    EXPECT_TRUE(result.value("items").toArray().isEmpty());
+    EXPECT_EQ(result.value("skipped").toArray().size(), 1);
+}
+
 TEST(EngineSequencesIn, MissingFolderHasNoneAndIsNotMade)
 {
     TestFolder folder;

@@ -106,6 +106,23 @@ TEST(ReplyRecords, StrictRulesOfEveryRecord)
          R"({"items":[)" + QByteArray(itemJson).replace(R"("frames":50)", R"("frames":25.5)")
              + R"(],"inputType":"","hasAudio":false,"hasTgaSeq":false})",
          "result.items[0].frames"},
+        {"ScanResult",
+         decoder<ScanResult>(),
+         R"({"items":[],"inputType":"","hasAudio":false,"hasTgaSeq":false,"skipped":null})",
+         ""},
+        {"ScanResult",
+         decoder<ScanResult>(),
+         R"({"items":[],"inputType":"","hasAudio":false,"hasTgaSeq":false,"skipped":{}})",
+         "result.skipped"},
+        {"ScanResult",
+         decoder<ScanResult>(),
+         R"({"items":[],"inputType":"","hasAudio":false,"hasTgaSeq":false,
+             "skipped":[{"path":"/m/a.tga","reason":"r"},{"path":"/m/b.mov"}]})",
+         "result.skipped[1].reason"},
+        {"ScanResult",
+         decoder<ScanResult>(),
+         R"({"items":[],"inputType":"","hasAudio":false,"hasTgaSeq":false,"skipped":[{"path":1,"reason":"r"}]})",
+         "result.skipped[0].path"},
     };
     for (const DecodeCase &c : table) {
         SCOPED_TRACE(std::string(c.record) + " " + c.json.toStdString());
@@ -193,6 +210,13 @@ TEST(ReplyRecords, ScanRowsAndTheirIdentity)
     EXPECT_TRUE(item.hasAudio);
     EXPECT_EQ(scan.inputType, "mov_only");
     EXPECT_TRUE(scan.hasAudio);
+    EXPECT_TRUE(scan.skipped.isEmpty()); // an engine that sends no "skipped" skipped nothing
+
+    const ScanResult withSkipped
+        = ScanResult::decode(jsonValue(R"({"items":[],"inputType":"","hasAudio":false,"hasTgaSeq":false,
+                      "skipped":[{"path":"/m/CUT.mov","reason":"CUT.mov could not be read.","extra":1}]})"));
+    EXPECT_EQ(withSkipped.skipped,
+              (QList<ScanResult::Skipped> {{"/m/CUT.mov", "CUT.mov could not be read."}}));
 
     Item renamed = item;
     renamed.name = "other";

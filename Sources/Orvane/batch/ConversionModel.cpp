@@ -402,6 +402,7 @@ void ConversionModel::setSelection(const QSet<QString> &ids)
 void ConversionModel::setLastLog(const QString &text)
 {
     ModelUpdate update(*this);
+    m_notAddedNote = false;
     assign(m_lastLog, text, fLastLog);
 }
 
@@ -432,6 +433,8 @@ void ConversionModel::setDestination(const QString &folder)
 void ConversionModel::setItems(const QList<Item> &items)
 {
     const qsizetype before = m_items.size();
+    if (items != m_items)
+        clearNotAddedNote();
     assign(m_items, items, fItems);
     if (m_items.size() != before)
         touch(fRowCount);

@@ -121,6 +121,9 @@ public:
     QHash<QString, QString> rowStatus() const { return m_rowStatus; }
     QHash<QString, QString> rowError() const { return m_rowError; }
     QHash<QString, WrittenOutput> written() const { return m_written; }
+    // The run's last log line, or a note an add left (what is already listed, what was not added);
+    // shown in the status line, never blocking. An add's "Not added" note goes when the list changes,
+    // with the next add and when a run starts.
     QString lastLog() const { return m_lastLog; }
     void setLastLog(const QString &text);
     qint64 done() const { return m_done; }
@@ -368,6 +371,9 @@ private:
     QCoro::Task<> cancelTask();
     QCoro::Task<> addOne(QStringList paths);
     void applyScan(const ScanResult &reply);
+    // "Not added: …" for the files a scan skipped.
+    static QString notAddedNote(const QList<ScanResult::Skipped> &skipped);
+    void clearNotAddedNote();
     void applyEvent(quint64 run, const BridgeEvent &event);
     void setValueIn(const QStringList &modes, const QString &id, const QString &text);
     void setItems(const QList<Item> &items);
@@ -394,6 +400,8 @@ private:
     QHash<QString, QString> m_rowError;
     QHash<QString, WrittenOutput> m_written;
     QString m_lastLog;
+    // m_lastLog holds an add's "Not added" note.
+    bool m_notAddedNote = false;
     qint64 m_done = 0;
     qint64 m_total = 0;
     std::optional<QString> m_problem;

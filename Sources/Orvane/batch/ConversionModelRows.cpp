@@ -153,6 +153,7 @@ QCoro::Task<> ConversionModel::add(QStringList paths)
         co_return;
     {
         ModelUpdate update(*this);
+        clearNotAddedNote();
         if (reply)
             applyScan(*reply);
         else
@@ -205,9 +206,41 @@ void ConversionModel::applyScan(const ScanResult &reply)
                                        : QStringLiteral("Those are already in the list."),
                fLastLog);
     }
+    // Files that could not be used are told without blocking: the rows that were found stay
+    // convertible.
+    if (!reply.skipped.isEmpty()) {
+        assign(m_lastLog, notAddedNote(reply.skipped), fLastLog);
+        m_notAddedNote = true;
+    }
     const QList<OutputFormat> offered = offeredFormats();
     if (!offered.isEmpty() && !offered.contains(m_format))
         setFormat(offered.first());
+}
+
+QString ConversionModel::notAddedNote(const QList<ScanResult::Skipped> &skipped)
+{
+    const auto nameOf = [](const ScanResult::Skipped &skip) {
+        const QString name = RowNames::lastComponent(skip.path);
+        return name.isEmpty() ? skip.path : name;
+    };
+    // The reason is a sentence of its own; inside the brackets it goes without its full stop.
+    QString reason = oneLine(skipped.first().reason);
+    if (reason.endsWith(u'.'))
+        reason.chop(1);
+    if (skipped.size() == 1)
+        return QStringLiteral("Not added: %1 (%2).").arg(nameOf(skipped.first()), reason);
+    return QStringLiteral("Not added: %1 files (%2: %3; and %4 more).")
+        .arg(skipped.size())
+        .arg(nameOf(skipped.first()), reason)
+        .arg(skipped.size() - 1);
+}
+
+void ConversionModel::clearNotAddedNote()
+{
+    if (!m_notAddedNote)
+        return;
+    m_notAddedNote = false;
+    assign(m_lastLog, QString(), fLastLog);
 }
 
 void ConversionModel::removeSelected()

@@ -120,6 +120,7 @@ QCoro::Task<> ConversionModel::convert()
     {
         ModelUpdate update(*this);
         m_runOpen = true;
+        clearNotAddedNote();
         assign(m_converting, true, fConverting);
         assign(m_rowStatus, {}, fRowStatus);
         assign(m_rowError, {}, fRowError);

@@ -10,5 +10,13 @@ ScanResult ScanResult::decode(const QJsonValue &value, const QString &path)
     result.inputType = object.string("inputType");
     result.hasAudio = object.boolean("hasAudio");
     result.hasTgaSeq = object.boolean("hasTgaSeq");
+    if (const std::optional<QJsonValue> skipped = object.member("skipped"))
+        result.skipped = ReplyObject::asArray<Skipped>(*skipped, object.path("skipped"), &Skipped::decode);
     return result;
+}
+
+ScanResult::Skipped ScanResult::Skipped::decode(const QJsonValue &value, const QString &path)
+{
+    const ReplyObject object(value, path);
+    return Skipped {object.string("path"), object.string("reason")};
 }

@@ -30,6 +30,12 @@ QSet<QString> kindsOf(const QString &inputType)
         return {clip, still, sequence};
     return {};
 }
+
+// The first line of a reason, for a one-line status text.
+QString oneLineReason(const QString &reason)
+{
+    return reason.section(u'\n', 0, 0).trimmed();
+}
 } // namespace
 
 QString Commands::combinedInputType(const QString &current, const QSet<QString> &kinds)
@@ -89,8 +95,18 @@ QJsonObject Commands::scan(const RequestArgs &args)
         hasAudio = hasAudio || item.hasAudio;
         hasTgaSeq = hasTgaSeq || item.kind == Item::Kind::sequence;
     }
-    return QJsonObject {{QStringLiteral("items"), items},
+    QJsonObject result {{QStringLiteral("items"), items},
                         {QStringLiteral("inputType"), combinedInputType(current, kinds)},
                         {QStringLiteral("hasAudio"), hasAudio},
                         {QStringLiteral("hasTgaSeq"), hasTgaSeq}};
+    // What could not be used is told to the client, not only noted on standard error, so that no
+    // dropped file goes missing without a word.
+    if (!collector.skipped().isEmpty()) {
+        QJsonArray skipped;
+        for (const ScanCollector::Skipped &skip : collector.skipped())
+            skipped.append(QJsonObject {{QStringLiteral("path"), skip.path},
+                                        {QStringLiteral("reason"), oneLineReason(skip.reason)}});
+        result.insert(QStringLiteral("skipped"), skipped);
+    }
+    return result;
 }

@@ -78,6 +78,10 @@ void ScanCollector::skip(const QString &path, const QString &reason)
     Diagnostics::note(QStringLiteral("scan skipped %1: %2").arg(path, reason));
     if (m_firstReason.isEmpty())
         m_firstReason = reason;
+    if (!m_skippedPaths.contains(path)) {
+        m_skippedPaths.insert(path);
+        m_skipped.append({path, reason});
+    }
 }
 
 const FolderListing &ScanCollector::listing(const QString &folder)

@@ -12,17 +12,27 @@
 
 // Turns dropped paths into batch rows: clips, stills, TGA sequences (by the one sequence rule), SWS and
 // EIF clips, and folders (their contents, sub-folders included, in natural name order). Files that
-// cannot be read or are of another type are skipped with a note on standard error. One object per
-// scan, on one thread.
+// cannot be read or are of another type are skipped with a note on standard error and kept in
+// skipped() for the reply. One object per scan, on one thread.
 class ScanCollector
 {
 public:
+    // A path that gave nothing usable, and the one-line reason.
+    struct Skipped
+    {
+        QString path;
+        QString reason;
+    };
+
     // Adds what one dropped path holds; false when it gave nothing usable.
     bool add(const QString &path);
 
     const QList<Item> &items() const { return m_items; }
     // The reason the first unusable path gave nothing, if it had one.
     const QString &firstReason() const { return m_firstReason; }
+    // Every path skipped with a reason, once each, in the order met. Hidden files, the other kinds of
+    // files inside folders and the frames a sequence stands for are passed over, not skipped.
+    const QList<Skipped> &skipped() const { return m_skipped; }
 
 private:
     bool addFile(const QString &path);
@@ -39,4 +49,6 @@ private:
     QSet<QString> m_visitedFolders;
     QHash<QString, FolderListing> m_listings;
     QString m_firstReason;
+    QList<Skipped> m_skipped;
+    QSet<QString> m_skippedPaths;
 };
