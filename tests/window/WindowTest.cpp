@@ -11,15 +11,19 @@
 #include "Orvane/batch/ItemTableModel.h"
 #include "Orvane/batch/ItemTableView.h"
 #include "Orvane/batch/ListBar.h"
+#include "Orvane/batch/MultiFileDrag.h"
 #include "Orvane/batch/OutputChips.h"
 #include "Orvane/platform/SettingsStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -354,4 +358,42 @@ TEST(BatchWindow, ChipsAfterARun)
     QTest::mouseRelease(w.table()->viewport(), Qt::LeftButton, Qt::NoModifier, chip.center());
     EXPECT_EQ(w.opened, QStringList {QStringLiteral("player")});
     EXPECT_EQ(w.inbox.request(), std::optional<QUrl>(w.model().written().value(first.id).url()));
+}
+
+// Local files dropped anywhere on the window are added; anything else is not taken.
+TEST(BatchWindow, DroppedLocalFilesAreAdded)
+{
+    if (!haveMedia())
+        GTEST_SKIP() << "no test media";
+    Window w;
+    QMimeData remote;
+    remote.setUrls({QUrl(QStringLiteral("https://example.com/clip.mov"))});
+    QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.view.get(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+
+    QMimeData local;
+    local.setUrls({QUrl::fromLocalFile(media("STING0001.tga"))});
+    QDragEnterEvent offered(QPoint(10, 10), Qt::CopyAction, &local, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.view.get(), &offered);
+    EXPECT_TRUE(offered.isAccepted());
+    // Straight to the window: outside a real drag session the application does not route drops.
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &local, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject *>(w.view.get())->event(&drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.cells()->rowCount() == 1; }, 30000));
+    EXPECT_EQ(w.model().items().first().name.toStdString(), "STING0001.tga");
+}
+
+// A drag carries only the files that still exist, in the order given.
+TEST(BatchWindow, DragsCarryOnlyExistingFiles)
+{
+    QTemporaryDir dir;
+    QFile(dir.filePath(QStringLiteral("a.SWS"))).open(QIODevice::WriteOnly);
+    QDir(dir.path()).mkdir(QStringLiteral("b"));
+    const QUrl a = QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.SWS")));
+    const QUrl b = QUrl::fromLocalFile(dir.filePath(QStringLiteral("b")));
+    const QUrl gone = QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.SWS")));
+    EXPECT_EQ(MultiFileDrag::existing({b, gone, a}), (QList<QUrl> {b, a}));
+    EXPECT_TRUE(MultiFileDrag::existing({gone}).isEmpty());
 }
