@@ -372,6 +372,18 @@ TEST(BatchWindow, DroppedLocalFilesAreAdded)
     QApplication::sendEvent(w.view.get(), &refused);
     EXPECT_FALSE(refused.isAccepted());
 
+    // Nothing usable on an empty list: the refusal shows under the drop prompt.
+    QTemporaryDir dir;
+    QFile notes(dir.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("text");
+    notes.close();
+    ASSERT_TRUE(w.add({notes.fileName()}));
+    EXPECT_TRUE(w.model().problem().has_value());
+    EXPECT_TRUE(w.view->emptyState()->problemLabel()->isVisible());
+    EXPECT_EQ(w.view->emptyState()->problemLabel()->text(), w.model().problem().value_or(QString()));
+    EXPECT_TRUE(w.view->emptyState()->problemLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+
     QMimeData local;
     local.setUrls({QUrl::fromLocalFile(media("STING0001.tga"))});
     QDragEnterEvent offered(QPoint(10, 10), Qt::CopyAction, &local, Qt::LeftButton, Qt::NoModifier);
