@@ -2,6 +2,7 @@
 #include "Orvane/app/PlayerInbox.h"
 #include "Orvane/app/ShellActions.h"
 #include "Orvane/app/Support.h"
+#include "Orvane/app/UpdateBanner.h"
 #include "Orvane/app/Updater.h"
 #include "Orvane/batch/ConversionModel.h"
 #include "Orvane/batch/ConversionView.h"
@@ -13,6 +14,7 @@
 #include "Orvane/batch/ListBar.h"
 #include "Orvane/batch/MultiFileDrag.h"
 #include "Orvane/batch/OutputChips.h"
+#include "Orvane/platform/Icons.h"
 #include "Orvane/platform/SettingsStore.h"
 
 #include <QCheckBox>
@@ -408,4 +410,23 @@ TEST(BatchWindow, DragsCarryOnlyExistingFiles)
     const QUrl gone = QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.SWS")));
     EXPECT_EQ(MultiFileDrag::existing({b, gone, a}), (QList<QUrl> {b, a}));
     EXPECT_TRUE(MultiFileDrag::existing({gone}).isEmpty());
+}
+
+// The update banner's symbol is drawn in the accent colour; the rows' kinds all have a symbol.
+TEST(BatchWindow, SymbolsAreDrawn)
+{
+    Updater updater;
+    UpdateBanner banner(&updater);
+    auto *symbol = banner.findChild<QLabel *>(QStringLiteral("symbol"));
+    ASSERT_NE(symbol, nullptr);
+    const QImage image = symbol->pixmap().toImage();
+    ASSERT_FALSE(image.isNull());
+    // The circle's rim, left of the arrow.
+    const QColor rim = image.pixelColor(image.width() / 5, image.height() / 2);
+    EXPECT_EQ(rim.rgb(), banner.palette().color(QPalette::Highlight).rgb());
+
+    for (Item::Kind kind :
+         {Item::Kind::sws, Item::Kind::eif, Item::Kind::clip, Item::Kind::still, Item::Kind::sequence})
+        EXPECT_FALSE(Icons::named(Item::symbol(kind)).pixmap(16, 16).isNull())
+            << Item::symbol(kind).toStdString();
 }
