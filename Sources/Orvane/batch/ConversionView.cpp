@@ -16,16 +16,11 @@
 #include "Orvane/app/SupportSheet.h"
 #include "Orvane/app/UpdateBanner.h"
 #include "Orvane/app/Updater.h"
-#include "Orvane/engine/EngineError.h"
-#include "Orvane/engine/Trace.h"
-#include "Orvane/platform/FileManager.h"
 #include "Orvane/platform/Icons.h"
 #include "Orvane/platform/SettingsStore.h"
 #include "SequenceAwareOpenPanel.h"
 
-#include <QDir>
 #include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -34,7 +29,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
