@@ -24,6 +24,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -174,7 +175,12 @@ ConversionView::ConversionView(PlayerInbox &inbox,
     connect(m_startup, &BatchStartup::updateReportRequested, this, &ConversionView::presentReport);
     connect(m_model, &ConversionModel::itemsChanged, this, &ConversionView::showListOrEmpty);
     connect(m_model, &ConversionModel::changed, this, &ConversionView::publish);
-    connect(m_model, &ConversionModel::changed, this, &ConversionView::refreshDestination);
+    // The destination section follows only what it shows, so a run's many events list nothing.
+    for (auto signal : {&ConversionModel::destinationChanged,
+                        &ConversionModel::convertingChanged,
+                        &ConversionModel::writeBesideChanged,
+                        &ConversionModel::itemsChanged})
+        connect(m_model, signal, this, &ConversionView::refreshDestination);
 
     showListOrEmpty();
     refreshDestination();
@@ -202,6 +208,14 @@ void ConversionView::showListOrEmpty()
 
 void ConversionView::refreshDestination()
 {
+    // While a run writes into it the folder is not listed: the summary keeps its last count.
+    if (m_model->converting()) {
+        m_inspector->setDestinationSummary(m_inspector->destinationContents()->text(),
+                                           false,
+                                           m_services->canChangeDestination(),
+                                           m_services->besideNote());
+        return;
+    }
     m_inspector->setDestinationSummary(m_services->contentsSummary(),
                                        m_services->canClearDestination(),
                                        m_services->canChangeDestination(),
