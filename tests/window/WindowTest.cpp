@@ -2,6 +2,7 @@
 #include "Orvane/app/PlayerInbox.h"
 #include "Orvane/app/ShellActions.h"
 #include "Orvane/app/Support.h"
+#include "Orvane/app/UpdateBanner.h"
 #include "Orvane/app/Updater.h"
 #include "Orvane/batch/ConversionModel.h"
 #include "Orvane/batch/ConversionView.h"
@@ -11,15 +12,20 @@
 #include "Orvane/batch/ItemTableModel.h"
 #include "Orvane/batch/ItemTableView.h"
 #include "Orvane/batch/ListBar.h"
+#include "Orvane/batch/MultiFileDrag.h"
 #include "Orvane/batch/OutputChips.h"
+#include "Orvane/platform/Icons.h"
 #include "Orvane/platform/SettingsStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -354,4 +360,73 @@ TEST(BatchWindow, ChipsAfterARun)
     QTest::mouseRelease(w.table()->viewport(), Qt::LeftButton, Qt::NoModifier, chip.center());
     EXPECT_EQ(w.opened, QStringList {QStringLiteral("player")});
     EXPECT_EQ(w.inbox.request(), std::optional<QUrl>(w.model().written().value(first.id).url()));
+}
+
+// Local files dropped anywhere on the window are added; anything else is not taken.
+TEST(BatchWindow, DroppedLocalFilesAreAdded)
+{
+    if (!haveMedia())
+        GTEST_SKIP() << "no test media";
+    Window w;
+    QMimeData remote;
+    remote.setUrls({QUrl(QStringLiteral("https://example.com/clip.mov"))});
+    QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.view.get(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+
+    // Nothing usable on an empty list: the refusal shows under the drop prompt.
+    QTemporaryDir dir;
+    QFile notes(dir.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("text");
+    notes.close();
+    ASSERT_TRUE(w.add({notes.fileName()}));
+    EXPECT_TRUE(w.model().problem().has_value());
+    EXPECT_TRUE(w.view->emptyState()->problemLabel()->isVisible());
+    EXPECT_EQ(w.view->emptyState()->problemLabel()->text(), w.model().problem().value_or(QString()));
+    EXPECT_TRUE(w.view->emptyState()->problemLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    QMimeData local;
+    local.setUrls({QUrl::fromLocalFile(media("STING0001.tga"))});
+    QDragEnterEvent offered(QPoint(10, 10), Qt::CopyAction, &local, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.view.get(), &offered);
+    EXPECT_TRUE(offered.isAccepted());
+    // Straight to the window: outside a real drag session the application does not route drops.
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &local, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject *>(w.view.get())->event(&drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.cells()->rowCount() == 1; }, 30000));
+    EXPECT_EQ(w.model().items().first().name.toStdString(), "STING0001.tga");
+}
+
+// A drag carries only the files that still exist, in the order given.
+TEST(BatchWindow, DragsCarryOnlyExistingFiles)
+{
+    QTemporaryDir dir;
+    QFile(dir.filePath(QStringLiteral("a.SWS"))).open(QIODevice::WriteOnly);
+    QDir(dir.path()).mkdir(QStringLiteral("b"));
+    const QUrl a = QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.SWS")));
+    const QUrl b = QUrl::fromLocalFile(dir.filePath(QStringLiteral("b")));
+    const QUrl gone = QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.SWS")));
+    EXPECT_EQ(MultiFileDrag::existing({b, gone, a}), (QList<QUrl> {b, a}));
+    EXPECT_TRUE(MultiFileDrag::existing({gone}).isEmpty());
+}
+
+// The update banner's symbol is drawn in the accent colour; the rows' kinds all have a symbol.
+TEST(BatchWindow, SymbolsAreDrawn)
+{
+    Updater updater;
+    UpdateBanner banner(&updater);
+    auto *symbol = banner.findChild<QLabel *>(QStringLiteral("symbol"));
+    ASSERT_NE(symbol, nullptr);
+    const QImage image = symbol->pixmap().toImage();
+    ASSERT_FALSE(image.isNull());
+    // The circle's rim, left of the arrow.
+    const QColor rim = image.pixelColor(image.width() / 5, image.height() / 2);
+    EXPECT_EQ(rim.rgb(), banner.palette().color(QPalette::Highlight).rgb());
+
+    for (Item::Kind kind :
+         {Item::Kind::sws, Item::Kind::eif, Item::Kind::clip, Item::Kind::still, Item::Kind::sequence})
+        EXPECT_FALSE(Icons::named(Item::symbol(kind)).pixmap(16, 16).isNull())
+            << Item::symbol(kind).toStdString();
 }

@@ -16,25 +16,20 @@
 #include "Orvane/app/SupportSheet.h"
 #include "Orvane/app/UpdateBanner.h"
 #include "Orvane/app/Updater.h"
-#include "Orvane/engine/EngineError.h"
-#include "Orvane/engine/Trace.h"
-#include "Orvane/platform/FileManager.h"
 #include "Orvane/platform/Icons.h"
 #include "Orvane/platform/SettingsStore.h"
 #include "SequenceAwareOpenPanel.h"
 
-#include <QDir>
 #include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -180,7 +175,12 @@ ConversionView::ConversionView(PlayerInbox &inbox,
     connect(m_startup, &BatchStartup::updateReportRequested, this, &ConversionView::presentReport);
     connect(m_model, &ConversionModel::itemsChanged, this, &ConversionView::showListOrEmpty);
     connect(m_model, &ConversionModel::changed, this, &ConversionView::publish);
-    connect(m_model, &ConversionModel::changed, this, &ConversionView::refreshDestination);
+    // The destination section follows only what it shows, so a run's many events list nothing.
+    for (auto signal : {&ConversionModel::destinationChanged,
+                        &ConversionModel::convertingChanged,
+                        &ConversionModel::writeBesideChanged,
+                        &ConversionModel::itemsChanged})
+        connect(m_model, signal, this, &ConversionView::refreshDestination);
 
     showListOrEmpty();
     refreshDestination();
@@ -208,6 +208,14 @@ void ConversionView::showListOrEmpty()
 
 void ConversionView::refreshDestination()
 {
+    // While a run writes into it the folder is not listed: the summary keeps its last count.
+    if (m_model->converting()) {
+        m_inspector->setDestinationSummary(m_inspector->destinationContents()->text(),
+                                           false,
+                                           m_services->canChangeDestination(),
+                                           m_services->besideNote());
+        return;
+    }
     m_inspector->setDestinationSummary(m_services->contentsSummary(),
                                        m_services->canClearDestination(),
                                        m_services->canChangeDestination(),

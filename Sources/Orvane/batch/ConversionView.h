@@ -27,9 +27,10 @@ struct Item;
 // client): the toolbar with "Player", the update banner, the list column (the drop prompt or the row
 // table, then the list bar) beside the inspector, and the convert bar. It publishes the window's command
 // records to CommandRegistry after every change of the model, accepts dropped local files anywhere on the
-// window, presents the support sheet, the update check's report and the clear confirmation, and runs the
-// window's start-up tasks when first shown. Every rule is the model's; this only binds and presents.
-// Main thread.
+// window, and presents the support sheet, the update check's report and the clear confirmation. The
+// desktop side (destination, write-beside check, click monitor, hand-off to the player) is its
+// ConversionServices, the start-up tasks its BatchStartup. Every rule is the model's; this only binds and
+// presents. Main thread.
 class ConversionView : public QWidget
 {
     Q_OBJECT
@@ -71,9 +72,8 @@ private:
     void publish();
     void showListOrEmpty();
     void refreshDestination();
+    // The clear confirmation, while the model asks for it; "Move to Trash" clears.
     QCoro::Task<> confirmClear();
-    // Forgets written outputs whose files are gone, then checks the names again.
-
     void presentReport(const QString &report);
 
     PlayerInbox &m_inbox;

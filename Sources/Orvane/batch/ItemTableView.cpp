@@ -146,6 +146,14 @@ void ItemTableView::mousePressEvent(QMouseEvent *event)
     if (pressChip(event, 1))
         return;
     m_chipPress = false;
+    // A press on a row's name or number field focuses that field, as a press on a field does anywhere.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && m_model && index.column() == ItemTableModel::numberColumn
+        && (m_table->flags(index) & Qt::ItemIsEditable)
+        && ItemDelegate::fieldRect(visualRect(index)).contains(event->position().toPoint())) {
+        m_model->setFocusedRow(m_table->rowId(index.row()));
+        return;
+    }
     QTableView::mousePressEvent(event);
 }
 

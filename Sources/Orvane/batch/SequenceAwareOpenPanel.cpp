@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSplitter>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTreeView>
@@ -83,7 +82,8 @@ SequenceAwareOpenPanel::SequenceAwareOpenPanel(Engine *engine, Options options, 
     , m_options(std::move(options))
 {
     setWindowTitle(m_options.prompt);
-    setWindowModality(Qt::WindowModal);
+    // Free-standing, like the folder chooser: the window behind stays usable while it is open.
+    setWindowModality(Qt::NonModal);
     resize(780, 500);
 
     auto *layout = new QVBoxLayout(this);

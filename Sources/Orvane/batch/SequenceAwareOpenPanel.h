@@ -42,7 +42,7 @@ public:
     // The player's chooser: one item, "Open".
     static Options singleItem();
 
-    // Shows the panel (window-modal, not blocking the event loop) in `startFolder` or the last folder
+    // Shows the panel (free-standing, not blocking the event loop) in `startFolder` or the last folder
     // shown, and gives the chosen entries in the list's order, or nothing when the user cancels.
     QCoro::Task<QList<QUrl>> run(QString startFolder = {});
 

@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QTextBlock>
 #include <QVBoxLayout>
 
 StatusPopover::StatusPopover(QWidget *parent)
