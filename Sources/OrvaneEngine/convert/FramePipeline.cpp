@@ -181,9 +181,11 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
     const int64_t sourceBytes = int64_t(info.width) * info.height * (decoded ? 16 : 4);
     const int64_t frameBytes
         = sourceBytes + (passThrough ? 0 : int64_t(settings.width) * settings.height * 4);
-    // A decoder's own pictures are large: only as many wait as keep the workers busy.
+    // A decoder's own pictures are large: only as many wait as keep the workers busy. Workers that
+    // encode (an in-order writer) are the slow end and all need one; workers that convert and write
+    // keep up with the decoder with about half of them busy.
     const bool ordered = !writer.acceptsAnyOrder();
-    const int64_t wanted = decoded ? workers + 2 : workers + 3 * readers;
+    const int64_t wanted = decoded ? (ordered ? workers + 2 : workers / 2 + 2) : workers + 3 * readers;
     const int depth
         = int(std::clamp<int64_t>(std::min<int64_t>(wanted, FramePool::budgetBytes / frameBytes), 1, frames));
     const int sourceDepth = std::max(depth, plan.weaves() ? 2 : 1);
