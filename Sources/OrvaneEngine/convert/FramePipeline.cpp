@@ -36,7 +36,7 @@ struct Task
 struct Finished
 {
     PictureRef picture;
-    PreparedFrame prepared;
+    PreparedPicture prepared;
 };
 
 std::shared_ptr<AVFrame> holdFrame(AVFrame *frame)
@@ -181,10 +181,11 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
     const int64_t sourceBytes = int64_t(info.width) * info.height * (decoded ? 16 : 4);
     const int64_t frameBytes
         = sourceBytes + (passThrough ? 0 : int64_t(settings.width) * settings.height * 4);
-    // An in-order writer that encodes (MOV) is the slow end when its workers only convert: a few
-    // frames ahead of it keep them busy, and more would only hold memory.
+    // A decoder's own pictures are large: only as many wait as keep the workers busy. Workers that
+    // encode (an in-order writer) are the slow end and all need one; workers that convert and write
+    // keep up with the decoder with about half of them busy.
     const bool ordered = !writer.acceptsAnyOrder();
-    const int64_t wanted = decoded && ordered ? std::min(workers, 4) + 2 : workers + 3 * readers;
+    const int64_t wanted = decoded ? (ordered ? workers + 2 : workers / 2 + 2) : workers + 3 * readers;
     const int depth
         = int(std::clamp<int64_t>(std::min<int64_t>(wanted, FramePool::budgetBytes / frameBytes), 1, frames));
     const int sourceDepth = std::max(depth, plan.weaves() ? 2 : 1);
@@ -326,7 +327,7 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                     writer.writeDecoded(index, *frame);
                     continue;
                 }
-                PreparedFrame prepared;
+                PreparedPicture prepared;
                 if (task.decoded)
                     prepared = writer.prepare(*task.decoded);
                 else if (writer.prepares())

@@ -48,39 +48,11 @@ MovOutput::MovOutput(const OutputSpec &spec, const QString &displayName)
     if (!codec)
         throw CommandError(
             QStringLiteral("Could not write %1: this engine has no ProRes encoder.").arg(displayName));
-    m_encoder = avcodec_alloc_context3(codec);
-    m_encoder->width = spec.width;
-    m_encoder->height = spec.height;
-    m_encoder->time_base = AVRational {spec.rateDen, spec.rateNum};
-    m_encoder->framerate = AVRational {spec.rateNum, spec.rateDen};
-    m_encoder->pix_fmt = spec.keyed ? AV_PIX_FMT_YUVA444P10LE : AV_PIX_FMT_YUV422P10LE;
-    // Each picture's slices are shared between the threads. Frame threads would take pictures without
-    // waiting into a queue of their own, holding every prepared picture the workers make (over a
-    // gigabyte for a 1080 clip) for no gain in speed.
-    m_encoder->thread_count = CpuBudget::encoderThreads();
-    m_encoder->thread_type = FF_THREAD_SLICE;
-    // The matrix the pictures are converted with, and its tags (SD: the 601 matrix under the ProRes
-    // name for it, the primaries of 625 or 525 lines; both use the HD transfer curve).
+    m_codec = codec;
+    // The matrix the pictures are converted with, and tagged with (SD: the 601 matrix).
     m_matrix = FrameConverter::defaultMatrix(spec.height);
-    const bool hd = m_matrix == SWS_CS_ITU709;
-    m_encoder->color_range = AVCOL_RANGE_MPEG;
-    m_encoder->colorspace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-    m_encoder->color_primaries = hd                   ? AVCOL_PRI_BT709
-                                 : spec.height >= 576 ? AVCOL_PRI_BT470BG
-                                                      : AVCOL_PRI_SMPTE170M;
-    m_encoder->color_trc = AVCOL_TRC_BT709;
-    if (spec.scan != 0) {
-        m_encoder->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
-        m_encoder->field_order = spec.scan == 2 ? AV_FIELD_BB : AV_FIELD_TT;
-    }
-    if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
-        m_encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(m_encoder->priv_data, "profile", spec.keyed ? "4444" : "hq", 0);
-    if (spec.keyed)
-        av_opt_set_int(m_encoder->priv_data, "alpha_bits", 8, 0);
-    error = avcodec_open2(m_encoder, codec, nullptr);
-    if (error < 0)
-        fail("the ProRes encoder would not start", error);
+    // This encoder gives the stream its parameters; the pictures are encoded by the workers' own.
+    m_encoder = openEncoder(1);
 
     m_video = avformat_new_stream(m_format, nullptr);
     avcodec_parameters_from_context(m_video->codecpar, m_encoder);
@@ -117,6 +89,8 @@ MovOutput::~MovOutput()
         avio_closep(&m_format->pb);
     avformat_free_context(m_format);
     avcodec_free_context(&m_encoder);
+    for (AVCodecContext *encoder : m_freeEncoders)
+        avcodec_free_context(&encoder);
     for (AVFrame *frame : m_freeFrames)
         av_frame_free(&frame);
     for (Scaler &scaler : m_freeScalers)
@@ -174,7 +148,95 @@ void MovOutput::writeSoundUntil(int64_t until)
     }
 }
 
-PreparedFrame MovOutput::takeFrame()
+AVCodecContext *MovOutput::openEncoder(int threads)
+{
+    AVCodecContext *encoder = avcodec_alloc_context3(m_codec);
+    if (!encoder)
+        fail("out of memory", AVERROR(ENOMEM));
+    encoder->width = m_spec.width;
+    encoder->height = m_spec.height;
+    encoder->time_base = AVRational {m_spec.rateDen, m_spec.rateNum};
+    encoder->framerate = AVRational {m_spec.rateNum, m_spec.rateDen};
+    encoder->pix_fmt = m_spec.keyed ? AV_PIX_FMT_YUVA444P10LE : AV_PIX_FMT_YUV422P10LE;
+    encoder->thread_count = threads;
+    encoder->thread_type = FF_THREAD_SLICE;
+    // Tags of the matrix the pictures are converted with (SD: the 601 matrix under the ProRes name
+    // for it, the primaries of 625 or 525 lines; both use the HD transfer curve).
+    const bool hd = m_matrix == SWS_CS_ITU709;
+    encoder->color_range = AVCOL_RANGE_MPEG;
+    encoder->colorspace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    encoder->color_primaries = hd                     ? AVCOL_PRI_BT709
+                               : m_spec.height >= 576 ? AVCOL_PRI_BT470BG
+                                                      : AVCOL_PRI_SMPTE170M;
+    encoder->color_trc = AVCOL_TRC_BT709;
+    if (m_spec.scan != 0) {
+        encoder->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
+        encoder->field_order = m_spec.scan == 2 ? AV_FIELD_BB : AV_FIELD_TT;
+    }
+    if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(encoder->priv_data, "profile", m_spec.keyed ? "4444" : "hq", 0);
+    if (m_spec.keyed)
+        av_opt_set_int(encoder->priv_data, "alpha_bits", 8, 0);
+    const int error = avcodec_open2(encoder, m_codec, nullptr);
+    if (error < 0) {
+        avcodec_free_context(&encoder);
+        fail("the ProRes encoder would not start", error);
+    }
+    return encoder;
+}
+
+PreparedPicture MovOutput::encode(AVFrame &frame)
+{
+    AVCodecContext *encoder = nullptr;
+    {
+        std::lock_guard lock(m_freeMutex);
+        if (!m_freeEncoders.empty()) {
+            encoder = m_freeEncoders.back();
+            m_freeEncoders.pop_back();
+        }
+    }
+    if (!encoder)
+        encoder = openEncoder(1);
+    auto giveBack = [&] {
+        std::lock_guard lock(m_freeMutex);
+        m_freeEncoders.push_back(encoder);
+    };
+    frame.pts = 0; // the writer gives the packet its time
+    // The encoder writes each picture's own tags into it, and readers go by those.
+    frame.color_range = encoder->color_range;
+    frame.colorspace = encoder->colorspace;
+    frame.color_primaries = encoder->color_primaries;
+    frame.color_trc = encoder->color_trc;
+    frame.interlaced_frame = m_spec.scan != 0;
+    frame.top_field_first = m_spec.scan == 1;
+    AVPacket *packet = av_packet_alloc();
+    int error = packet ? avcodec_send_frame(encoder, &frame) : AVERROR(ENOMEM);
+    if (error >= 0)
+        error = avcodec_receive_packet(encoder, packet);
+    if (error < 0) {
+        // An encoder left holding a picture is not given out again.
+        av_packet_free(&packet);
+        avcodec_free_context(&encoder);
+        fail("a picture could not be encoded", error);
+    }
+    giveBack();
+    // The encoder's packet keeps room for the largest picture it could make; packets waiting for their
+    // turn keep only their own bytes.
+    if (packet->buf && size_t(packet->buf->size) > 2 * size_t(packet->size) + (64 << 10)) {
+        AVPacket *fitted = av_packet_alloc();
+        if (fitted && av_new_packet(fitted, packet->size) == 0 && av_packet_copy_props(fitted, packet) == 0) {
+            std::memcpy(fitted->data, packet->data, size_t(packet->size));
+            av_packet_free(&packet);
+            packet = fitted;
+        } else {
+            av_packet_free(&fitted);
+        }
+    }
+    return PreparedPicture(packet, [](AVPacket *p) { av_packet_free(&p); });
+}
+
+std::shared_ptr<AVFrame> MovOutput::takeFrame()
 {
     AVFrame *frame = nullptr;
     {
@@ -202,7 +264,7 @@ PreparedFrame MovOutput::takeFrame()
         av_frame_free(&frame);
         fail("out of memory", error);
     }
-    return PreparedFrame(frame, [this](AVFrame *f) {
+    return std::shared_ptr<AVFrame>(frame, [this](AVFrame *f) {
         std::lock_guard lock(m_freeMutex);
         m_freeFrames.push_back(f);
     });
@@ -254,9 +316,9 @@ void MovOutput::convertInto(const AVFrame &source, bool sourceIsRgb, AVFrame &ta
         fail("a picture could not be converted", error);
 }
 
-PreparedFrame MovOutput::prepare(const Picture &picture)
+PreparedPicture MovOutput::prepare(const Picture &picture)
 {
-    PreparedFrame frame = takeFrame();
+    std::shared_ptr<AVFrame> frame = takeFrame();
     // The picture is wrapped without a copy.
     AVFrame *source = av_frame_alloc();
     if (!source)
@@ -279,10 +341,10 @@ PreparedFrame MovOutput::prepare(const Picture &picture)
         throw;
     }
     av_frame_free(&source);
-    return frame;
+    return encode(*frame);
 }
 
-PreparedFrame MovOutput::prepare(const AVFrame &decoded)
+PreparedPicture MovOutput::prepare(const AVFrame &decoded)
 {
     // One conversion straight into the encoder's YUV where the decoder's YUV is read with the
     // output's matrix (its tag, or the same default) in the studio range, as the output is tagged;
@@ -294,9 +356,9 @@ PreparedFrame MovOutput::prepare(const AVFrame &decoded)
                            && desc->nb_components >= 3 && decoded.color_range != AVCOL_RANGE_JPEG
                            && std::strncmp(desc->name, "yuvj", 4) != 0;
     if (sameMatrix && studioYuv) {
-        PreparedFrame frame = takeFrame();
+        std::shared_ptr<AVFrame> frame = takeFrame();
         convertInto(decoded, false, *frame);
-        return frame;
+        return encode(*frame);
     }
     thread_local FrameConverter converter(1);
     Picture picture;
@@ -313,20 +375,15 @@ void MovOutput::writeFrame(int64_t index, const Picture &picture)
     writePrepared(index, *prepare(picture));
 }
 
-void MovOutput::writePrepared(int64_t index, AVFrame &frame)
+void MovOutput::writePrepared(int64_t index, AVPacket &packet)
 {
-    frame.pts = index;
-    // The encoder writes each picture's own tags into it, and readers go by those.
-    frame.color_range = m_encoder->color_range;
-    frame.colorspace = m_encoder->colorspace;
-    frame.color_primaries = m_encoder->color_primaries;
-    frame.color_trc = m_encoder->color_trc;
-    frame.interlaced_frame = m_spec.scan != 0;
-    frame.top_field_first = m_spec.scan == 1;
-    int error = avcodec_send_frame(m_encoder, &frame);
+    packet.pts = packet.dts = index;
+    packet.duration = 1;
+    packet.stream_index = m_video->index;
+    av_packet_rescale_ts(&packet, m_encoder->time_base, m_video->time_base);
+    const int error = av_interleaved_write_frame(m_format, &packet);
     if (error < 0)
-        fail("a picture could not be encoded", error);
-    drainPackets();
+        fail("a picture could not be written", error);
     // Keep the sound level with the pictures so the muxer never holds more than a frame of either.
     writeSoundUntil((index + 1) * AudioFeed::sampleRate * m_spec.rateDen / m_spec.rateNum);
 }

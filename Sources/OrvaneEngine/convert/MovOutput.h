@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+struct AVCodec;
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -32,10 +33,10 @@ public:
     bool acceptsAnyOrder() const override { return false; }
     void writeFrame(int64_t index, const Picture &picture) override;
     bool prepares() const override { return true; }
-    PreparedFrame prepare(const Picture &picture) override;
+    PreparedPicture prepare(const Picture &picture) override;
     bool takesDecoded() const override { return true; }
-    PreparedFrame prepare(const AVFrame &decoded) override;
-    void writePrepared(int64_t index, AVFrame &frame) override;
+    PreparedPicture prepare(const AVFrame &decoded) override;
+    void writePrepared(int64_t index, AVPacket &packet) override;
     void finish() override;
 
 private:
@@ -44,7 +45,12 @@ private:
     // Writes sound up to sample frame `until` (or to its end when until < 0).
     void writeSoundUntil(int64_t until);
     // A frame of the encoder's format from the free ones (or a new one), handed back when released.
-    PreparedFrame takeFrame();
+    std::shared_ptr<AVFrame> takeFrame();
+    // Encodes one picture with an encoder of the free ones (or a new one): ProRes pictures stand
+    // alone, so each worker encodes its own.
+    PreparedPicture encode(AVFrame &frame);
+    // Opens an encoder of the output's settings with `threads` threads (slices).
+    AVCodecContext *openEncoder(int threads);
     // Converts `source` into `target` with a scaler of the free ones set up for it (one thread each:
     // the workers convert several pictures at once).
     void convertInto(const AVFrame &source, bool sourceIsRgb, AVFrame &target);
@@ -58,6 +64,7 @@ private:
     OutputSpec m_spec;
     QString m_displayName;
     AVFormatContext *m_format = nullptr;
+    const AVCodec *m_codec = nullptr;
     AVCodecContext *m_encoder = nullptr;
     AVStream *m_video = nullptr;
     AVStream *m_sound = nullptr;
@@ -66,6 +73,7 @@ private:
     std::mutex m_freeMutex;
     std::vector<AVFrame *> m_freeFrames;
     std::vector<Scaler> m_freeScalers;
+    std::vector<AVCodecContext *> m_freeEncoders;
     int64_t m_soundWritten = 0;
     bool m_soundEnded = false;
     bool m_headerWritten = false;

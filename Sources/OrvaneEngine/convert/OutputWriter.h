@@ -9,9 +9,10 @@
 
 class AudioFeed;
 struct AVFrame;
+struct AVPacket;
 
-// A picture made ready for a writer that encodes from frames of its own (see OutputWriter::prepares).
-using PreparedFrame = std::shared_ptr<AVFrame>;
+// A picture made ready by a writer that encodes (see OutputWriter::prepares): its encoded packet.
+using PreparedPicture = std::shared_ptr<AVPacket>;
 
 // What a writer needs to know about the output it makes.
 struct OutputSpec
@@ -48,16 +49,16 @@ public:
     virtual PixelOrder pixelOrder() const { return PixelOrder::rgba; }
     virtual void writeFrame(int64_t index, const Picture &picture) = 0;
 
-    // Writers that encode from frames of their own (MOV) convert each picture into such a frame on the
-    // pipeline's workers, on any thread and in any order, so that the in-order writing only encodes and
-    // stores: prepare() makes the frame, writePrepared() writes it in its turn.
+    // Writers that encode (MOV) convert and encode each picture on the pipeline's workers, on any
+    // thread and in any order, so that the in-order writing only stores: prepare() makes the encoded
+    // picture, writePrepared() stores it in its turn.
     virtual bool prepares() const { return false; }
-    virtual PreparedFrame prepare(const Picture &) { return nullptr; }
+    virtual PreparedPicture prepare(const Picture &) { return nullptr; }
     // Whether prepare() also takes the decoder's own pictures of a source passed through unchanged, so
     // they are converted once into what the writer encodes, with no round trip through R, G, B, A.
     virtual bool takesDecoded() const { return false; }
-    virtual PreparedFrame prepare(const AVFrame &) { return nullptr; }
-    virtual void writePrepared(int64_t, AVFrame &) { }
+    virtual PreparedPicture prepare(const AVFrame &) { return nullptr; }
+    virtual void writePrepared(int64_t, AVPacket &) { }
     // A writer taking frames in any order that takesDecoded() is given the decoder's own pictures
     // here instead of through prepare(), converted and written on the calling worker.
     virtual void writeDecoded(int64_t, const AVFrame &) { }

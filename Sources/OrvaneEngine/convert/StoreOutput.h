@@ -17,10 +17,17 @@ public:
     ~StoreOutput() override;
 
     bool acceptsAnyOrder() const override { return true; }
+    // A decoder's own pictures are converted and written a band of rows at a time, each band while it
+    // is still in the processor's cache.
+    bool takesDecoded() const override { return true; }
+    void writeDecoded(int64_t index, const AVFrame &frame) override;
     void writeFrame(int64_t index, const Picture &picture) override;
     void finish() override;
 
 private:
     std::unique_ptr<StoreWriter> m_writer;
     AudioFeed *m_audio;
+    int m_width;
+    int m_height;
+    bool m_keyed;
 };

@@ -32,7 +32,7 @@ void TgaFolderOutput::writeDecoded(int64_t index, const AVFrame &frame)
     // About 128 KB a band: small enough to stay in the cache between converting and writing it.
     const int bandRows = std::max(1, (128 << 10) / std::max(1, m_width * bytes));
     const bool banded
-        = frame.width == m_width && frame.height == m_height && FrameConverter::convertsRows(&frame, order);
+        = frame.width == m_width && frame.height == m_height && FrameConverter::convertsRows(&frame);
     if (!banded) {
         pixels.resize(size_t(m_width) * size_t(m_height) * 4);
         if (!converter.convert(&frame, pixels.data(), int64_t(m_width) * 4, m_width, m_height, order))

@@ -32,16 +32,30 @@ bool fullRange(const AVFrame *frame)
 // B, A output reordered: unscaled YUV without chroma subsampling, which goes through the scaler's
 // full-chroma packed writer for every one of these orders. Elsewhere (4:2:2 among them) the orders
 // can take paths that round differently, so R, G, B, A is made and reordered.
+bool fullChromaYuv(const AVFrame *frame)
+{
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    return desc && !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM))
+           && (desc->flags & AV_PIX_FMT_FLAG_PLANAR) && desc->nb_components >= 3 && desc->log2_chroma_w == 0
+           && desc->log2_chroma_h == 0;
+}
+
+int formatOf(PixelOrder order)
+{
+    switch (order) {
+    case PixelOrder::rgba: return AV_PIX_FMT_RGBA;
+    case PixelOrder::bgra: return AV_PIX_FMT_BGRA;
+    case PixelOrder::bgr: return AV_PIX_FMT_BGR24;
+    }
+    return AV_PIX_FMT_RGBA;
+}
+
 int directFormat(const AVFrame *frame, int width, int height, PixelOrder order)
 {
-    if (order == PixelOrder::rgba || frame->width != width || frame->height != height)
+    if (order == PixelOrder::rgba || frame->width != width || frame->height != height
+        || !fullChromaYuv(frame))
         return AV_PIX_FMT_RGBA;
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
-    if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM))
-        || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || desc->nb_components < 3 || desc->log2_chroma_w != 0
-        || desc->log2_chroma_h != 0)
-        return AV_PIX_FMT_RGBA;
-    return order == PixelOrder::bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
+    return formatOf(order);
 }
 
 } // namespace
@@ -123,17 +137,15 @@ bool FrameConverter::prepare(const AVFrame *frame, int width, int height, int ds
     return true;
 }
 
-bool FrameConverter::convertsRows(const AVFrame *frame, PixelOrder order)
+bool FrameConverter::convertsRows(const AVFrame *frame)
 {
-    return order != PixelOrder::rgba
-           && directFormat(frame, frame->width, frame->height, order) != AV_PIX_FMT_RGBA;
+    return fullChromaYuv(frame);
 }
 
 bool FrameConverter::convertRows(const AVFrame *frame, int y0, int rows, uint8_t *dst, PixelOrder order)
 {
-    const int direct = directFormat(frame, frame->width, frame->height, order);
-    if (order == PixelOrder::rgba || direct == AV_PIX_FMT_RGBA || rows <= 0 || y0 < 0
-        || y0 + rows > frame->height)
+    const int direct = formatOf(order);
+    if (!fullChromaYuv(frame) || rows <= 0 || y0 < 0 || y0 + rows > frame->height)
         return false;
     if (frame->format != m_bandFormat || frame->width != m_bandWidth || frame->colorspace != m_bandColorspace
         || frame->color_range != m_bandRange || direct != m_bandDst) {

@@ -40,13 +40,12 @@ public:
     static int matrixOf(const AVFrame &frame);
 
     // Converts rows y0 … y0 + rows − 1 of a frame at its own size into `order`, packed into dst, where
-    // the scaler makes that order directly (see convert) and a band converts exactly as the whole
-    // picture would: unscaled YUV without chroma subsampling. Returns false, having done nothing,
-    // for any other frame. Lets a caller convert and use a picture a band at a time, while the band is
-    // still in the processor's cache.
+    // a band converts exactly as the whole picture would, in every order: unscaled YUV without chroma
+    // subsampling. Returns false, having done nothing, for any other frame. Lets a caller convert and
+    // use a picture a band at a time, while the band is still in the processor's cache.
     bool convertRows(const AVFrame *frame, int y0, int rows, uint8_t *dst, PixelOrder order);
-    // Whether convertRows takes this frame into `order`.
-    static bool convertsRows(const AVFrame *frame, PixelOrder order);
+    // Whether convertRows takes this frame.
+    static bool convertsRows(const AVFrame *frame);
 
 private:
     bool prepare(const AVFrame *frame, int width, int height, int dstFormat);

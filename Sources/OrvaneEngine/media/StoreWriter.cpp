@@ -91,6 +91,28 @@ void StoreWriter::placeFrame(int64_t index, const uint8_t *rgba, int64_t stride,
     m_placedEnd = std::max(m_placedEnd, index + 1);
 }
 
+void StoreWriter::placeRows(int64_t index, int y0, int rows, const uint8_t *rgba)
+{
+    const int64_t rowBytes = int64_t(m_header.width) * 4;
+    {
+        std::lock_guard lock(m_placedMutex);
+        if (m_soundStarted || m_finished || m_header.frames > 0 || index < 0 || y0 < 0
+            || y0 + rows > m_header.height)
+            throw CommandError(QStringLiteral("Could not write %1: a frame came out of place.")
+                                   .arg(QFileInfo(m_file.path()).fileName()));
+    }
+    m_file.writeAt(StoreHeader::bytes + index * rowBytes * m_header.height + int64_t(y0) * rowBytes,
+                   rgba,
+                   size_t(rowBytes * rows));
+}
+
+void StoreWriter::framePlaced(int64_t index)
+{
+    std::lock_guard lock(m_placedMutex);
+    ++m_placed;
+    m_placedEnd = std::max(m_placedEnd, index + 1);
+}
+
 void StoreWriter::settlePlacedFrames()
 {
     std::lock_guard lock(m_placedMutex);

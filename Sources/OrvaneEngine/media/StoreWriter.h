@@ -27,6 +27,10 @@ public:
     // frames, but not beside appendFrame. Before the sound or finish(), frames 0 … n − 1 must all have
     // been placed (n counts the frames placed); a gap fails.
     void placeFrame(int64_t index, const uint8_t *rgba, int64_t stride, bool opaque);
+    // The same a band of rows at a time: rows y0 … y0 + rows − 1 of frame `index`, packed, with A = 255
+    // already when the clip has no key; framePlaced(index) then counts the frame as placed.
+    void placeRows(int64_t index, int y0, int rows, const uint8_t *rgba);
+    void framePlaced(int64_t index);
     // Appends interleaved 16-bit stereo samples at 48 kHz; only after the last frame, SWS only.
     void appendSound(const int16_t *samples, int64_t sampleFrames);
     // Writes the final header and closes the file.
