@@ -1,10 +1,13 @@
 // orvane-pictures <folder> [<source>…]: renders the batch window offscreen with a real engine at each
 // stage of a batch (empty, filled and named, converting, done with chips, the status popover, the
-// inspector for each output format, the open panel on a folder of sequences) and saves the pictures as
+// inspector for each output format, the open panel on a folder of sequences), then the player window (a
+// keyed clip paused and playing, a picture without key or sound), and saves the pictures as
 // PNG files in <folder>, for people reviewing the window. Sources that cannot share a batch with the ones
 // before them (a store's clips beside clips for a store) go into a batch of their own. Every batch is
 // converted to two formats into a temporary destination. Prints each run's closing message and each
 // written output's path; exits 0 only when every row of every run converted.
+
+#include "PlayerPictures.h"
 
 #include "Orvane/app/PlayerInbox.h"
 #include "Orvane/app/ShellActions.h"
@@ -300,5 +303,15 @@ int main(int argc, char *argv[])
         panel.reject();
     }
 
-    return allConverted ? 0 : 1;
+    // The player window: a keyed clip paused and playing, and a picture without key or sound.
+    bool playerShown = true;
+    try {
+        for (const QString &picture : PlayerPictures::save(folder, QStringLiteral(ORVANE_TESTMEDIA_DIR)))
+            out << picture << Qt::endl;
+    } catch (const std::exception &error) {
+        err << "player pictures: " << error.what() << Qt::endl;
+        playerShown = false;
+    }
+
+    return allConverted && playerShown ? 0 : 1;
 }

@@ -78,22 +78,22 @@ TEST(EngineValidate, CodesAndProblems)
         {"sony",
          {"WIP", "WIPE", "WIPE"},
          {"invalid", "duplicate", "duplicate"},
-         {"1 row needs a four-character clip name — row 1:",
-          "Several rows would write WIPE — row 2, row 3:"}},
+         {"1 row needs a four-character clip name — row 1:\nrow 1: “WIP”",
+          "Several rows would write WIPE — row 2, row 3:\nrow 2: “WIPE”\nrow 3: “WIPE”"}},
         // A blank MOV row is fine (named after its source); duplicates compare without case.
         {"mov",
          {"", "promo", "PROMO.mov", "a/b", "x:y"},
          {"", "duplicate", "duplicate", "invalid", "invalid"},
-         {"2 rows have a file name that cannot be used — row 4, row 5:",
-          "Several rows would write promo.mov — row 2, row 3:"}},
+         {"2 rows have a file name that cannot be used — row 4, row 5:\nrow 4: “a/b”\nrow 5: “x:y”",
+          "Several rows would write promo.mov — row 2, row 3:\nrow 2: “promo”\nrow 3: “PROMO.mov”"}},
         {"sws",
          {"0", "", "12"},
          {"invalid", "invalid", ""},
-         {"2 rows need a clip number from 1 to 9999 — row 1, row 2:"}},
+         {"2 rows need a clip number from 1 to 9999 — row 1, row 2:\nrow 1: “0”\nrow 2 is empty"}},
         {"eif",
          {"1", "01", "2"},
          {"duplicate", "duplicate", ""},
-         {"Several rows would write 0001.eif — row 1, row 2:"}},
+         {"Several rows would write 0001.eif — row 1, row 2:\nrow 1: “1”\nrow 2: “01”"}},
         {"sws", {}, {}, {}},
     };
     EngineProcess engine;
@@ -153,5 +153,5 @@ TEST(EngineValidate, UnknownModeFailsAndPlainValuesAreAccepted)
         QJsonObject {{"mode", "sws"}, {"destination", "/tmp/nowhere"}, {"values", QJsonArray {"5", "5"}}});
     EXPECT_EQ(jsonStrings(result.value("codes")), QStringList({"duplicate", "duplicate"}));
     EXPECT_EQ(jsonStrings(result.value("problems")),
-              QStringList({"Several rows would write 5.SWS — row 1, row 2:"}));
+              QStringList({"Several rows would write 5.SWS — row 1, row 2:\nrow 1: “5”\nrow 2: “5”"}));
 }

@@ -66,6 +66,18 @@ QString rowsSentence(qsizetype count, const QString &mode)
                   : QStringLiteral(" need a clip number from 1 to 9999"));
 }
 
+// The rows a problem names, one line each with what was typed, so the problem's full text shows what
+// to mend; its first line stays the sentence the status line shows.
+QString typedLines(const QList<Entry> &rows)
+{
+    QString lines;
+    for (const Entry &row : rows) {
+        lines += u'\n' + row.label;
+        lines += row.value.isEmpty() ? QStringLiteral(" is empty") : QStringLiteral(": “%1”").arg(row.value);
+    }
+    return lines;
+}
+
 bool existsAt(const QString &path)
 {
     const QFileInfo info(path);
@@ -109,6 +121,7 @@ QJsonObject Commands::validate(const RequestArgs &args)
     QStringList names;
     QStringList codes(count);
     QStringList invalidLabels;
+    QList<Entry> invalidRows;
     for (const Entry &entry : entries)
         names.append(format->previewName(entry.value, QString()));
 
@@ -123,6 +136,7 @@ QJsonObject Commands::validate(const RequestArgs &args)
             if (!blankMov) {
                 codes[i] = QStringLiteral("invalid");
                 invalidLabels.append(entries[i].label);
+                invalidRows.append(entries[i]);
             }
             continue;
         }
@@ -139,16 +153,19 @@ QJsonObject Commands::validate(const RequestArgs &args)
     }
     if (!invalidLabels.isEmpty())
         problems.append(rowsSentence(invalidLabels.size(), mode) + QStringLiteral(" — ")
-                        + invalidLabels.join(QStringLiteral(", ")) + u':');
+                        + invalidLabels.join(QStringLiteral(", ")) + u':' + typedLines(invalidRows));
     for (const QString &key : repeatedInOrder) {
         const QList<qsizetype> &rows = rowsOfName[key];
         QStringList labels;
+        QList<Entry> repeated;
         for (qsizetype row : rows) {
             codes[row] = QStringLiteral("duplicate");
             labels.append(entries[row].label);
+            repeated.append(entries[row]);
         }
         problems.append(QStringLiteral("Several rows would write %1 — %2:")
-                            .arg(names[rows.first()], labels.join(QStringLiteral(", "))));
+                            .arg(names[rows.first()], labels.join(QStringLiteral(", ")))
+                        + typedLines(repeated));
     }
     if (!dest.isEmpty()) {
         for (qsizetype i = 0; i < count; ++i) {
