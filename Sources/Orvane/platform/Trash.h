@@ -5,7 +5,7 @@
 
 #include <optional>
 
-// Moving entries to the desktop's Trash, after the freedesktop.org trash specification: an entry on the
+// Moving entries to the desktop's Trash, following the freedesktop.org trash layout: an entry on the
 // home folder's drive goes to the home Trash ($XDG_DATA_HOME/Trash, made when missing); an entry on
 // another drive goes to that drive's "<top>/.Trash/<uid>" (only when ".Trash" is a sticky folder, not a
 // link) or "<top>/.Trash-<uid>". Each entry is renamed into "files/" beside its ".trashinfo" record, so
