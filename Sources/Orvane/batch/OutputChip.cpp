@@ -2,8 +2,11 @@
 #include "Orvane/platform/Icons.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <cmath>
 
 namespace {
 
@@ -40,13 +43,15 @@ QColor OutputChip::backgroundColour(const QPalette &palette)
 
 QSize OutputChip::sizeFor(const Look &look, const QFont &font)
 {
-    const QFontMetrics name(font);
-    int textWidth = name.horizontalAdvance(look.name);
-    int textHeight = name.height();
+    // Widths are rounded up from the fractional advance: a rect of the rounded-down advance makes the
+    // painted text elide its last characters.
+    const QFontMetricsF name(font);
+    int textWidth = int(std::ceil(name.horizontalAdvance(look.name)));
+    int textHeight = int(std::ceil(name.height()));
     if (!look.detail.isEmpty()) {
-        const QFontMetrics detail(captionFont(font));
-        textWidth = std::max(textWidth, detail.horizontalAdvance(look.detail));
-        textHeight += detail.height();
+        const QFontMetricsF detail(captionFont(font));
+        textWidth = std::max(textWidth, int(std::ceil(detail.horizontalAdvance(look.detail))));
+        textHeight += int(std::ceil(detail.height()));
     }
     const int height = std::min(chipHeight, std::max(textHeight, symbolSize) + 2 * marginY);
     return {marginX + symbolSize + spacing + textWidth + marginX, height};
