@@ -79,6 +79,34 @@ int FrameConverter::matrixOf(const AVFrame &frame)
     }
 }
 
+namespace {
+
+// A scaler for `rows` rows of frames like `frame` at their own width, on one thread, read with `matrix`.
+SwsContext *bandContext(const AVFrame *frame, int rows, int matrix, int dstFormat)
+{
+    SwsContext *context = sws_alloc_context();
+    if (!context)
+        return nullptr;
+    av_opt_set_int(context, "srcw", frame->width, 0);
+    av_opt_set_int(context, "srch", rows, 0);
+    av_opt_set_int(context, "src_format", frame->format, 0);
+    av_opt_set_int(context, "dstw", frame->width, 0);
+    av_opt_set_int(context, "dsth", rows, 0);
+    av_opt_set_int(context, "dst_format", dstFormat, 0);
+    av_opt_set_int(context, "sws_flags", SWS_BICUBIC, 0);
+    av_opt_set_int(context, "threads", 1, 0);
+    if (sws_init_context(context, nullptr, nullptr) < 0) {
+        sws_freeContext(context);
+        return nullptr;
+    }
+    const int *coefficients = sws_getCoefficients(matrix);
+    sws_setColorspaceDetails(
+        context, coefficients, fullRange(frame) ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+    return context;
+}
+
+} // namespace
+
 FrameConverter::FrameConverter(int threads)
     : m_dst(av_frame_alloc())
     , m_threads(threads > 0 ? threads : CpuBudget::scalerThreads())
@@ -137,6 +165,96 @@ bool FrameConverter::prepare(const AVFrame *frame, int width, int height, int ds
     return true;
 }
 
+bool FrameConverter::useFast(const AVFrame *frame, PixelOrder order)
+{
+    if (m_fastReady >= 0) {
+        const FastCheck &ready = m_fastChecks[size_t(m_fastReady)];
+        if (ready.format == frame->format && ready.colorspace == frame->colorspace
+            && ready.range == frame->color_range && ready.order == order && ready.height == frame->height)
+            return true;
+    }
+    if (!YuvToRgb::takes(frame->format))
+        return false;
+    auto check = std::find_if(m_fastChecks.begin(), m_fastChecks.end(), [&](const FastCheck &c) {
+        return c.format == frame->format && c.colorspace == frame->colorspace && c.range == frame->color_range
+               && c.order == order && c.height == frame->height;
+    });
+    if (check == m_fastChecks.end()) {
+        m_fastChecks.push_back({frame->format, frame->colorspace, frame->color_range, frame->height, order,
+                                fastPathAgrees(frame, order)});
+        check = m_fastChecks.end() - 1;
+    }
+    m_fastReady = -1;
+    if (!check->agrees || !m_fast.prepare(frame->format, matrixOf(*frame), fullRange(frame), order))
+        return false;
+    m_fastReady = int(check - m_fastChecks.begin());
+    return true;
+}
+
+bool FrameConverter::fastPathAgrees(const AVFrame *like, PixelOrder order)
+{
+    YuvToRgb fast;
+    const int matrix = matrixOf(*like);
+    if (!fast.prepare(like->format, matrix, fullRange(like), order))
+        return false;
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(like->format));
+    if (!desc)
+        return false;
+    // An odd width, so the last pixels of a row are not a whole vector.
+    constexpr int width = 1031, rows = 8;
+    AVFrame *test = av_frame_alloc();
+    if (!test)
+        return false;
+    test->format = like->format;
+    test->width = width;
+    test->height = rows;
+    test->colorspace = like->colorspace;
+    test->color_range = like->color_range;
+    bool agrees = false;
+    std::vector<uint8_t> mine, theirs;
+    SwsContext *scaler = nullptr;
+    if (av_frame_get_buffer(test, 0) >= 0) {
+        // First every combination of eight telling values over the planes (the ends, the legal
+        // range's ends, mid-grey and their neighbours), then pseudo-random samples.
+        const int depth = desc->comp[0].depth;
+        const int top = (1 << depth) - 1, step = 1 << (depth - 8);
+        const int telling[8] = {0, 1, 16 * step, 128 * step, 235 * step, 240 * step, top - 1, top};
+        uint32_t seed = 12345;
+        const int planes = desc->nb_components;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int index = y * width + x;
+                for (int plane = 0; plane < planes; ++plane) {
+                    int value;
+                    if (index < (1 << (3 * planes))) {
+                        value = telling[(index >> (3 * plane)) & 7];
+                    } else {
+                        seed = seed * 1664525u + 1013904223u;
+                        value = int((seed >> 8) % uint32_t(top + 1));
+                    }
+                    uint8_t *row = test->data[plane] + int64_t(y) * test->linesize[plane];
+                    if (depth > 8)
+                        reinterpret_cast<uint16_t *>(row)[x] = uint16_t(value);
+                    else
+                        row[x] = uint8_t(value);
+                }
+            }
+        const int bytes = bytesPerPixel(order);
+        mine.assign(size_t(width) * rows * bytes, 0);
+        theirs.assign(size_t(width) * rows * bytes, 1);
+        fast.convertRows(*test, 0, rows, mine.data(), int64_t(width) * bytes);
+        scaler = bandContext(test, rows, matrix, formatOf(order));
+        uint8_t *target[4] = {theirs.data(), nullptr, nullptr, nullptr};
+        const int targetStrides[4] = {width * bytes, 0, 0, 0};
+        agrees = scaler
+                 && sws_scale(scaler, test->data, test->linesize, 0, rows, target, targetStrides) == rows
+                 && mine == theirs;
+    }
+    sws_freeContext(scaler);
+    av_frame_free(&test);
+    return agrees;
+}
+
 bool FrameConverter::convertsRows(const AVFrame *frame)
 {
     return fullChromaYuv(frame);
@@ -147,6 +265,10 @@ bool FrameConverter::convertRows(const AVFrame *frame, int y0, int rows, uint8_t
     const int direct = formatOf(order);
     if (!fullChromaYuv(frame) || rows <= 0 || y0 < 0 || y0 + rows > frame->height)
         return false;
+    if (useFast(frame, order)) {
+        m_fast.convertRows(*frame, y0, rows, dst, int64_t(frame->width) * bytesPerPixel(order));
+        return true;
+    }
     if (frame->format != m_bandFormat || frame->width != m_bandWidth || frame->colorspace != m_bandColorspace
         || frame->color_range != m_bandRange || direct != m_bandDst) {
         for (Band &band : m_bands)
@@ -160,24 +282,9 @@ bool FrameConverter::convertRows(const AVFrame *frame, int y0, int rows, uint8_t
     }
     auto band = std::find_if(m_bands.begin(), m_bands.end(), [&](const Band &b) { return b.rows == rows; });
     if (band == m_bands.end()) {
-        SwsContext *context = sws_alloc_context();
+        SwsContext *context = bandContext(frame, rows, matrixOf(*frame), direct);
         if (!context)
             return false;
-        av_opt_set_int(context, "srcw", frame->width, 0);
-        av_opt_set_int(context, "srch", rows, 0);
-        av_opt_set_int(context, "src_format", frame->format, 0);
-        av_opt_set_int(context, "dstw", frame->width, 0);
-        av_opt_set_int(context, "dsth", rows, 0);
-        av_opt_set_int(context, "dst_format", direct, 0);
-        av_opt_set_int(context, "sws_flags", SWS_BICUBIC, 0);
-        av_opt_set_int(context, "threads", 1, 0);
-        if (sws_init_context(context, nullptr, nullptr) < 0) {
-            sws_freeContext(context);
-            return false;
-        }
-        const int *coefficients = sws_getCoefficients(matrixOf(*frame));
-        sws_setColorspaceDetails(
-            context, coefficients, fullRange(frame) ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
         m_bands.push_back({rows, context});
         band = m_bands.end() - 1;
     }
@@ -196,6 +303,10 @@ bool FrameConverter::convertRows(const AVFrame *frame, int y0, int rows, uint8_t
 bool FrameConverter::convert(
     const AVFrame *frame, uint8_t *dst, int64_t stride, int width, int height, PixelOrder order)
 {
+    if (frame->width == width && frame->height == height && fullChromaYuv(frame) && useFast(frame, order)) {
+        m_fast.convertRows(*frame, 0, height, dst, order == PixelOrder::rgba ? stride : int64_t(width) * bytesPerPixel(order));
+        return true;
+    }
     const int direct = directFormat(frame, width, height, order);
     if (!prepare(frame, width, height, direct))
         return false;

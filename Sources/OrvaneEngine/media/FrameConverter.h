@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/PixelOrder.h"
+#include "media/YuvToRgb.h"
 
 #include <cstdint>
 #include <vector>
@@ -47,8 +48,15 @@ public:
     // Whether convertRows takes this frame.
     static bool convertsRows(const AVFrame *frame);
 
+    // Whether the fast conversion gives the scaler's bytes for frames like `frame` into `order`,
+    // checked on a test picture that covers every extreme of each plane. Exposed for tests.
+    static bool fastPathAgrees(const AVFrame *frame, PixelOrder order);
+
 private:
     bool prepare(const AVFrame *frame, int width, int height, int dstFormat);
+    // Sets m_fast up for `frame` and `order` when the fast conversion takes them and was found to agree
+    // with the scaler; false sends the frame to the scaler.
+    bool useFast(const AVFrame *frame, PixelOrder order);
 
     SwsContext *m_sws = nullptr;
     AVFrame *m_dst = nullptr;
@@ -68,5 +76,15 @@ private:
         SwsContext *context = nullptr;
     };
     std::vector<Band> m_bands;
+    // The fast conversion, and which kinds of frame it was checked for (and with what outcome).
+    struct FastCheck
+    {
+        int format, colorspace, range, height; // the height decides an untagged frame's matrix
+        PixelOrder order;
+        bool agrees;
+    };
+    YuvToRgb m_fast;
+    std::vector<FastCheck> m_fastChecks;
+    int m_fastReady = -1; // the check m_fast is set up for
     int m_bandFormat = -1, m_bandWidth = 0, m_bandColorspace = -1, m_bandRange = -1, m_bandDst = -1;
 };

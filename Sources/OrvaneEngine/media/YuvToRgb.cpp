@@ -1,0 +1,208 @@
+#include "YuvToRgb.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The scaler reads every sample into 15 bits: 8-bit samples × 128, deeper ones × 2^(15 − depth).
+template <typename Sample, int Shift>
+inline int32_t to15(Sample value)
+{
+    return std::min<int32_t>(int32_t(value) << Shift, 32767);
+}
+
+// One row. All arithmetic is 32-bit with the wrap-around the scaler's own code has, then clamped to
+// 30 bits and shifted down to 8, as its full-chroma writer does.
+template <typename Sample, int Shift, bool Alpha, PixelOrder Order>
+[[gnu::always_inline]] inline void rowKernel(const uint8_t *yBytes,
+                                             const uint8_t *uBytes,
+                                             const uint8_t *vBytes,
+                                             const uint8_t *aBytes,
+                                             uint8_t *dst,
+                                             int width,
+                                             const YuvToRgb::Coefficients &c)
+{
+    const Sample *y = reinterpret_cast<const Sample *>(yBytes);
+    const Sample *u = reinterpret_cast<const Sample *>(uBytes);
+    const Sample *v = reinterpret_cast<const Sample *>(vBytes);
+    const Sample *a = reinterpret_cast<const Sample *>(aBytes);
+    const uint32_t yOffset = uint32_t(c.yOffset), yCoeff = uint32_t(c.yCoeff), v2r = uint32_t(c.v2r),
+                   v2g = uint32_t(c.v2g), u2g = uint32_t(c.u2g), u2b = uint32_t(c.u2b);
+    auto channel = [](uint32_t value) {
+        return uint32_t(std::clamp<int32_t>(int32_t(value), 0, (1 << 30) - 1)) >> 22;
+    };
+    auto pixel = [&](int i) {
+        const uint32_t Y = (uint32_t(to15<Sample, Shift>(y[i]) * 4) - yOffset) * yCoeff + (1u << 21);
+        const uint32_t U = uint32_t((to15<Sample, Shift>(u[i]) - (128 << 7)) * 4);
+        const uint32_t V = uint32_t((to15<Sample, Shift>(v[i]) - (128 << 7)) * 4);
+        const uint32_t R = channel(Y + V * v2r);
+        const uint32_t G = channel(Y + V * v2g + U * u2g);
+        const uint32_t B = channel(Y + U * u2b);
+        uint32_t A = 255;
+        if constexpr (Alpha)
+            A = uint32_t(std::min((to15<Sample, Shift>(a[i]) + 64) >> 7, 255));
+        if constexpr (Order == PixelOrder::rgba)
+            return R | G << 8 | B << 16 | A << 24;
+        else if constexpr (Order == PixelOrder::bgra)
+            return B | G << 8 | R << 16 | A << 24;
+        else
+            return B | G << 8 | R << 16;
+    };
+    if constexpr (Order != PixelOrder::bgr) {
+        for (int i = 0; i < width; ++i) {
+            const uint32_t packed = pixel(i);
+            std::memcpy(dst + 4 * int64_t(i), &packed, 4);
+        }
+    } else {
+        // Blocks of pixels made four bytes each, then packed into three.
+        constexpr int block = 64;
+        uint32_t pixels[block];
+        for (int start = 0; start < width; start += block) {
+            const int count = std::min(block, width - start);
+            for (int i = 0; i < count; ++i)
+                pixels[i] = pixel(start + i);
+            uint8_t *out = dst + 3 * int64_t(start);
+            int i = 0;
+            for (; i + 4 <= count; i += 4, out += 12) {
+                const uint32_t p0 = pixels[i], p1 = pixels[i + 1], p2 = pixels[i + 2], p3 = pixels[i + 3];
+                const uint32_t words[3] = {p0 | p1 << 24, p1 >> 8 | p2 << 16, p2 >> 16 | p3 << 8};
+                std::memcpy(out, words, 12);
+            }
+            for (; i < count; ++i, out += 3) {
+                out[0] = uint8_t(pixels[i]);
+                out[1] = uint8_t(pixels[i] >> 8);
+                out[2] = uint8_t(pixels[i] >> 16);
+            }
+        }
+    }
+}
+
+template <typename Sample, int Shift, bool Alpha, PixelOrder Order>
+void rowPlain(const uint8_t *y, const uint8_t *u, const uint8_t *v, const uint8_t *a, uint8_t *dst, int width,
+              const YuvToRgb::Coefficients &c)
+{
+    rowKernel<Sample, Shift, Alpha, Order>(y, u, v, a, dst, width, c);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <typename Sample, int Shift, bool Alpha, PixelOrder Order>
+[[gnu::target("avx2")]] void rowAvx2(const uint8_t *y, const uint8_t *u, const uint8_t *v, const uint8_t *a,
+                                     uint8_t *dst, int width, const YuvToRgb::Coefficients &c)
+{
+    rowKernel<Sample, Shift, Alpha, Order>(y, u, v, a, dst, width, c);
+}
+
+bool hasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
+template <typename Sample, int Shift, bool Alpha, PixelOrder Order>
+YuvToRgb::RowFunction pick()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (hasAvx2())
+        return rowAvx2<Sample, Shift, Alpha, Order>;
+#endif
+    return rowPlain<Sample, Shift, Alpha, Order>;
+}
+
+template <typename Sample, int Shift, bool Alpha>
+YuvToRgb::RowFunction pickOrder(PixelOrder order)
+{
+    switch (order) {
+    case PixelOrder::rgba: return pick<Sample, Shift, Alpha, PixelOrder::rgba>();
+    case PixelOrder::bgra: return pick<Sample, Shift, Alpha, PixelOrder::bgra>();
+    case PixelOrder::bgr: return pick<Sample, Shift, false, PixelOrder::bgr>();
+    }
+    return nullptr;
+}
+
+// 8-bit samples enter the scaler × 128; 10- and 12-bit ones × 32 and × 8.
+YuvToRgb::RowFunction rowFunction(int format, PixelOrder order)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUV444P:
+    case AV_PIX_FMT_YUVJ444P: return pickOrder<uint8_t, 7, false>(order);
+    case AV_PIX_FMT_YUVA444P: return pickOrder<uint8_t, 7, true>(order);
+    case AV_PIX_FMT_YUV444P10LE: return pickOrder<uint16_t, 5, false>(order);
+    case AV_PIX_FMT_YUVA444P10LE: return pickOrder<uint16_t, 5, true>(order);
+    case AV_PIX_FMT_YUV444P12LE: return pickOrder<uint16_t, 3, false>(order);
+    case AV_PIX_FMT_YUVA444P12LE: return pickOrder<uint16_t, 3, true>(order);
+    default: return nullptr;
+    }
+}
+
+// Rounds a 16.16 fixed-point value to a 16-bit integer the way the scaler does.
+int32_t roundToInt16(int64_t value)
+{
+    const int64_t rounded = (value + (1 << 15)) >> 16;
+    if (rounded < -0x7FFF)
+        return -0x8000;
+    if (rounded > 0x7FFF)
+        return 0x7FFF;
+    return int32_t(rounded);
+}
+
+} // namespace
+
+bool YuvToRgb::takes(int format)
+{
+    return rowFunction(format, PixelOrder::rgba) != nullptr;
+}
+
+YuvToRgb::Coefficients YuvToRgb::coefficients(int matrix, bool fullRange)
+{
+    const int *table = sws_getCoefficients(matrix);
+    int64_t crv = table[0], cbu = table[1], cgu = -int64_t(table[2]), cgv = -int64_t(table[3]);
+    int64_t cy = 1 << 16, oy = 0;
+    if (!fullRange) {
+        cy = (cy * 255) / 219;
+        oy = 16 << 16;
+    } else {
+        crv = (crv * 224) / 255;
+        cbu = (cbu * 224) / 255;
+        cgu = (cgu * 224) / 255;
+        cgv = (cgv * 224) / 255;
+    }
+    Coefficients c;
+    c.yCoeff = roundToInt16(cy << 13);
+    c.yOffset = roundToInt16(oy << 9);
+    c.v2r = roundToInt16(crv << 13);
+    c.v2g = roundToInt16(cgv << 13);
+    c.u2g = roundToInt16(cgu << 13);
+    c.u2b = roundToInt16(cbu << 13);
+    return c;
+}
+
+bool YuvToRgb::prepare(int format, int matrix, bool fullRange, PixelOrder order)
+{
+    m_row = rowFunction(format, order);
+    if (!m_row)
+        return false;
+    m_coefficients = coefficients(matrix, fullRange || format == AV_PIX_FMT_YUVJ444P);
+    return true;
+}
+
+void YuvToRgb::convertRows(const AVFrame &frame, int y0, int rows, uint8_t *dst, int64_t stride) const
+{
+    for (int row = y0; row < y0 + rows; ++row, dst += stride) {
+        const uint8_t *alpha = frame.data[3] ? frame.data[3] + int64_t(row) * frame.linesize[3] : nullptr;
+        m_row(frame.data[0] + int64_t(row) * frame.linesize[0],
+              frame.data[1] + int64_t(row) * frame.linesize[1],
+              frame.data[2] + int64_t(row) * frame.linesize[2],
+              alpha,
+              dst,
+              frame.width,
+              m_coefficients);
+    }
+}
