@@ -36,6 +36,8 @@ RowConversion::Result RowConversion::run(const ConvertJob &job,
                                          const std::atomic<bool> &cancelled)
 {
     std::unique_ptr<MediaSource> source = MediaSource::open(row.path);
+    // The workers convert and write while the reader decodes the next picture.
+    source->shareEachPicture();
     const SourceInfo &info = source->info();
     if (info.width <= 0 || info.height <= 0 || info.frames <= 0)
         throw CommandError(QStringLiteral("%1 holds no pictures.").arg(row.name));

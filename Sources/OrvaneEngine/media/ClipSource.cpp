@@ -142,6 +142,10 @@ void ClipSource::startDecoder()
     m_intraOnly = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
     m_decoder->thread_count = CpuBudget::decoderThreads();
     m_decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    // Asked to share each picture: pictures that stand alone and split into slices (ProRes, DNxHD)
+    // then decode one at a time on all the cores, with none held in the works.
+    if (m_shareEachPicture && m_intraOnly && (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS))
+        m_decoder->thread_type = FF_THREAD_SLICE;
     if (avcodec_open2(m_decoder, codec, nullptr) < 0)
         cannotDecode();
     m_frameThreads = (m_decoder->active_thread_type & FF_THREAD_FRAME) != 0;

@@ -33,6 +33,7 @@ public:
     void readAudio(const std::function<bool(const int16_t *samples, int64_t sampleFrames)> &sink) override;
     bool decodes() const override { return true; }
     AVFrame *decodedFrame(int64_t index) override;
+    void shareEachPicture() override { m_shareEachPicture = true; }
 
 private:
     void positionAt(int64_t index);
@@ -71,6 +72,7 @@ private:
     bool m_decoderDrained = false;
     bool m_intraOnly = false;
     bool m_frameThreads = false;
+    bool m_shareEachPicture = false;
     int64_t m_forwardReach = 1; // frames ahead that are decoded through rather than sought
     FrameConverter m_converter;
     int64_t m_lastAsked = -1;

@@ -57,6 +57,10 @@ public:
     // frees with av_frame_free. Only for sources that decodes(); may be of another size than info()
     // says when the clip's pictures change size.
     virtual AVFrame *decodedFrame(int64_t index) { return nullptr; }
+    // Asks a source that decodes to share each picture between the cores where its codec allows,
+    // rather than decode several pictures at once: for a reader whose pictures are converted on other
+    // threads (a conversion), where it decodes fastest. Call before the first frame is read.
+    virtual void shareEachPicture() { }
 
     // Streams the whole sound as interleaved signed 16-bit stereo at 48 kHz, in chunks, from the start.
     // `sink` gets (samples, sampleFrames) and returns false to stop early. Does nothing without sound.
