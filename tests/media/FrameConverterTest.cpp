@@ -135,6 +135,22 @@ TEST(FrameConverter, FastConversionGivesTheScalersBytesForEveryFormatMatrixRange
                 }
 }
 
+// The build for processors without the wider vector instructions is the one this machine may not pick.
+TEST(FrameConverter, PortableBuildOfTheFastConversionGivesTheScalersBytes)
+{
+    for (AVPixelFormat format : {AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUVA444P10LE, AV_PIX_FMT_YUVA444P12LE})
+        for (PixelOrder order : {PixelOrder::rgba, PixelOrder::bgra, PixelOrder::bgr}) {
+            FramePtr frame = randomFrame(format, 1283, 24, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
+            YuvToRgb portable;
+            ASSERT_TRUE(portable.prepare(format, SWS_CS_ITU709, false, order, YuvToRgb::Kernel::portable));
+            const int bytes = bytesPerPixel(order);
+            std::vector<uint8_t> mine(size_t(frame->width) * frame->height * bytes);
+            portable.convertRows(*frame, 0, frame->height, mine.data(), int64_t(frame->width) * bytes);
+            EXPECT_EQ(firstDifference(mine, scaled(*frame, order)), std::string::npos)
+                << av_get_pix_fmt_name(format) << " order " << int(order);
+        }
+}
+
 TEST(FrameConverter, FastConversionKeepsTheCallersStrideForRgba)
 {
     FramePtr frame = randomFrame(AV_PIX_FMT_YUVA444P12LE, 33, 5, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);

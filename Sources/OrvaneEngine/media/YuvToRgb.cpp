@@ -107,37 +107,37 @@ bool hasAvx2()
 #endif
 
 template <typename Sample, int Shift, bool Alpha, PixelOrder Order>
-YuvToRgb::RowFunction pick()
+YuvToRgb::RowFunction pick(YuvToRgb::Kernel kernel)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (hasAvx2())
+    if (kernel == YuvToRgb::Kernel::fastest && hasAvx2())
         return rowAvx2<Sample, Shift, Alpha, Order>;
 #endif
     return rowPlain<Sample, Shift, Alpha, Order>;
 }
 
 template <typename Sample, int Shift, bool Alpha>
-YuvToRgb::RowFunction pickOrder(PixelOrder order)
+YuvToRgb::RowFunction pickOrder(PixelOrder order, YuvToRgb::Kernel kernel)
 {
     switch (order) {
-    case PixelOrder::rgba: return pick<Sample, Shift, Alpha, PixelOrder::rgba>();
-    case PixelOrder::bgra: return pick<Sample, Shift, Alpha, PixelOrder::bgra>();
-    case PixelOrder::bgr: return pick<Sample, Shift, false, PixelOrder::bgr>();
+    case PixelOrder::rgba: return pick<Sample, Shift, Alpha, PixelOrder::rgba>(kernel);
+    case PixelOrder::bgra: return pick<Sample, Shift, Alpha, PixelOrder::bgra>(kernel);
+    case PixelOrder::bgr: return pick<Sample, Shift, false, PixelOrder::bgr>(kernel);
     }
     return nullptr;
 }
 
 // 8-bit samples enter the scaler × 128; 10- and 12-bit ones × 32 and × 8.
-YuvToRgb::RowFunction rowFunction(int format, PixelOrder order)
+YuvToRgb::RowFunction rowFunction(int format, PixelOrder order, YuvToRgb::Kernel kernel)
 {
     switch (format) {
     case AV_PIX_FMT_YUV444P:
-    case AV_PIX_FMT_YUVJ444P: return pickOrder<uint8_t, 7, false>(order);
-    case AV_PIX_FMT_YUVA444P: return pickOrder<uint8_t, 7, true>(order);
-    case AV_PIX_FMT_YUV444P10LE: return pickOrder<uint16_t, 5, false>(order);
-    case AV_PIX_FMT_YUVA444P10LE: return pickOrder<uint16_t, 5, true>(order);
-    case AV_PIX_FMT_YUV444P12LE: return pickOrder<uint16_t, 3, false>(order);
-    case AV_PIX_FMT_YUVA444P12LE: return pickOrder<uint16_t, 3, true>(order);
+    case AV_PIX_FMT_YUVJ444P: return pickOrder<uint8_t, 7, false>(order, kernel);
+    case AV_PIX_FMT_YUVA444P: return pickOrder<uint8_t, 7, true>(order, kernel);
+    case AV_PIX_FMT_YUV444P10LE: return pickOrder<uint16_t, 5, false>(order, kernel);
+    case AV_PIX_FMT_YUVA444P10LE: return pickOrder<uint16_t, 5, true>(order, kernel);
+    case AV_PIX_FMT_YUV444P12LE: return pickOrder<uint16_t, 3, false>(order, kernel);
+    case AV_PIX_FMT_YUVA444P12LE: return pickOrder<uint16_t, 3, true>(order, kernel);
     default: return nullptr;
     }
 }
@@ -157,7 +157,7 @@ int32_t roundToInt16(int64_t value)
 
 bool YuvToRgb::takes(int format)
 {
-    return rowFunction(format, PixelOrder::rgba) != nullptr;
+    return rowFunction(format, PixelOrder::rgba, Kernel::portable) != nullptr;
 }
 
 YuvToRgb::Coefficients YuvToRgb::coefficients(int matrix, bool fullRange)
@@ -184,9 +184,9 @@ YuvToRgb::Coefficients YuvToRgb::coefficients(int matrix, bool fullRange)
     return c;
 }
 
-bool YuvToRgb::prepare(int format, int matrix, bool fullRange, PixelOrder order)
+bool YuvToRgb::prepare(int format, int matrix, bool fullRange, PixelOrder order, Kernel kernel)
 {
-    m_row = rowFunction(format, order);
+    m_row = rowFunction(format, order, kernel);
     if (!m_row)
         return false;
     m_coefficients = coefficients(matrix, fullRange || format == AV_PIX_FMT_YUVJ444P);

@@ -16,9 +16,12 @@ public:
     // Whether frames of this pixel format are taken.
     static bool takes(int format);
 
+    // Which build of the conversion runs: the fastest this processor has, or the one for any x86-64.
+    enum class Kernel { fastest, portable };
+
     // Sets the conversion up for frames of `format`, read with the scaler's colour matrix `matrix`
     // (SWS_CS_…) in full or limited range, into `order`. Returns false for a format not taken.
-    bool prepare(int format, int matrix, bool fullRange, PixelOrder order);
+    bool prepare(int format, int matrix, bool fullRange, PixelOrder order, Kernel kernel = Kernel::fastest);
 
     // Converts rows y0 … y0 + rows − 1 of a frame of the prepared format; the first of them lands at
     // dst, each next one `stride` bytes further.
