@@ -61,8 +61,15 @@ std::vector<uint8_t> scaled(const AVFrame &frame, PixelOrder order)
     const int dstFormat = order == PixelOrder::rgba   ? AV_PIX_FMT_RGBA
                           : order == PixelOrder::bgra ? AV_PIX_FMT_BGRA
                                                       : AV_PIX_FMT_BGR24;
-    SwsContext *context = sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format), frame.width,
-                                         frame.height, AVPixelFormat(dstFormat), SWS_BICUBIC, nullptr, nullptr,
+    SwsContext *context = sws_getContext(frame.width,
+                                         frame.height,
+                                         AVPixelFormat(frame.format),
+                                         frame.width,
+                                         frame.height,
+                                         AVPixelFormat(dstFormat),
+                                         SWS_BICUBIC,
+                                         nullptr,
+                                         nullptr,
                                          nullptr);
     const int *coefficients = sws_getCoefficients(FrameConverter::matrixOf(frame));
     const bool full = frame.color_range == AVCOL_RANGE_JPEG || frame.format == AV_PIX_FMT_YUVJ444P;
@@ -86,8 +93,12 @@ size_t firstDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t>
 
 TEST(FrameConverter, FastConversionGivesTheScalersBytesForEveryFormatMatrixRangeAndOrder)
 {
-    const AVPixelFormat formats[] = {AV_PIX_FMT_YUV444P,     AV_PIX_FMT_YUVJ444P,     AV_PIX_FMT_YUVA444P,
-                                     AV_PIX_FMT_YUV444P10LE, AV_PIX_FMT_YUVA444P10LE, AV_PIX_FMT_YUV444P12LE,
+    const AVPixelFormat formats[] = {AV_PIX_FMT_YUV444P,
+                                     AV_PIX_FMT_YUVJ444P,
+                                     AV_PIX_FMT_YUVA444P,
+                                     AV_PIX_FMT_YUV444P10LE,
+                                     AV_PIX_FMT_YUVA444P10LE,
+                                     AV_PIX_FMT_YUV444P12LE,
                                      AV_PIX_FMT_YUVA444P12LE};
     // Untagged at SD and HD sizes (the matrix follows the height), and each tag the engine reads.
     struct Space
@@ -108,10 +119,11 @@ TEST(FrameConverter, FastConversionGivesTheScalersBytesForEveryFormatMatrixRange
                 for (PixelOrder order : {PixelOrder::rgba, PixelOrder::bgra, PixelOrder::bgr}) {
                     const std::string what = std::string(av_get_pix_fmt_name(format)) + " space "
                                              + std::to_string(space.space) + " height "
-                                             + std::to_string(space.height) + " range " + std::to_string(range)
-                                             + " order " + std::to_string(int(order));
+                                             + std::to_string(space.height) + " range "
+                                             + std::to_string(range) + " order " + std::to_string(int(order));
                     // Narrow when tall: the height is there only for the matrix it decides.
-                    FramePtr frame = randomFrame(format, space.height > 100 ? 67 : 1283, space.height, space.space, range);
+                    FramePtr frame = randomFrame(
+                        format, space.height > 100 ? 67 : 1283, space.height, space.space, range);
                     ASSERT_TRUE(frame) << what;
                     ASSERT_TRUE(FrameConverter::fastPathAgrees(frame.get(), order)) << what;
                     const std::vector<uint8_t> expected = scaled(*frame, order);
@@ -122,14 +134,18 @@ TEST(FrameConverter, FastConversionGivesTheScalersBytesForEveryFormatMatrixRange
                     std::vector<uint8_t> banded(expected.size());
                     for (int y = 0; y < frame->height; y += 7) {
                         const int rows = std::min(7, frame->height - y);
-                        ASSERT_TRUE(converter.convertRows(frame.get(), y, rows,
-                                                          banded.data() + size_t(y) * frame->width * bytes, order))
+                        ASSERT_TRUE(converter.convertRows(
+                            frame.get(), y, rows, banded.data() + size_t(y) * frame->width * bytes, order))
                             << what;
                     }
                     EXPECT_EQ(firstDifference(banded, expected), std::string::npos) << what;
                     std::vector<uint8_t> whole(expected.size());
-                    ASSERT_TRUE(converter.convert(frame.get(), whole.data(), int64_t(frame->width) * bytes,
-                                                  frame->width, frame->height, order))
+                    ASSERT_TRUE(converter.convert(frame.get(),
+                                                  whole.data(),
+                                                  int64_t(frame->width) * bytes,
+                                                  frame->width,
+                                                  frame->height,
+                                                  order))
                         << what;
                     EXPECT_EQ(firstDifference(whole, expected), std::string::npos) << what;
                 }
@@ -160,10 +176,11 @@ TEST(FrameConverter, FastConversionKeepsTheCallersStrideForRgba)
     FrameConverter converter(1);
     ASSERT_TRUE(converter.convert(frame.get(), padded.data(), stride, 33, 5));
     for (int y = 0; y < 5; ++y) {
-        EXPECT_TRUE(std::equal(expected.begin() + y * 33 * 4, expected.begin() + (y + 1) * 33 * 4,
-                               padded.begin() + y * stride))
+        EXPECT_TRUE(std::equal(
+            expected.begin() + y * 33 * 4, expected.begin() + (y + 1) * 33 * 4, padded.begin() + y * stride))
             << "row " << y;
-        EXPECT_TRUE(std::all_of(padded.begin() + y * stride + 33 * 4, padded.begin() + (y + 1) * stride,
+        EXPECT_TRUE(std::all_of(padded.begin() + y * stride + 33 * 4,
+                                padded.begin() + (y + 1) * stride,
                                 [](uint8_t b) { return b == 0xEE; }))
             << "row " << y << " wrote past its pixels";
     }

@@ -167,25 +167,19 @@ bool FrameConverter::prepare(const AVFrame *frame, int width, int height, int ds
 
 bool FrameConverter::useFast(const AVFrame *frame, PixelOrder order)
 {
-    if (m_fastReady >= 0) {
-        const FastCheck &ready = m_fastChecks[size_t(m_fastReady)];
-        if (ready.format == frame->format && ready.colorspace == frame->colorspace
-            && ready.range == frame->color_range && ready.order == order && ready.height == frame->height)
-            return true;
-    }
     if (!YuvToRgb::takes(frame->format))
         return false;
-    auto check = std::find_if(m_fastChecks.begin(), m_fastChecks.end(), [&](const FastCheck &c) {
-        return c.format == frame->format && c.colorspace == frame->colorspace && c.range == frame->color_range
-               && c.order == order && c.height == frame->height;
-    });
+    const FastKind kind {frame->format, matrixOf(*frame), fullRange(frame), order};
+    if (m_fastReady >= 0 && m_fastChecks[size_t(m_fastReady)].kind == kind)
+        return true;
+    auto check = std::find_if(
+        m_fastChecks.begin(), m_fastChecks.end(), [&](const FastCheck &c) { return c.kind == kind; });
     if (check == m_fastChecks.end()) {
-        m_fastChecks.push_back({frame->format, frame->colorspace, frame->color_range, frame->height, order,
-                                fastPathAgrees(frame, order)});
+        m_fastChecks.push_back({kind, fastPathAgrees(frame, order)});
         check = m_fastChecks.end() - 1;
     }
     m_fastReady = -1;
-    if (!check->agrees || !m_fast.prepare(frame->format, matrixOf(*frame), fullRange(frame), order))
+    if (!check->agrees || !m_fast.prepare(kind.format, kind.matrix, kind.fullRange, order))
         return false;
     m_fastReady = int(check - m_fastChecks.begin());
     return true;
@@ -304,7 +298,11 @@ bool FrameConverter::convert(
     const AVFrame *frame, uint8_t *dst, int64_t stride, int width, int height, PixelOrder order)
 {
     if (frame->width == width && frame->height == height && fullChromaYuv(frame) && useFast(frame, order)) {
-        m_fast.convertRows(*frame, 0, height, dst, order == PixelOrder::rgba ? stride : int64_t(width) * bytesPerPixel(order));
+        m_fast.convertRows(*frame,
+                           0,
+                           height,
+                           dst,
+                           order == PixelOrder::rgba ? stride : int64_t(width) * bytesPerPixel(order));
         return true;
     }
     const int direct = directFormat(frame, width, height, order);

@@ -77,10 +77,16 @@ private:
     };
     std::vector<Band> m_bands;
     // The fast conversion, and which kinds of frame it was checked for (and with what outcome).
+    struct FastKind
+    {
+        int format, matrix;
+        bool fullRange;
+        PixelOrder order;
+        bool operator==(const FastKind &) const = default;
+    };
     struct FastCheck
     {
-        int format, colorspace, range, height; // the height decides an untagged frame's matrix
-        PixelOrder order;
+        FastKind kind;
         bool agrees;
     };
     YuvToRgb m_fast;

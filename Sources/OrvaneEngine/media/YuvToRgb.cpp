@@ -12,7 +12,7 @@ extern "C" {
 namespace {
 
 // The scaler reads every sample into 15 bits: 8-bit samples × 128, deeper ones × 2^(15 − depth).
-template <typename Sample, int Shift>
+template<typename Sample, int Shift>
 inline int32_t to15(Sample value)
 {
     return std::min<int32_t>(int32_t(value) << Shift, 32767);
@@ -20,7 +20,7 @@ inline int32_t to15(Sample value)
 
 // One row. All arithmetic is 32-bit with the wrap-around the scaler's own code has, then clamped to
 // 30 bits and shifted down to 8, as its full-chroma writer does.
-template <typename Sample, int Shift, bool Alpha, PixelOrder Order>
+template<typename Sample, int Shift, bool Alpha, PixelOrder Order>
 [[gnu::always_inline]] inline void rowKernel(const uint8_t *yBytes,
                                              const uint8_t *uBytes,
                                              const uint8_t *vBytes,
@@ -84,17 +84,27 @@ template <typename Sample, int Shift, bool Alpha, PixelOrder Order>
     }
 }
 
-template <typename Sample, int Shift, bool Alpha, PixelOrder Order>
-void rowPlain(const uint8_t *y, const uint8_t *u, const uint8_t *v, const uint8_t *a, uint8_t *dst, int width,
+template<typename Sample, int Shift, bool Alpha, PixelOrder Order>
+void rowPlain(const uint8_t *y,
+              const uint8_t *u,
+              const uint8_t *v,
+              const uint8_t *a,
+              uint8_t *dst,
+              int width,
               const YuvToRgb::Coefficients &c)
 {
     rowKernel<Sample, Shift, Alpha, Order>(y, u, v, a, dst, width, c);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-template <typename Sample, int Shift, bool Alpha, PixelOrder Order>
-[[gnu::target("avx2")]] void rowAvx2(const uint8_t *y, const uint8_t *u, const uint8_t *v, const uint8_t *a,
-                                     uint8_t *dst, int width, const YuvToRgb::Coefficients &c)
+template<typename Sample, int Shift, bool Alpha, PixelOrder Order>
+[[gnu::target("avx2")]] void rowAvx2(const uint8_t *y,
+                                     const uint8_t *u,
+                                     const uint8_t *v,
+                                     const uint8_t *a,
+                                     uint8_t *dst,
+                                     int width,
+                                     const YuvToRgb::Coefficients &c)
 {
     rowKernel<Sample, Shift, Alpha, Order>(y, u, v, a, dst, width, c);
 }
@@ -106,7 +116,7 @@ bool hasAvx2()
 }
 #endif
 
-template <typename Sample, int Shift, bool Alpha, PixelOrder Order>
+template<typename Sample, int Shift, bool Alpha, PixelOrder Order>
 YuvToRgb::RowFunction pick(YuvToRgb::Kernel kernel)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -116,7 +126,7 @@ YuvToRgb::RowFunction pick(YuvToRgb::Kernel kernel)
     return rowPlain<Sample, Shift, Alpha, Order>;
 }
 
-template <typename Sample, int Shift, bool Alpha>
+template<typename Sample, int Shift, bool Alpha>
 YuvToRgb::RowFunction pickOrder(PixelOrder order, YuvToRgb::Kernel kernel)
 {
     switch (order) {
