@@ -84,6 +84,16 @@ protected:
         return path;
     }
 
+    // The clip and a TGA sequence, and copies of the clip under other names: rows enough that a run is
+    // still going when the test acts on it after the first row has started.
+    QStringList rowsOfALongRun()
+    {
+        QStringList rows {media("BUG_ANIM.mov"), media("WIPE_A0001.tga")};
+        for (int i = 1; i <= 4; ++i)
+            rows << copyOf(QStringLiteral("BUG_ANIM.mov"), QStringLiteral("SLOW_%1.mov").arg(i));
+        return rows;
+    }
+
     QStringList statuses() const
     {
         QStringList found;
@@ -100,8 +110,8 @@ protected:
 TEST_F(ModelHardship, AnEngineKilledMidRunEndsTheRunAndTheNextRunUsesAFreshChild)
 {
     auto &model = *m_model;
-    runTask(model.add(QStringList {media("BUG_ANIM.mov"), media("WIPE_A0001.tga")}));
-    ASSERT_EQ(model.items().size(), 2) << model.status().toStdString();
+    runTask(model.add(rowsOfALongRun()));
+    ASSERT_EQ(model.items().size(), 6) << model.status().toStdString();
     model.setFormat(OutputFormat::quicktime);
     runTask(model.validate());
     ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
@@ -121,15 +131,15 @@ TEST_F(ModelHardship, AnEngineKilledMidRunEndsTheRunAndTheNextRunUsesAFreshChild
     runTask(model.validate());
     ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
     runTask(model.convert());
-    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 2 written to Show Out."))
+    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 6 written to Show Out."))
         << model.status().toStdString();
-    EXPECT_EQ(statuses(), (QStringList {"done", "done"}));
+    EXPECT_EQ(statuses(), QStringList(6, QStringLiteral("done")));
 
     // A child that died while idle is replaced by the next request as well.
     EXPECT_GT(killEngine(), 0);
     settleEvents();
     runTask(model.convert());
-    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 2 written to Show Out."))
+    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 6 written to Show Out."))
         << model.status().toStdString();
 }
 
@@ -228,7 +238,7 @@ TEST_F(ModelHardship, DamagedFilesAmongGoodOnesAreNamedWithoutBlockingTheBatch)
 TEST_F(ModelHardship, ADestinationRemovedDuringARunFailsTheRestAndBetweenRunsIsMadeAgain)
 {
     auto &model = *m_model;
-    runTask(model.add(QStringList {media("BUG_ANIM.mov"), media("WIPE_A0001.tga"), media("STING0001.tga")}));
+    runTask(model.add(rowsOfALongRun() << media("STING0001.tga")));
     model.setFormat(OutputFormat::quicktime);
     runTask(model.validate());
     ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
@@ -249,7 +259,7 @@ TEST_F(ModelHardship, ADestinationRemovedDuringARunFailsTheRestAndBetweenRunsIsM
     runTask(model.validate());
     ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
     runTask(model.convert());
-    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 3 written to Show Out."))
+    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 7 written to Show Out."))
         << model.status().toStdString();
     for (const auto &output : model.written())
         EXPECT_TRUE(QFileInfo::exists(output.path)) << output.path.toStdString();
@@ -280,7 +290,7 @@ TEST_F(ModelHardship, TwoWindowsConvertingIntoOneFolderAtOnceLoseNothing)
 TEST_F(ModelHardship, StopPressedRepeatedlyEndsTheRunOnceWithItsOwnReply)
 {
     auto &model = *m_model;
-    runTask(model.add(QStringList {media("BUG_ANIM.mov"), media("WIPE_A0001.tga")}));
+    runTask(model.add(rowsOfALongRun()));
     model.setFormat(OutputFormat::quicktime);
     runTask(model.validate());
     ASSERT_TRUE(model.canConvert());
@@ -297,7 +307,7 @@ TEST_F(ModelHardship, StopPressedRepeatedlyEndsTheRunOnceWithItsOwnReply)
     EXPECT_TRUE(model.lastLog().startsWith(QStringLiteral("Stopped."))) << model.lastLog().toStdString();
     EXPECT_EQ(model.problem(), std::nullopt);
     runTask(model.convert());
-    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 2 written to Show Out."))
+    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 6 written to Show Out."))
         << model.status().toStdString();
 }
 
