@@ -21,7 +21,7 @@ struct Width
     int ideal;
     int minimum;
 };
-constexpr Width widths[] = {{0, 0}, {200, 110}, {86, 78}, {200, 150}, {100, 90}};
+constexpr Width widths[] = {{0, 0}, {235, 110}, {86, 78}, {175, 150}, {100, 90}};
 
 } // namespace
 
