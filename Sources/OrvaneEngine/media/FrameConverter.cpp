@@ -297,7 +297,7 @@ bool FrameConverter::convertRows(const AVFrame *frame, int y0, int rows, uint8_t
 bool FrameConverter::convert(
     const AVFrame *frame, uint8_t *dst, int64_t stride, int width, int height, PixelOrder order)
 {
-    if (frame->width == width && frame->height == height && fullChromaYuv(frame) && useFast(frame, order)) {
+    if (frame->width == width && frame->height == height && useFast(frame, order)) {
         m_fast.convertRows(*frame,
                            0,
                            height,
