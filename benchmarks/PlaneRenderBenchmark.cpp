@@ -9,10 +9,10 @@
 // Usage: orvane-plane-benchmark [clip]   (default: <build>/testmedia/desk/77.SWS)
 // Runs offscreen; prints milliseconds per frame (median, 95th percentile, best).
 #include "Orvane/engine/Engine.h"
-#include "Orvane/player/FrameBuffer.h"
-#include "Orvane/player/FramePanel.h"
-#include "Orvane/player/FrameSink.h"
-#include "Orvane/player/PlaneRenderer.h"
+#include "Orvane/player/model/FrameBuffer.h"
+#include "Orvane/player/view/FramePanel.h"
+#include "Orvane/player/model/FrameSink.h"
+#include "Orvane/player/model/PlaneRenderer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -13,14 +13,14 @@
 #include "Orvane/app/ShellActions.h"
 #include "Orvane/app/Support.h"
 #include "Orvane/app/Updater.h"
-#include "Orvane/batch/ConversionModel.h"
-#include "Orvane/batch/ConversionView.h"
-#include "Orvane/batch/ConvertBar.h"
-#include "Orvane/batch/Inspector.h"
-#include "Orvane/batch/ItemTableView.h"
-#include "Orvane/batch/OutputChips.h"
-#include "Orvane/batch/SequenceAwareOpenPanel.h"
-#include "Orvane/batch/StatusPopover.h"
+#include "Orvane/batch/model/ConversionModel.h"
+#include "Orvane/batch/view/ConversionView.h"
+#include "Orvane/batch/view/ConvertBar.h"
+#include "Orvane/batch/view/Inspector.h"
+#include "Orvane/batch/view/ItemTableView.h"
+#include "Orvane/batch/model/OutputChips.h"
+#include "Orvane/batch/view/SequenceAwareOpenPanel.h"
+#include "Orvane/batch/view/StatusPopover.h"
 
 #include <QApplication>
 #include <QDir>

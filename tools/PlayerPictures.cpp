@@ -1,8 +1,8 @@
 #include "PlayerPictures.h"
 #include "Orvane/app/PlayerInbox.h"
-#include "Orvane/player/PlayerClip.h"
-#include "Orvane/player/PlayerView.h"
-#include "Orvane/player/PlayerViewModel.h"
+#include "Orvane/player/model/PlayerClip.h"
+#include "Orvane/player/view/PlayerView.h"
+#include "Orvane/player/model/PlayerViewModel.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

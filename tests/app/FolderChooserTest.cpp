@@ -1,4 +1,4 @@
-#include "Orvane/batch/FolderChooser.h"
+#include "Orvane/batch/view/FolderChooser.h"
 
 #include <QApplication>
 #include <QDir>

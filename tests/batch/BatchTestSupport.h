@@ -3,7 +3,7 @@
 #include "ClientTestSupport.h"
 #include "QtPrinters.h"
 
-#include "Orvane/batch/ConversionModel.h"
+#include "Orvane/batch/model/ConversionModel.h"
 #include "Orvane/platform/SettingsStore.h"
 
 #include <QJsonObject>

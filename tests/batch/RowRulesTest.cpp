@@ -1,9 +1,9 @@
 // The batch window's pure rules: reading and writing numbers, sequential numbering, refused names, clip
 // names, the status line and the closing message of a run.
-#include "Orvane/batch/ConvertJob.h"
-#include "Orvane/batch/RowNames.h"
-#include "Orvane/batch/StatusLine.h"
-#include "Orvane/batch/TypedNames.h"
+#include "Orvane/batch/model/ConvertJob.h"
+#include "Orvane/batch/model/RowNames.h"
+#include "Orvane/batch/model/StatusLine.h"
+#include "Orvane/batch/model/TypedNames.h"
 
 #include "QtPrinters.h"
 

@@ -1,10 +1,10 @@
-#include "Orvane/batch/ConversionServices.h"
+#include "Orvane/batch/model/ConversionServices.h"
 #include "Orvane/app/PlayerInbox.h"
 #include "Orvane/app/Support.h"
 #include "Orvane/app/Updater.h"
-#include "Orvane/batch/BatchStartup.h"
-#include "Orvane/batch/ConversionModel.h"
-#include "Orvane/batch/MultiFileDragClaim.h"
+#include "Orvane/batch/model/BatchStartup.h"
+#include "Orvane/batch/model/ConversionModel.h"
+#include "Orvane/batch/model/MultiFileDragClaim.h"
 #include "Orvane/platform/SettingsStore.h"
 
 #include <QDir>

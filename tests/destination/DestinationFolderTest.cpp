@@ -1,4 +1,4 @@
-#include "Orvane/batch/DestinationFolder.h"
+#include "Orvane/batch/model/DestinationFolder.h"
 #include "Orvane/platform/SettingsStore.h"
 #include "Orvane/platform/Trash.h"
 

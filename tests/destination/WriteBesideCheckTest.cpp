@@ -1,4 +1,4 @@
-#include "Orvane/batch/WriteBesideCheck.h"
+#include "Orvane/batch/model/WriteBesideCheck.h"
 #include "Orvane/engine/EngineError.h"
 
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "Orvane/batch/WriteBeside.h"
+#include "Orvane/batch/model/WriteBeside.h"
 
 #include <QDir>
 #include <QLocale>

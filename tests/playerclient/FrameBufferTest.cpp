@@ -1,4 +1,4 @@
-#include "Orvane/player/FrameBuffer.h"
+#include "Orvane/player/model/FrameBuffer.h"
 
 #include <QDir>
 #include <QFile>

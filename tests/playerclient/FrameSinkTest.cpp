@@ -1,7 +1,7 @@
 #include "PlayerTestSupport.h"
 
 #include "Orvane/platform/DisplayClock.h"
-#include "Orvane/player/FramePanel.h"
+#include "Orvane/player/view/FramePanel.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "Orvane/player/PlaneRenderer.h"
-#include "Orvane/player/FrameBuffer.h"
+#include "Orvane/player/model/PlaneRenderer.h"
+#include "Orvane/player/model/FrameBuffer.h"
 
 #include <QFile>
 #include <QTemporaryDir>

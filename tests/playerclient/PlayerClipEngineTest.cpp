@@ -1,7 +1,7 @@
 #include "PlayerTestSupport.h"
 
 #include "EngineProcess.h"
-#include "Orvane/player/PlaneRenderer.h"
+#include "Orvane/player/model/PlaneRenderer.h"
 
 #include <QDir>
 #include <QFile>

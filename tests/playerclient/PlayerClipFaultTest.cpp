@@ -1,7 +1,7 @@
 #include "PlayerTestSupport.h"
 
 #include "Orvane/platform/ClipSound.h"
-#include "Orvane/player/FrameSlots.h"
+#include "Orvane/player/model/FrameSlots.h"
 
 #include <QDir>
 #include <QFile>

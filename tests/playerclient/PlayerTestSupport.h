@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Orvane/engine/Engine.h"
-#include "Orvane/player/FrameSink.h"
-#include "Orvane/player/PlaneLayer.h"
-#include "Orvane/player/PlayerClip.h"
+#include "Orvane/player/model/FrameSink.h"
+#include "Orvane/player/model/PlaneLayer.h"
+#include "Orvane/player/model/PlayerClip.h"
 
 #include <QJsonObject>
 #include <QList>

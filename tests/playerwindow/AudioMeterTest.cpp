@@ -1,4 +1,4 @@
-#include "Orvane/player/AudioMeter.h"
+#include "Orvane/player/view/AudioMeter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Orvane/player/PlaybackClock.h"
+#include "Orvane/player/model/PlaybackClock.h"
 
 #include <QSignalSpy>
 

@@ -1,13 +1,13 @@
-#include "Orvane/player/PlayerView.h"
+#include "Orvane/player/view/PlayerView.h"
 #include "../playerclient/PlayerTestSupport.h"
 #include "Orvane/app/CommandRegistry.h"
 #include "Orvane/app/PlayerInbox.h"
 #include "Orvane/app/PlayerMenu.h"
-#include "Orvane/batch/SequenceAwareOpenPanel.h"
-#include "Orvane/player/AudioMeter.h"
-#include "Orvane/player/PlayerViewModel.h"
-#include "Orvane/player/Quadrant.h"
-#include "Orvane/player/TransportBar.h"
+#include "Orvane/batch/view/SequenceAwareOpenPanel.h"
+#include "Orvane/player/view/AudioMeter.h"
+#include "Orvane/player/model/PlayerViewModel.h"
+#include "Orvane/player/view/Quadrant.h"
+#include "Orvane/player/view/TransportBar.h"
 
 #include <QDropEvent>
 #include <QJsonArray>

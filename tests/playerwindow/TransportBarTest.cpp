@@ -1,4 +1,4 @@
-#include "Orvane/player/TransportBar.h"
+#include "Orvane/player/view/TransportBar.h"
 #include "Orvane/app/CommandRegistry.h"
 #include "Orvane/app/PlayerMenu.h"
 

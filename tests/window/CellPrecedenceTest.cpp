@@ -1,7 +1,7 @@
 // The table's cells over a model driven by the scripted engine: which form each "Saves as" and "Status"
 // cell takes, in its order of precedence, and the Number column's form per naming.
 #include "BatchTestSupport.h"
-#include "Orvane/batch/ItemTableModel.h"
+#include "Orvane/batch/model/ItemTableModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Orvane/batch/SequenceAwareOpenPanel.h"
+#include "Orvane/batch/view/SequenceAwareOpenPanel.h"
 #include "Orvane/engine/Engine.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "Orvane/batch/SequenceGate.h"
+#include "Orvane/batch/model/SequenceGate.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "ContentView.h"
 #include "InheritedSettings.h"
 #include "MenuBarBuilder.h"
-#include "Orvane/player/PlayerView.h"
+#include "Orvane/player/view/PlayerView.h"
 #include "PlayerInbox.h"
 #include "RootView.h"
 #include "ShellActions.h"

@@ -1,5 +1,5 @@
 #include "RootView.h"
-#include "Orvane/batch/ConversionView.h"
+#include "Orvane/batch/view/ConversionView.h"
 
 #include <QVBoxLayout>
 

@@ -3,8 +3,8 @@
 #include "Report.h"
 
 #include "Orvane/engine/Engine.h"
-#include "Orvane/player/FrameBuffer.h"
-#include "Orvane/player/PlaneRenderer.h"
+#include "Orvane/player/model/FrameBuffer.h"
+#include "Orvane/player/model/PlaneRenderer.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #include "FreeSpaceCheck.h"
 #include "Report.h"
 
-#include "Orvane/batch/WriteBeside.h"
+#include "Orvane/batch/model/WriteBeside.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,8 +5,8 @@
 
 #include "Orvane/engine/Engine.h"
 #include "Orvane/engine/EngineError.h"
-#include "Orvane/player/FrameBuffer.h"
-#include "Orvane/player/PlaneRenderer.h"
+#include "Orvane/player/model/FrameBuffer.h"
+#include "Orvane/player/model/PlaneRenderer.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

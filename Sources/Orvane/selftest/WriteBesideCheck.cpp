@@ -1,7 +1,7 @@
 #include "WriteBesideCheck.h"
 #include "Report.h"
 
-#include "Orvane/batch/WriteBeside.h"
+#include "Orvane/batch/model/WriteBeside.h"
 
 #include <QUrl>
 

@@ -1,5 +1,5 @@
 #include "ClipChooser.h"
-#include "Orvane/batch/SequenceAwareOpenPanel.h"
+#include "Orvane/batch/view/SequenceAwareOpenPanel.h"
 #include "Orvane/engine/Engine.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TransportState.h"
+#include "Orvane/player/model/TransportState.h"
 
 #include <QWidget>
 

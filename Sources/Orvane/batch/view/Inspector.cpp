@@ -1,5 +1,5 @@
 #include "Inspector.h"
-#include "ConversionModel.h"
+#include "Orvane/batch/model/ConversionModel.h"
 #include "Orvane/platform/Icons.h"
 
 #include <QButtonGroup>

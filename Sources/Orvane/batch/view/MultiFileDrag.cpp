@@ -1,5 +1,5 @@
 #include "MultiFileDrag.h"
-#include "MultiFileDragClaim.h"
+#include "Orvane/batch/model/MultiFileDragClaim.h"
 #include "Orvane/engine/Trace.h"
 
 #include <QDrag>

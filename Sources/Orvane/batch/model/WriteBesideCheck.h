@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Orvane/batch/WriteBeside.h"
+#include "Orvane/batch/model/WriteBeside.h"
 #include "Orvane/engine/Item.h"
 #include "Orvane/engine/OutputFormat.h"
 #include "Orvane/engine/SizeEstimate.h"

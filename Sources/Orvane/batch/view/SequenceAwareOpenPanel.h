@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SequenceGate.h"
+#include "Orvane/batch/model/SequenceGate.h"
 
 #include <QDialog>
 #include <QList>

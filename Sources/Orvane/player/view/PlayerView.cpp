@@ -4,9 +4,9 @@
 #include "FramePanel.h"
 #include "Orvane/app/CommandRegistry.h"
 #include "Orvane/engine/Engine.h"
-#include "PlayerClip.h"
+#include "Orvane/player/model/PlayerClip.h"
 #include "PlayerStyle.h"
-#include "PlayerViewModel.h"
+#include "Orvane/player/model/PlayerViewModel.h"
 #include "Quadrant.h"
 #include "TransportBar.h"
 

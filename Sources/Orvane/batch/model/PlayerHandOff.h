@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Orvane/batch/WrittenOutput.h"
+#include "Orvane/batch/model/WrittenOutput.h"
 #include "Orvane/engine/Item.h"
 
 #include <QHash>

@@ -1,9 +1,9 @@
 #include "ItemTableView.h"
-#include "ConversionModel.h"
+#include "Orvane/batch/model/ConversionModel.h"
 #include "ItemDelegate.h"
-#include "ItemTableModel.h"
+#include "Orvane/batch/model/ItemTableModel.h"
 #include "Orvane/platform/FileManager.h"
-#include "OutputChips.h"
+#include "Orvane/batch/model/OutputChips.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>

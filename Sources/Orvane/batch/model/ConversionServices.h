@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Orvane/batch/ClickMonitor.h"
-#include "Orvane/batch/DestinationFolder.h"
-#include "Orvane/batch/PlayerHandOff.h"
-#include "Orvane/batch/WriteBesideCheck.h"
+#include "Orvane/batch/model/ClickMonitor.h"
+#include "Orvane/batch/model/DestinationFolder.h"
+#include "Orvane/batch/model/PlayerHandOff.h"
+#include "Orvane/batch/model/WriteBesideCheck.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Plane.h"
+#include "Orvane/player/model/Plane.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "FramePanel.h"
 
-#include "FrameSink.h"
-#include "PlaneLayer.h"
+#include "Orvane/player/model/FrameSink.h"
+#include "Orvane/player/model/PlaneLayer.h"
 
 #include <QPainter>
 

@@ -1,5 +1,5 @@
 #include "ItemDelegate.h"
-#include "ItemTableModel.h"
+#include "Orvane/batch/model/ItemTableModel.h"
 #include "Orvane/platform/Icons.h"
 #include "OutputChip.h"
 
