@@ -30,6 +30,14 @@ if [ ! -s "$out/STING0001.tga" ]; then
     "$out/STING0001.tga"
 fi
 
+# A heavy clip: four 8K ProRes 422 HQ frames of colour bars (under 2 MB). Each frame takes the engine
+# long enough to decode and encode that a stop lands while frames are in flight.
+if [ ! -s "$out/HEAVY_8K.mov" ]; then
+  "${ff[@]}" -f lavfi -i "smptebars=s=7680x4320:r=25" -frames:v 4 \
+    -c:v prores_ks -profile:v 3 -qscale:v 31 -pix_fmt yuv422p10le "$out/.HEAVY_8K.tmp.mov"
+  mv "$out/.HEAVY_8K.tmp.mov" "$out/HEAVY_8K.mov"
+fi
+
 # A desk clip written by the built engine itself: BUG_ANIM.mov → Kahuna SWS number 77, 1080i50, with sound.
 engine="$build_dir/bin/Resources/orvane-bridge/orvane-bridge"
 if [ ! -s "$out/desk/77.SWS" ] && [ -x "$engine" ]; then

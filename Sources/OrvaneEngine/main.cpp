@@ -28,8 +28,10 @@ constexpr auto gracePeriod = std::chrono::milliseconds(1500);
 // already read when the input simply ended, remove what an unfinished conversion left, remove the
 // temporary folder with the frame buffers and sound files, and end the process without waiting any
 // longer for pool threads that may still be in a slow scan. Nothing here waits past the grace period,
-// also not for a reader that stopped reading. Safe to call from any thread; only the first call acts,
-// and a later one (a signal during the end of input) gives up writing at once.
+// also not for a reader that stopped reading: from the deadline on, a line that would wait for room
+// is given up. The process ends only after the dispatcher has answered every request read and closed
+// the output, so no reply can be lost to the exit. Safe to call from any thread; only the first call
+// acts, and a later one (a signal during the end of input) gives up writing at once.
 [[noreturn]] void leave(bool endOfInput = false)
 {
     if (leaving.exchange(true)) {
@@ -38,11 +40,7 @@ constexpr auto gracePeriod = std::chrono::milliseconds(1500);
             ::pause();
     }
     const auto deadline = std::chrono::steady_clock::now() + gracePeriod;
-    // Replies that still wait for room in the output at the deadline are given up.
-    std::thread([deadline] {
-        std::this_thread::sleep_until(deadline);
-        LineWriter::close();
-    }).detach();
+    LineWriter::giveUpWaitingAt(deadline);
     if (!endOfInput)
         LineWriter::close();
     if (dispatcher) {

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
+#include <string>
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
@@ -59,6 +61,38 @@ QStringList visibleAndHidden(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
+
+// While it lives, this process and every child it starts may use only one CPU: there the end of a
+// run and the way out race hardest.
+class OneCpu
+{
+public:
+    OneCpu()
+    {
+        m_pinned = ::sched_getaffinity(0, sizeof m_saved, &m_saved) == 0;
+        if (!m_pinned)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &m_saved)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        m_pinned = ::sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneCpu()
+    {
+        if (m_pinned)
+            ::sched_setaffinity(0, sizeof m_saved, &m_saved);
+    }
+    bool pinned() const { return m_pinned; }
+
+private:
+    cpu_set_t m_saved;
+    bool m_pinned = false;
+};
 
 QStringList tempFoldersOf(qint64 pid)
 {
@@ -123,18 +157,8 @@ TEST_F(EngineConversion, EndOfInputOrTerminateStopsTheRunAndLeavesNothingHalfWri
 
 TEST_F(EngineConversion, AConversionReadBeforeTheEndOfInputIsAlwaysAnswered)
 {
-    // On one core the run's end and the way out race hardest; children inherit the affinity.
-    cpu_set_t saved;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &saved)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    }
-    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const OneCpu oneCpu;
+    ASSERT_TRUE(oneCpu.pinned());
     for (int round = 0; round < 10; ++round) {
         TestFolder dest;
         EngineProcess engine;
@@ -144,7 +168,44 @@ TEST_F(EngineConversion, AConversionReadBeforeTheEndOfInputIsAlwaysAnswered)
         ASSERT_TRUE(engine.closeInputAndWait(10000));
         EXPECT_EQ(engine.replyCount(id), 1) << "round " << round;
     }
-    ::sched_setaffinity(0, sizeof saved, &saved);
+}
+
+TEST_F(EngineConversion, AStopWhileHeavyFramesAreInFlightStillAnswersTheConversion)
+{
+    // Four 8K frames to a MOV of the same size: a frame in flight can outlast the way out's grace
+    // period, so the run's own reply and the way out's "stopped" meet at the deadline. Stops at
+    // varied moments, on all CPUs and on one.
+    const QString clip = testMedia("HEAVY_8K.mov");
+    if (!QFileInfo::exists(clip))
+        GTEST_SKIP() << "test media missing: bash scripts/make-testmedia.sh build";
+    for (int round = 0; round < 12; ++round) {
+        const bool onOneCpu = round % 2 == 1;
+        const int delayMs = 100 + 75 * round;
+        TestFolder dest;
+        std::optional<OneCpu> oneCpu;
+        if (onOneCpu)
+            oneCpu.emplace();
+        EngineProcess engine;
+        oneCpu.reset(); // the engine keeps the affinity it started with
+        QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", clip, ""}});
+        job["includeAudio"] = false;
+        job["inputType"] = "mov_only";
+        const qint64 id = engine.send("convert", job);
+        engine.pump(delayMs);
+        ASSERT_TRUE(engine.closeInputAndWait(10000));
+        const std::string where
+            = "round " + std::to_string(round) + (onOneCpu ? ", one CPU" : ", all CPUs");
+        EXPECT_FALSE(engine.crashed()) << where;
+        EXPECT_EQ(engine.exitCode(), 0) << where;
+        ASSERT_EQ(engine.replyCount(id), 1) << where;
+        // The reply is the run's last line: no event of the stopped run comes after it.
+        const QJsonObject reply = *engine.waitForReply(id, 0);
+        const QByteArray last = engine.rawLines().constLast();
+        EXPECT_EQ(QJsonDocument::fromJson(last).object(), reply) << where << ": " << last.toStdString();
+        if (!reply.value("ok").toBool())
+            EXPECT_EQ(reply.value("error").toString(), "The engine stopped before this request was finished.")
+                << where;
+    }
 }
 
 TEST_F(EngineConversion, TerminateEndsTheEngineInTimeWhileNobodyReadsItsOutput)

@@ -44,31 +44,19 @@ void Dispatcher::runAndReply(qint64 id, const QString &cmd, const QJsonObject &a
         error = QStringLiteral("The engine failed while running \"%1\".").arg(cmd);
         Diagnostics::note(error);
     }
-    if (!claim(id))
-        return;
-    if (error.isEmpty())
-        LineWriter::reply(id, result);
-    else
-        LineWriter::replyError(id, error);
-    replied();
+    answer(id, error.isEmpty() ? LineWriter::replyLine(id, result) : LineWriter::errorLine(id, error));
 }
 
-bool Dispatcher::claim(qint64 id)
+void Dispatcher::answer(qint64 id, const QJsonObject &line)
 {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_pending.find(id);
-    if (it == m_pending.end())
-        return false;
-    m_pending.erase(it);
-    ++m_replying;
-    return true;
-}
-
-void Dispatcher::replied()
-{
+    const QByteArray bytes = LineWriter::encode(line);
     {
         std::lock_guard lock(m_mutex);
-        --m_replying;
+        const auto it = m_pending.find(id);
+        if (it == m_pending.end())
+            return;
+        LineWriter::writeEncoded(bytes);
+        m_pending.erase(it);
     }
     m_answered.notify_all();
 }
@@ -158,10 +146,8 @@ void Dispatcher::startConvert(qint64 id, const QJsonObject &args)
             return runConvert(a.object(), m_events, cancelled);
         });
     });
-    if (!started && claim(id)) {
-        LineWriter::replyError(id, QStringLiteral("A conversion is already running."));
-        replied();
-    }
+    if (!started)
+        answer(id, LineWriter::errorLine(id, QStringLiteral("A conversion is already running.")));
 }
 
 void Dispatcher::post(WorkerPool &worker, qint64 id, std::function<void()> job)
@@ -175,14 +161,14 @@ void Dispatcher::post(WorkerPool &worker, qint64 id, std::function<void()> job)
 
 void Dispatcher::answerPending(Deadline deadline)
 {
-    std::multiset<qint64> unanswered;
-    {
-        std::unique_lock lock(m_mutex);
-        m_answered.wait_until(lock, deadline, [this] { return m_pending.empty() && m_replying == 0; });
-        unanswered.swap(m_pending);
-    }
-    for (const qint64 id : unanswered)
-        LineWriter::replyError(id, QStringLiteral("The engine stopped before this request was finished."));
+    std::unique_lock lock(m_mutex);
+    m_answered.wait_until(lock, deadline, [this] { return m_pending.empty(); });
+    QList<QJsonObject> last;
+    for (const qint64 id : m_pending)
+        last.append(
+            LineWriter::errorLine(id, QStringLiteral("The engine stopped before this request was finished.")));
+    m_pending.clear();
+    LineWriter::writeLast(last);
 }
 
 void Dispatcher::stopConversion(Deadline deadline)

@@ -36,9 +36,10 @@ public:
     // Cancels a running conversion and waits, at most until `deadline`, for it to stop (it removes its
     // partial output on the way).
     void stopConversion(Deadline deadline);
-    // Waits, at most until `deadline`, until every request handed to a worker (a conversion included)
-    // has been answered, then answers those still running with an error, so every request read gets
-    // its one reply.
+    // The last word of the way out: waits, at most until `deadline`, until every request handed to a
+    // worker (a conversion included) has been answered; answers those still running with an error;
+    // and closes the output in the same step, so every request read gets exactly its one reply and
+    // nothing follows. Only after this returns may the process end.
     void answerPending(Deadline deadline);
 
 private:
@@ -48,15 +49,14 @@ private:
     void startConvert(qint64 id, const QJsonObject &args);
     // Posts a request's work to a worker; its id stays pending until its reply is written.
     void post(WorkerPool &worker, qint64 id, std::function<void()> job);
-    // Takes the right to answer `id` (false when the way out already answered it); every taken
-    // right is given back with replied() once the reply is written.
-    bool claim(qint64 id);
-    void replied();
+    // Writes the reply of a request handed to a worker, unless the way out has answered it already.
+    // Whoever holds m_mutex owns the pending ids: the worker writes its reply under it, and the way
+    // out answers what is left under it, so the two can never both answer, or both miss, one id.
+    void answer(qint64 id, const QJsonObject &line);
 
     std::mutex m_mutex;
     std::condition_variable m_answered;
-    std::multiset<qint64> m_pending; // handed to a worker, not yet claimed
-    int m_replying = 0; // claimed, reply not yet written
+    std::multiset<qint64> m_pending; // handed to a worker, not yet answered
     StdoutEventSink m_events;
     PlayerService m_player;
     ConvertWorker m_convert;

@@ -3,7 +3,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
@@ -16,6 +18,11 @@ namespace {
 std::mutex writeMutex;
 // Set without the mutex, so the way out never waits for a write that nobody reads.
 std::atomic<bool> closed {false};
+// Steady-clock time (in its own ticks) from which waiting for room gives up; the largest value
+// while the engine is not on its way out.
+std::atomic<std::chrono::steady_clock::rep> giveUpAt {std::chrono::steady_clock::time_point::max()
+                                                          .time_since_epoch()
+                                                          .count()};
 std::atomic<void (*)()> brokenPipeHandler {nullptr};
 
 // The descriptor lines go to. A pipe gets an open file of its own with O_NONBLOCK (the flag belongs
@@ -56,9 +63,10 @@ QJsonValue sanitizedValue(const QJsonValue &value)
 }
 
 // Writes all of data: `failed` when the reader has gone (or the descriptor failed for good), `closed`
-// when the writer was closed while the line waited for room.
+// when the writer was closed, or the time to give up came, while the line waited for room.
 Written writeAll(const char *data, size_t size)
 {
+    using Clock = std::chrono::steady_clock;
     const int fd = outputDescriptor();
     while (size > 0) {
         if (closed.load())
@@ -68,8 +76,14 @@ Written writeAll(const char *data, size_t size)
             if (errno == EINTR)
                 continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                const auto left = Clock::time_point(Clock::duration(giveUpAt.load())) - Clock::now();
+                if (left <= Clock::duration::zero())
+                    return Written::closed;
                 pollfd room {fd, POLLOUT, 0};
-                ::poll(&room, 1, 50);
+                ::poll(&room,
+                       1,
+                       int(std::clamp<qint64>(
+                           std::chrono::ceil<std::chrono::milliseconds>(left).count(), 1, 50)));
                 continue;
             }
             return Written::failed;
@@ -78,6 +92,26 @@ Written writeAll(const char *data, size_t size)
         size -= size_t(n);
     }
     return Written::all;
+}
+
+// Writes one line; the caller holds writeMutex. A line given up part-way closes the writer, so no
+// other line can follow the broken one. True when the reader has gone.
+bool writeLocked(const QByteArray &bytes)
+{
+    if (closed.load())
+        return false;
+    switch (writeAll(bytes.constData(), size_t(bytes.size()))) {
+    case Written::all: return false;
+    case Written::closed: closed = true; return false;
+    case Written::failed: closed = true; return true;
+    }
+    return false;
+}
+
+void readerGone()
+{
+    if (auto handler = brokenPipeHandler.load())
+        handler();
 }
 } // namespace
 
@@ -89,41 +123,73 @@ QJsonObject LineWriter::sanitized(const QJsonObject &object)
     return out;
 }
 
-void LineWriter::write(const QJsonObject &line)
+QByteArray LineWriter::encode(const QJsonObject &line)
 {
     QByteArray bytes = QJsonDocument(sanitized(line)).toJson(QJsonDocument::Compact);
     bytes.append('\n');
-    bool failed = false;
+    return bytes;
+}
+
+void LineWriter::write(const QJsonObject &line)
+{
+    writeEncoded(encode(line));
+}
+
+void LineWriter::writeEncoded(const QByteArray &bytes)
+{
+    bool gone = false;
     {
         std::lock_guard lock(writeMutex);
-        if (closed.load())
-            return;
-        if (writeAll(bytes.constData(), size_t(bytes.size())) == Written::failed) {
-            closed = true;
-            failed = true;
-        }
+        gone = writeLocked(bytes);
     }
-    if (failed) {
-        if (auto handler = brokenPipeHandler.load())
-            handler();
+    if (gone)
+        readerGone();
+}
+
+void LineWriter::writeLast(const QList<QJsonObject> &lines)
+{
+    QList<QByteArray> all;
+    for (const QJsonObject &line : lines)
+        all.append(encode(line));
+    bool gone = false;
+    {
+        std::lock_guard lock(writeMutex);
+        for (const QByteArray &bytes : all)
+            gone = writeLocked(bytes) || gone;
+        closed = true;
     }
+    if (gone)
+        readerGone();
+}
+
+QJsonObject LineWriter::replyLine(qint64 id, const QJsonObject &result)
+{
+    return {{QStringLiteral("id"), id}, {QStringLiteral("ok"), true}, {QStringLiteral("result"), result}};
+}
+
+QJsonObject LineWriter::errorLine(qint64 id, const QString &error)
+{
+    return {{QStringLiteral("id"), id}, {QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
 }
 
 void LineWriter::reply(qint64 id, const QJsonObject &result)
 {
-    write(QJsonObject {
-        {QStringLiteral("id"), id}, {QStringLiteral("ok"), true}, {QStringLiteral("result"), result}});
+    write(replyLine(id, result));
 }
 
 void LineWriter::replyError(qint64 id, const QString &error)
 {
-    write(QJsonObject {
-        {QStringLiteral("id"), id}, {QStringLiteral("ok"), false}, {QStringLiteral("error"), error}});
+    write(errorLine(id, error));
 }
 
 void LineWriter::close()
 {
     closed = true;
+}
+
+void LineWriter::giveUpWaitingAt(std::chrono::steady_clock::time_point deadline)
+{
+    giveUpAt = deadline.time_since_epoch().count();
 }
 
 void LineWriter::setBrokenPipeHandler(void (*handler)())
