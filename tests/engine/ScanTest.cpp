@@ -5,12 +5,16 @@
 #include "media/StoreWriter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -57,6 +61,50 @@ QString writeStoreClip(const TestFolder &folder, const QString &name, StoreHeade
     writer.finish();
     return folder.file(name);
 }
+
+// Entries whose names are bytes that are not valid UTF-8 (text-based file helpers cannot name them),
+// removed again at the end.
+class ByteNames
+{
+public:
+    explicit ByteNames(const QString &folder)
+        : m_folder(QFile::encodeName(folder))
+    { }
+    ~ByteNames()
+    {
+        for (auto it = m_made.rbegin(); it != m_made.rend(); ++it) {
+            if (::unlink(it->constData()) != 0)
+                ::rmdir(it->constData());
+        }
+    }
+    // A copy of `source` under the name `name`.
+    bool copy(const QString &source, const QByteArray &name)
+    {
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = in.readAll();
+        const QByteArray path = m_folder + '/' + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        m_made.push_back(path);
+        const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+        return ::close(fd) == 0 && written;
+    }
+    bool folder(const QByteArray &name)
+    {
+        const QByteArray path = m_folder + '/' + name;
+        if (::mkdir(path.constData(), 0755) != 0)
+            return false;
+        m_made.push_back(path);
+        return true;
+    }
+
+private:
+    QByteArray m_folder;
+    std::vector<QByteArray> m_made;
+};
 
 bool haveTestMedia()
 {
@@ -321,6 +369,48 @@ TEST_F(EngineScan, WhatCouldNotBeUsedIsListedWithItsReason)
     result = engine.call("scan", scanArgs({empty}, "to_desk"));
     EXPECT_TRUE(result.value("items").toArray().isEmpty());
     EXPECT_EQ(result.value("skipped").toArray().size(), 1);
+}
+
+TEST_F(EngineScan, NamesThatAreNotUtf8AreRefusedNamingThemAndNeverTakenForAnother)
+{
+    // "z\xff.tga" and "z\xef\xbf\xbd.tga" read alike once the stray byte is replaced; only the
+    // second is valid UTF-8. Likewise two frames that would form one sequence only as text.
+    TestFolder folder;
+    ByteNames names(folder.path());
+    const QString still = testMedia("STING0001.tga");
+    ASSERT_TRUE(names.copy(testMedia("BUG_ANIM.mov"), "clip\xff.mov"));
+    ASSERT_TRUE(names.copy(still, "z\xff.tga"));
+    ASSERT_TRUE(names.copy(still, "z\xef\xbf\xbd.tga"));
+    ASSERT_TRUE(names.copy(still, "s\xff_0001.tga"));
+    ASSERT_TRUE(names.copy(still, "s\xef\xbf\xbd_0002.tga"));
+    ASSERT_TRUE(names.copy(still, "notes\xff.txt"));
+    ASSERT_TRUE(names.folder("sub\xfe"));
+    const QString replaced = QString::fromUtf8("\xef\xbf\xbd");
+    EngineProcess engine;
+
+    const QJsonObject result = engine.call("scan", scanArgs({folder.path()}));
+    QStringList items;
+    for (const QJsonValue &item : result.value("items").toArray())
+        items.append(item.toObject().value("path").toString().section(u'/', -1) + u' '
+                     + item.toObject().value("kind").toString());
+    EXPECT_EQ(items, QStringList({"s" + replaced + "_0002.tga still", "z" + replaced + ".tga still"}));
+    QStringList skipped;
+    for (const QJsonValue &entry : result.value("skipped").toArray())
+        skipped.append(entry.toObject().value("path").toString().section(u'/', -1) + u' '
+                       + entry.toObject().value("reason").toString());
+    EXPECT_EQ(skipped,
+              QStringList({R"(clip\xFF.mov Could not read clip\xFF.mov: its name is not valid UTF-8.)",
+                           R"(s\xFF_0001.tga Could not read s\xFF_0001.tga: its name is not valid UTF-8.)",
+                           R"(sub\xFE Could not read sub\xFE: its name is not valid UTF-8.)",
+                           R"(z\xFF.tga Could not read z\xFF.tga: its name is not valid UTF-8.)"}))
+        << skipped.join(u'\n').toStdString();
+
+    // The valid frame plays alone, as it scanned: the other is no frame of its sequence.
+    const QJsonObject clip
+        = engine.call("player_open", {{"path", folder.file("s" + replaced + "_0002.tga")}, {"slots", 2}});
+    EXPECT_EQ(clip.value("frames"), QJsonValue(1));
+    EXPECT_EQ(clip.value("kind").toString(), "tga");
+    EXPECT_EQ(engine.call("sequences_in", {{"folder", folder.path()}}).value("count"), QJsonValue(0));
 }
 
 TEST(EngineSequencesIn, MissingFolderHasNoneAndIsNotMade)

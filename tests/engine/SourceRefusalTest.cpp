@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -128,4 +129,59 @@ TEST(EngineSourceRefusal, RatesAndLengthsOutsideTheBoundsAreRefusedNamingTheFile
         EXPECT_EQ(r.player, reason);
         EXPECT_EQ(r.row, reason.chopped(1));
     }
+}
+
+TEST(EngineSourceRefusal, SymbolicLinksThatLeadNowhereAreRefusedWithATrueReason)
+{
+    TestFolder folder;
+    TestFolder dest;
+    EngineProcess engine;
+    struct Case
+    {
+        const char *name;
+        const char *kind;
+        const char *target; // the link's target, relative to its folder
+        const char *what;
+    };
+    const Case cases[] = {
+        {"loop.mov", "clip", "loop.mov", "is a symbolic link that loops"},
+        {"ring.SWS", "sws", "ring2.SWS", "is a symbolic link that loops"}, // through ring2.SWS and back
+        {"gone.mov", "clip", "nowhere/gone.mov", "is a symbolic link that points to nothing"},
+        {"gone.tga", "still", "gone0001.tga", "is a symbolic link that points to nothing"},
+    };
+    ASSERT_EQ(::symlink("ring.SWS", QFile::encodeName(folder.file("ring2.SWS")).constData()), 0);
+    QStringList inFolder;
+    for (const Case &c : cases) {
+        const QString path = folder.file(c.name);
+        ASSERT_EQ(::symlink(c.target, QFile::encodeName(path).constData()), 0) << c.name;
+        const QString reason = QStringLiteral("Could not read %1: it %2.").arg(c.name, c.what);
+        const Refusal r = refusalsOf(engine, path, c.kind, dest.path());
+        EXPECT_EQ(r.scan, QStringLiteral("Nothing there can be converted: %1. %2").arg(c.name, reason));
+        EXPECT_EQ(r.player, reason);
+        EXPECT_EQ(r.row, reason.chopped(1));
+    }
+
+    // In a scanned folder each is listed with the same reason; a broken link that would not be a
+    // source (notes.txt) is passed over, as other kinds of files are.
+    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(folder.file("notes.txt")).constData()), 0);
+    writeSws(folder, "good.SWS", 25, 1);
+    const QJsonObject result
+        = engine.call("scan", {{"paths", QJsonArray {folder.path()}}, {"current", ""}}, 5000);
+    EXPECT_EQ(result.value("items").toArray().size(), 1);
+    QStringList skipped;
+    for (const QJsonValue &entry : result.value("skipped").toArray())
+        skipped.append(entry.toObject().value("path").toString().section(u'/', -1) + u' '
+                       + entry.toObject().value("reason").toString());
+    EXPECT_EQ(skipped,
+              QStringList({"gone.mov Could not read gone.mov: it is a symbolic link that points to nothing.",
+                           "gone.tga Could not read gone.tga: it is a symbolic link that points to nothing.",
+                           "loop.mov Could not read loop.mov: it is a symbolic link that loops.",
+                           "ring.SWS Could not read ring.SWS: it is a symbolic link that loops.",
+                           "ring2.SWS Could not read ring2.SWS: it is a symbolic link that loops."}))
+        << skipped.join(u'\n').toStdString();
+
+    // A file behind a folder link that loops says so.
+    ASSERT_EQ(::symlink("round", QFile::encodeName(folder.file("round")).constData()), 0);
+    const Refusal behind = refusalsOf(engine, folder.file("round/x.mov"), "clip", dest.path());
+    EXPECT_EQ(behind.player, "Could not read x.mov: it lies behind a symbolic link that loops.");
 }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QTemporaryDir>
 
@@ -140,6 +141,48 @@ TEST(EngineValidate, ExistingOutputsAndDestinations)
                   QStringList({QStringLiteral("Orvane cannot write to %1.").arg(locked)}));
         QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+}
+
+TEST(EngineValidate, ADestinationLinkThatLeadsNowhereIsAProblemAndTheRunRefusesIt)
+{
+    QTemporaryDir dir;
+    const QByteArray native = QFile::encodeName(dir.path());
+    ASSERT_EQ(::symlink("missing", (native + "/dangling").constData()), 0);
+    ASSERT_EQ(::symlink("loop", (native + "/loop").constData()), 0);
+    EngineProcess engine;
+    struct Case
+    {
+        QString dest;
+        QString problem;
+        QString refusal; // the convert job's error
+    };
+    const QString dangling = dir.filePath("dangling");
+    const QString loop = dir.filePath("loop");
+    const Case cases[] = {
+        {dangling,
+         QStringLiteral("The destination is a symbolic link that points to nothing: %1.").arg(dangling),
+         QStringLiteral("Could not create the destination %1: it is a symbolic link that points to nothing.")
+             .arg(dangling)},
+        {loop,
+         QStringLiteral("The destination is a symbolic link that loops: %1.").arg(loop),
+         QStringLiteral("Could not create the destination %1: it is a symbolic link that loops.").arg(loop)},
+        {dangling + "/Orvane",
+         QStringLiteral("The destination lies behind %1, which is a symbolic link that points to nothing.")
+             .arg(dangling),
+         QStringLiteral("Could not create the destination %1/Orvane: %1 is a symbolic link that points to "
+                        "nothing.")
+             .arg(dangling)},
+    };
+    for (const Case &c : cases) {
+        const QJsonObject result = engine.call("validate", validateArgs("sws", c.dest, {"1"}));
+        EXPECT_EQ(jsonStrings(result.value("problems")), QStringList({c.problem}));
+        const QJsonObject job
+            = makeJob("Kahuna SWS", "1080i50", c.dest, {{"still", dir.filePath("any.tga"), "1"}});
+        EXPECT_EQ(engine.request("convert", job).value("error").toString(), c.refusal);
+    }
+    // Neither was touched.
+    EXPECT_EQ(QFileInfo(dangling).symLinkTarget(), dir.filePath("missing"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
 }
 
 TEST(EngineValidate, UnknownModeFailsAndPlainValuesAreAccepted)

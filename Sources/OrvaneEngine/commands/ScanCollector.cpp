@@ -5,6 +5,7 @@
 #include "core/CommandError.h"
 #include "core/Diagnostics.h"
 #include "media/MediaSource.h"
+#include "media/PathCheck.h"
 #include "media/StoreReader.h"
 #include "media/TgaReader.h"
 
@@ -48,6 +49,14 @@ bool isStoreExtension(const QString &extension)
     return extension == QLatin1String("sws") || extension == QLatin1String("eif");
 }
 
+// Whether a file of this name would be looked at as a source inside a folder.
+bool isSourceName(const QString &name)
+{
+    const QString extension = extensionOf(name);
+    return SequenceRule::isTga(name) || isClipExtension(extension) || isStillExtension(extension)
+           || isStoreExtension(extension);
+}
+
 QString storeDetail(const StoreHeader &header)
 {
     QString detail = header.kind == StoreHeader::Kind::sws ? QStringLiteral("SWS") : QStringLiteral("EIF");
@@ -78,8 +87,11 @@ void ScanCollector::skip(const QString &path, const QString &reason)
     Diagnostics::note(QStringLiteral("scan skipped %1: %2").arg(path, reason));
     if (m_firstReason.isEmpty())
         m_firstReason = reason;
-    if (!m_skippedPaths.contains(path)) {
-        m_skippedPaths.insert(path);
+    // Keyed by the reason too: a name that is not valid UTF-8 is shown with \xHH, which a real name
+    // may spell as well, and neither may hide the other.
+    const QString key = path + QChar(0) + reason;
+    if (!m_skippedPaths.contains(key)) {
+        m_skippedPaths.insert(key);
         m_skipped.append({path, reason});
     }
 }
@@ -107,7 +119,10 @@ bool ScanCollector::add(const QString &path)
     const QString clean = cleanAbsolute(path);
     const QFileInfo info(clean);
     if (!info.exists()) {
-        skip(clean, QStringLiteral("%1 is not there any more.").arg(info.fileName()));
+        skip(clean,
+             PathCheck::link(clean) != PathCheck::Link::fine
+                 ? PathCheck::unreachable(clean, 0)
+                 : QStringLiteral("%1 is not there any more.").arg(info.fileName()));
         return false;
     }
     if (info.isDir())
@@ -153,14 +168,21 @@ bool ScanCollector::addFolder(const QString &path)
     {
         QString name;
         bool folder;
+        QString unusable; // the reason, for an entry that is there but cannot be used
     };
     QList<Entry> entries;
     for (const QString &name : contents.files) {
         if (!members.contains(name) || sequenceAtFirst.contains(name))
-            entries.append({name, false});
+            entries.append({name, false, {}});
     }
     for (const QString &name : contents.folders)
-        entries.append({name, true});
+        entries.append({name, true, {}});
+    // What cannot be used is told where it might have been a source: a folder, or a file of a
+    // source's kind.
+    for (const FolderListing::Unusable &entry : contents.unusable) {
+        if (entry.folder || isSourceName(entry.name))
+            entries.append({entry.name, false, entry.reason});
+    }
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         return SequenceRule::naturalLess(a.name, b.name);
     });
@@ -169,18 +191,18 @@ bool ScanCollector::addFolder(const QString &path)
     bool any = false;
     for (const Entry &entry : entries) {
         const QString full = joinPath(path, entry.name);
-        if (entry.folder) {
+        if (!entry.unusable.isEmpty()) {
+            skip(full, entry.unusable);
+        } else if (entry.folder) {
             any = addFolder(full) || any;
         } else if (const auto *sequence = sequenceAtFirst.value(entry.name)) {
             any = addSequenceItem(path, sequence->frames, SequenceRule::displayName(*sequence, folderName))
                   || any;
         } else if (SequenceRule::isTga(entry.name)) {
             any = addTga(path, entry.name) || any;
-        } else {
-            const QString extension = extensionOf(entry.name);
+        } else if (isSourceName(entry.name)) {
             // Other kinds of files in a folder are passed over quietly; only sources are looked at.
-            if (isClipExtension(extension) || isStillExtension(extension) || isStoreExtension(extension))
-                any = addOther(full) || any;
+            any = addOther(full) || any;
         }
     }
     return any;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FolderListing.h"
 #include "Orvane/engine/Item.h"
+#include "media/FolderListing.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -13,7 +13,8 @@
 // Turns dropped paths into batch rows: clips, stills, TGA sequences (by the one sequence rule), SWS and
 // EIF clips, and folders (their contents, sub-folders included, in natural name order). Files that
 // cannot be read or are of another type are skipped with a note on standard error and kept in
-// skipped() for the reply. One object per scan, on one thread.
+// skipped() for the reply; so are entries of a folder that cannot be used (a symbolic link that loops
+// or points to nothing, a name that is not valid UTF-8). One object per scan, on one thread.
 class ScanCollector
 {
 public:
@@ -50,5 +51,5 @@ private:
     QHash<QString, FolderListing> m_listings;
     QString m_firstReason;
     QList<Skipped> m_skipped;
-    QSet<QString> m_skippedPaths;
+    QSet<QString> m_skippedPaths; // path and reason
 };

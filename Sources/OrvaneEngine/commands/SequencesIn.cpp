@@ -1,8 +1,8 @@
 #include "SequencesIn.h"
 
-#include "FolderListing.h"
 #include "Orvane/engine/SequenceRule.h"
 #include "core/RequestArgs.h"
+#include "media/FolderListing.h"
 
 #include <QJsonArray>
 

@@ -3,6 +3,7 @@
 #include "Orvane/engine/OutputFormat.h"
 #include "core/CommandError.h"
 #include "core/RequestArgs.h"
+#include "media/PathCheck.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -88,6 +89,13 @@ bool existsAt(const QString &path)
 // the way up that this process may not write into (the run would have to create dest there).
 std::optional<QString> destinationProblem(const QString &dest)
 {
+    // A link that leads nowhere: the run could neither write into it nor make a folder in its place.
+    if (const auto broken = PathCheck::brokenLinkOnTheWay(dest)) {
+        const QString phrase = PathCheck::linkPhrase(broken->link);
+        if (broken->itself)
+            return QStringLiteral("The destination %1: %2.").arg(phrase, dest);
+        return QStringLiteral("The destination lies behind %1, which %2.").arg(broken->path, phrase);
+    }
     const QFileInfo info(dest);
     if (info.exists() && !info.isDir())
         return QStringLiteral("The destination is a file, not a folder: %1.").arg(dest);

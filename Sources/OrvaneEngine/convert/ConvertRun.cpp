@@ -7,6 +7,7 @@
 #include "RunLog.h"
 #include "core/CommandError.h"
 #include "core/EventSink.h"
+#include "media/PathCheck.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -63,6 +64,13 @@ bool replacesSource(const QString &existing, const QString &source)
 
 void makeDestination(const QString &dest)
 {
+    if (const auto broken = PathCheck::brokenLinkOnTheWay(dest)) {
+        const QString phrase = PathCheck::linkPhrase(broken->link);
+        throw CommandError(
+            broken->itself ? QStringLiteral("Could not create the destination %1: it %2.").arg(dest, phrase)
+                           : QStringLiteral("Could not create the destination %1: %2 %3.")
+                                 .arg(dest, broken->path, phrase));
+    }
     std::error_code ec;
     std::filesystem::create_directories(dest.toStdString(), ec);
     if (ec)

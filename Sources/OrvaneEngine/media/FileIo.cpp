@@ -1,5 +1,6 @@
 #include "FileIo.h"
 
+#include "PathCheck.h"
 #include "core/CommandError.h"
 
 #include <QFile>
@@ -48,8 +49,7 @@ std::optional<QString> FileIo::notReadable(const QString &path)
 {
     struct stat st;
     if (::stat(nativePath(path).constData(), &st) != 0)
-        return QStringLiteral("Could not read %1: %2.")
-            .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(strerror(errno)));
+        return PathCheck::unreachable(path, errno);
     if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
         return std::nullopt;
     return notPlainFile(path, st.st_mode);

@@ -38,8 +38,9 @@ public:
     // Flushes and closes, reporting a late write failure (a full disk shows up here on some systems).
     void close();
 
-    // Why `path` cannot be opened as a source: missing, or neither a plain file nor a folder (a named
-    // pipe would block whoever opens it). Nothing when it can.
+    // Why `path` cannot be opened as a source: missing, a symbolic link that loops or points to
+    // nothing, or neither a plain file nor a folder (a named pipe would block whoever opens it).
+    // Nothing when it can.
     static std::optional<QString> notReadable(const QString &path);
 
     // Reads up to n bytes from the start of the file; returns how many there were.

@@ -4,6 +4,7 @@
 #include "core/CommandError.h"
 #include "media/ClipSource.h"
 #include "media/FileIo.h"
+#include "media/FolderListing.h"
 #include "media/StoreSource.h"
 #include "media/TgaSequenceSource.h"
 
@@ -14,10 +15,10 @@
 
 namespace {
 
-// The folder's file names in natural order (hidden ones included; the rules below skip them).
+// The folder's visible file names in natural order.
 QStringList fileNames(const QString &folder)
 {
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList names = FolderListing::read(folder).files;
     std::sort(names.begin(), names.end(), &SequenceRule::naturalLess);
     return names;
 }
@@ -83,10 +84,6 @@ std::unique_ptr<MediaSource> openFolder(const QString &folder)
 std::unique_ptr<MediaSource> MediaSource::open(const QString &path)
 {
     const QFileInfo file(path);
-    if (!file.exists()) {
-        const QString name = file.fileName().isEmpty() ? path : file.fileName();
-        throw CommandError(QStringLiteral("Could not read %1: No such file or directory.").arg(name));
-    }
     if (const std::optional<QString> problem = FileIo::notReadable(path))
         throw CommandError(*problem);
     if (file.isDir())

@@ -1,0 +1,105 @@
+#include "PathCheck.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+QString nameOf(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return name.isEmpty() ? path : name;
+}
+} // namespace
+
+PathCheck::Link PathCheck::link(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(native.constData(), &st) == 0)
+        return Link::fine;
+    const int error = errno;
+    if (::lstat(native.constData(), &st) != 0)
+        return errno == ELOOP ? Link::loopsOnTheWay : Link::fine;
+    if (!S_ISLNK(st.st_mode))
+        return Link::fine;
+    if (error == ELOOP)
+        return Link::loops;
+    return error == ENOENT || error == ENOTDIR ? Link::pointsToNothing : Link::fine;
+}
+
+QString PathCheck::linkPhrase(Link link)
+{
+    switch (link) {
+    case Link::loops: return QStringLiteral("is a symbolic link that loops");
+    case Link::pointsToNothing: return QStringLiteral("is a symbolic link that points to nothing");
+    case Link::loopsOnTheWay: return QStringLiteral("lies behind a symbolic link that loops");
+    case Link::fine: break;
+    }
+    return {};
+}
+
+QString PathCheck::unreachable(const QString &path, int error)
+{
+    const Link trouble = link(path);
+    if (trouble != Link::fine)
+        return QStringLiteral("Could not read %1: it %2.").arg(nameOf(path), linkPhrase(trouble));
+    return QStringLiteral("Could not read %1: %2.")
+        .arg(nameOf(path), QString::fromLocal8Bit(strerror(error)));
+}
+
+std::optional<PathCheck::BrokenLink> PathCheck::brokenLinkOnTheWay(const QString &path)
+{
+    const QString whole = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString place = whole;
+    for (;;) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(place).constData(), &st) == 0) {
+            const Link trouble = S_ISLNK(st.st_mode) ? link(place) : Link::fine;
+            if (trouble == Link::fine)
+                return std::nullopt;
+            return BrokenLink {place, trouble, place == whole};
+        }
+        const QString parent = QFileInfo(place).path();
+        if (parent == place)
+            return std::nullopt;
+        place = parent;
+    }
+}
+
+std::optional<QString> PathCheck::decodedName(const QByteArray &name)
+{
+    // Text that is not valid UTF-8 decodes with replacement characters, which encode to other bytes.
+    QString text = QString::fromUtf8(name);
+    if (text.toUtf8() != name)
+        return std::nullopt;
+    return text;
+}
+
+QString PathCheck::shownName(const QByteArray &name)
+{
+    QString shown;
+    qsizetype i = 0;
+    while (i < name.size()) {
+        const auto lead = uchar(name[i]);
+        const qsizetype length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        const QByteArray piece = name.mid(i, length);
+        if (piece.size() == length && decodedName(piece)) {
+            shown += QString::fromUtf8(piece);
+            i += length;
+        } else {
+            shown += QStringLiteral("\\x") + QString::number(lead, 16).toUpper().rightJustified(2, u'0');
+            ++i;
+        }
+    }
+    return shown;
+}
+
+QString PathCheck::notUtf8(const QByteArray &name)
+{
+    return QStringLiteral("Could not read %1: its name is not valid UTF-8.").arg(shownName(name));
+}
