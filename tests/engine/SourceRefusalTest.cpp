@@ -47,6 +47,14 @@ Refusal refusalsOf(EngineProcess &engine, const QString &path, const QString &ki
     return r;
 }
 
+// The scan's error, the player's and the row's all give `reason` for the file `name`.
+void expectRefusedEverywhere(const Refusal &r, const QString &name, const QString &reason)
+{
+    EXPECT_EQ(r.scan, QStringLiteral("Nothing there can be converted: %1. %2").arg(name, reason));
+    EXPECT_EQ(r.player, reason);
+    EXPECT_EQ(r.row, reason.chopped(1)); // a row's message goes without its full stop
+}
+
 // An SWS clip of three 4×4 frames at rateNum/rateDen frames per second.
 QString writeSws(const TestFolder &folder, const QString &name, int rateNum, int rateDen)
 {
@@ -63,13 +71,18 @@ QString writeSws(const TestFolder &folder, const QString &name, int rateNum, int
     return file.fileName();
 }
 
-} // namespace
-
-TEST(EngineSourceRefusal, NamedPipesAreRefusedAtOnceWithATrueReason)
+// Each case: a folder for the sources, a destination and an engine.
+class EngineSourceRefusal : public ::testing::Test
 {
+protected:
     TestFolder folder;
     TestFolder dest;
     EngineProcess engine;
+};
+} // namespace
+
+TEST_F(EngineSourceRefusal, NamedPipesAreRefusedAtOnceWithATrueReason)
+{
     struct Case
     {
         const char *name;
@@ -81,19 +94,14 @@ TEST(EngineSourceRefusal, NamedPipesAreRefusedAtOnceWithATrueReason)
         const QString reason
             = QStringLiteral("Could not read %1: it is a named pipe, not a file.").arg(c.name);
         const Refusal r = refusalsOf(engine, path, c.kind, dest.path());
-        EXPECT_EQ(r.scan, QStringLiteral("Nothing there can be converted: %1. %2").arg(c.name, reason));
-        EXPECT_EQ(r.player, reason);
-        EXPECT_EQ(r.row, reason.chopped(1));
+        expectRefusedEverywhere(r, c.name, reason);
     }
     // The engine was never held up.
     EXPECT_EQ(engine.call("ping", {}, 2000).value("pong"), QJsonValue(true));
 }
 
-TEST(EngineSourceRefusal, RatesAndLengthsOutsideTheBoundsAreRefusedNamingTheFile)
+TEST_F(EngineSourceRefusal, RatesAndLengthsOutsideTheBoundsAreRefusedNamingTheFile)
 {
-    TestFolder folder;
-    TestFolder dest;
-    EngineProcess engine;
     struct Case
     {
         const char *name;
@@ -125,17 +133,12 @@ TEST(EngineSourceRefusal, RatesAndLengthsOutsideTheBoundsAreRefusedNamingTheFile
             continue;
         }
         const Refusal r = refusalsOf(engine, path, "sws", dest.path());
-        EXPECT_EQ(r.scan, QStringLiteral("Nothing there can be converted: %1. %2").arg(c.name, reason));
-        EXPECT_EQ(r.player, reason);
-        EXPECT_EQ(r.row, reason.chopped(1));
+        expectRefusedEverywhere(r, c.name, reason);
     }
 }
 
-TEST(EngineSourceRefusal, SymbolicLinksThatLeadNowhereAreRefusedWithATrueReason)
+TEST_F(EngineSourceRefusal, SymbolicLinksThatLeadNowhereAreRefusedWithATrueReason)
 {
-    TestFolder folder;
-    TestFolder dest;
-    EngineProcess engine;
     struct Case
     {
         const char *name;
@@ -156,9 +159,7 @@ TEST(EngineSourceRefusal, SymbolicLinksThatLeadNowhereAreRefusedWithATrueReason)
         ASSERT_EQ(::symlink(c.target, QFile::encodeName(path).constData()), 0) << c.name;
         const QString reason = QStringLiteral("Could not read %1: it %2.").arg(c.name, c.what);
         const Refusal r = refusalsOf(engine, path, c.kind, dest.path());
-        EXPECT_EQ(r.scan, QStringLiteral("Nothing there can be converted: %1. %2").arg(c.name, reason));
-        EXPECT_EQ(r.player, reason);
-        EXPECT_EQ(r.row, reason.chopped(1));
+        expectRefusedEverywhere(r, c.name, reason);
     }
 
     // In a scanned folder each is listed with the same reason; a broken link that would not be a
