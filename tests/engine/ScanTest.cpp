@@ -393,7 +393,7 @@ TEST_F(EngineScan, NamesThatAreNotUtf8AreRefusedNamingThemAndNeverTakenForAnothe
     for (const QJsonValue &item : result.value("items").toArray())
         items.append(item.toObject().value("path").toString().section(u'/', -1) + u' '
                      + item.toObject().value("kind").toString());
-    EXPECT_EQ(items, QStringList({"s" + replaced + "_0002.tga still", "z" + replaced + ".tga still"}));
+    EXPECT_EQ(items, QStringList({"s" + replaced + "_0002.tga still"}));
     QStringList skipped;
     for (const QJsonValue &entry : result.value("skipped").toArray())
         skipped.append(entry.toObject().value("path").toString().section(u'/', -1) + u' '
@@ -402,8 +402,23 @@ TEST_F(EngineScan, NamesThatAreNotUtf8AreRefusedNamingThemAndNeverTakenForAnothe
               QStringList({R"(clip\xFF.mov Could not read clip\xFF.mov: its name is not valid UTF-8.)",
                            R"(s\xFF_0001.tga Could not read s\xFF_0001.tga: its name is not valid UTF-8.)",
                            R"(sub\xFE Could not read sub\xFE: its name is not valid UTF-8.)",
-                           R"(z\xFF.tga Could not read z\xFF.tga: its name is not valid UTF-8.)"}))
+                           R"(z\xFF.tga Could not read z\xFF.tga: its name is not valid UTF-8.)",
+                           "z" + replaced + ".tga Could not read z" + replaced
+                               + R"(.tga: its folder also holds z\xFF.tga, whose name is not valid UTF-8 )"
+                                 "and reads the same."}))
         << skipped.join(u'\n').toStdString();
+
+    // Given as text, as a name with stray bytes reads once they are replaced: never taken for the
+    // file whose bytes that text spells, nor for a missing file.
+    const QString twin = folder.file("z" + replaced + ".tga");
+    EXPECT_EQ(
+        engine.request("player_open", {{"path", twin}, {"slots", 2}}).value("error").toString(),
+        "Could not read z" + replaced
+            + R"(.tga: its folder also holds z\xFF.tga, whose name is not valid UTF-8 and reads the same.)");
+    const QString alone = folder.file("clip" + replaced + ".mov");
+    const QJsonObject given = engine.call("scan", scanArgs({alone}, "to_desk"));
+    EXPECT_EQ(given.value("skipped").toArray()[0].toObject().value("reason").toString(),
+              R"(Could not read clip\xFF.mov: its name is not valid UTF-8.)");
 
     // The valid frame plays alone, as it scanned: the other is no frame of its sequence.
     const QJsonObject clip

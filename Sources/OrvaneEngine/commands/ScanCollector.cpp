@@ -117,6 +117,10 @@ bool ScanCollector::append(Item item)
 bool ScanCollector::add(const QString &path)
 {
     const QString clean = cleanAbsolute(path);
+    if (const std::optional<QString> mistaken = PathCheck::mistakenName(clean)) {
+        skip(clean, *mistaken);
+        return false;
+    }
     const QFileInfo info(clean);
     if (!info.exists()) {
         skip(clean,

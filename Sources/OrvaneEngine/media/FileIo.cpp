@@ -47,6 +47,8 @@ FileIo::FileIo(int fd, const QString &path)
 
 std::optional<QString> FileIo::notReadable(const QString &path)
 {
+    if (std::optional<QString> mistaken = PathCheck::mistakenName(path))
+        return mistaken;
     struct stat st;
     if (::stat(nativePath(path).constData(), &st) != 0)
         return PathCheck::unreachable(path, errno);

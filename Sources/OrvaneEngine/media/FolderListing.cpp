@@ -3,6 +3,7 @@
 #include "PathCheck.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@ FolderListing FolderListing::read(const QString &folder)
     if (!dir)
         return listing;
     listing.readable = true;
+    QHash<QString, QByteArray> twins; // names that are not valid UTF-8, by how they read
     while (const dirent *entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue;
@@ -32,6 +34,7 @@ FolderListing FolderListing::read(const QString &folder)
         const std::optional<QString> name = PathCheck::decodedName(bytes);
         if (!name) {
             listing.unusable.append({PathCheck::shownName(bytes), PathCheck::notUtf8(bytes), type == DT_DIR});
+            twins.insert(QString::fromUtf8(bytes), bytes);
             continue;
         }
         if (type == DT_LNK) {
@@ -46,5 +49,18 @@ FolderListing FolderListing::read(const QString &folder)
         }
     }
     ::closedir(dir);
+    // A valid name that a name with stray bytes reads as could be either when given as text.
+    if (!twins.isEmpty()) {
+        for (QStringList *names : {&listing.files, &listing.folders}) {
+            names->removeIf([&](const QString &name) {
+                const auto twin = twins.constFind(name);
+                if (twin == twins.constEnd())
+                    return false;
+                listing.unusable.append(
+                    {name, PathCheck::twinReason(name, *twin), names == &listing.folders});
+                return true;
+            });
+        }
+    }
     return listing;
 }

@@ -11,8 +11,9 @@
 struct FolderListing
 {
     // An entry that is there but cannot be used, with its one-line reason naming it: a name that is
-    // not valid UTF-8 (`name` shows its stray bytes as \xHH), or a symbolic link that loops or points
-    // to nothing.
+    // not valid UTF-8 (`name` shows its stray bytes as \xHH), a valid name that such a name reads as
+    // once its stray bytes are replaced (a path given as text could mean either), or a symbolic link
+    // that loops or points to nothing.
     struct Unusable
     {
         QString name;

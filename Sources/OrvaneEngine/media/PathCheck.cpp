@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace {
@@ -102,4 +103,44 @@ QString PathCheck::shownName(const QByteArray &name)
 QString PathCheck::notUtf8(const QByteArray &name)
 {
     return QStringLiteral("Could not read %1: its name is not valid UTF-8.").arg(shownName(name));
+}
+
+std::optional<QString> PathCheck::mistakenName(const QString &path)
+{
+    constexpr QChar replacement(0xFFFD);
+    if (!path.contains(replacement))
+        return std::nullopt;
+    const QStringList parts = QDir::cleanPath(path).split(u'/');
+    QString folder = parts.value(0);
+    for (qsizetype i = 1; i < parts.size(); folder += u'/' + parts[i++]) {
+        const QString &part = parts[i];
+        if (!part.contains(replacement))
+            continue;
+        DIR *dir = ::opendir(QFile::encodeName(folder.isEmpty() ? QStringLiteral("/") : folder).constData());
+        if (!dir)
+            return std::nullopt;
+        std::optional<QByteArray> twin;
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray bytes(entry->d_name);
+            if (!decodedName(bytes) && QString::fromUtf8(bytes) == part) {
+                twin = bytes;
+                break;
+            }
+        }
+        ::closedir(dir);
+        if (!twin)
+            continue;
+        struct stat st;
+        if (::lstat(QFile::encodeName(folder + u'/' + part).constData(), &st) != 0)
+            return notUtf8(*twin);
+        return twinReason(part, *twin);
+    }
+    return std::nullopt;
+}
+
+QString PathCheck::twinReason(const QString &name, const QByteArray &twin)
+{
+    return QStringLiteral("Could not read %1: its folder also holds %2, whose name is not valid UTF-8 and "
+                          "reads the same.")
+        .arg(name, shownName(twin));
 }

@@ -46,4 +46,13 @@ public:
     static QString shownName(const QByteArray &name);
     // "Could not read <shown name>: its name is not valid UTF-8."
     static QString notUtf8(const QByteArray &name);
+    // A given path comes as text. When a part of it holds U+FFFD it may stand for a name that is not
+    // valid UTF-8, decoded by someone else with replacement characters: then its bytes name another
+    // file, or none. The reason when its folder holds such a name that reads the same; nothing
+    // otherwise.
+    static std::optional<QString> mistakenName(const QString &path);
+    // "Could not read <name>: its folder also holds <shown twin>, whose name is not valid UTF-8 and
+    // reads the same." A valid name that such a twin reads as is refused too: a path given as text
+    // could mean either.
+    static QString twinReason(const QString &name, const QByteArray &twin);
 };
