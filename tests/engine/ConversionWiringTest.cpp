@@ -15,12 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <optional>
-#include <string>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sched.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -193,8 +193,7 @@ TEST_F(EngineConversion, AStopWhileHeavyFramesAreInFlightStillAnswersTheConversi
         const qint64 id = engine.send("convert", job);
         engine.pump(delayMs);
         ASSERT_TRUE(engine.closeInputAndWait(10000));
-        const std::string where
-            = "round " + std::to_string(round) + (onOneCpu ? ", one CPU" : ", all CPUs");
+        const std::string where = "round " + std::to_string(round) + (onOneCpu ? ", one CPU" : ", all CPUs");
         EXPECT_FALSE(engine.crashed()) << where;
         EXPECT_EQ(engine.exitCode(), 0) << where;
         ASSERT_EQ(engine.replyCount(id), 1) << where;

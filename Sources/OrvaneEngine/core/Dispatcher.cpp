@@ -165,8 +165,8 @@ void Dispatcher::answerPending(Deadline deadline)
     m_answered.wait_until(lock, deadline, [this] { return m_pending.empty(); });
     QList<QJsonObject> last;
     for (const qint64 id : m_pending)
-        last.append(
-            LineWriter::errorLine(id, QStringLiteral("The engine stopped before this request was finished.")));
+        last.append(LineWriter::errorLine(
+            id, QStringLiteral("The engine stopped before this request was finished.")));
     m_pending.clear();
     LineWriter::writeLast(last);
 }

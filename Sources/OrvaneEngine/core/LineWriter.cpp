@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <fcntl.h>
 #include <mutex>
@@ -20,9 +20,8 @@ std::mutex writeMutex;
 std::atomic<bool> closed {false};
 // Steady-clock time (in its own ticks) from which waiting for room gives up; the largest value
 // while the engine is not on its way out.
-std::atomic<std::chrono::steady_clock::rep> giveUpAt {std::chrono::steady_clock::time_point::max()
-                                                          .time_since_epoch()
-                                                          .count()};
+std::atomic<std::chrono::steady_clock::rep> giveUpAt {
+    std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
 std::atomic<void (*)()> brokenPipeHandler {nullptr};
 
 // The descriptor lines go to. A pipe gets an open file of its own with O_NONBLOCK (the flag belongs
