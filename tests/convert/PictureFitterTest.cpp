@@ -138,12 +138,15 @@ TEST(KeyedScaler, EveryBuildGivesTheSameBytes)
         std::vector<uint8_t> src(size_t(sw) * sh * 4);
         for (uint8_t &b : src)
             b = uint8_t(std::rand() % 7 == 0 ? 0 : std::rand());
-        std::vector<uint8_t> fastest(size_t(dw) * dh * 4), portable(fastest.size());
-        KeyedScaler(sw, sh, dw, dh, KeyedRows::Kernel::fastest)
-            .scale(src.data(), sw * 4, fastest.data(), dw * 4);
+        std::vector<uint8_t> portable(size_t(dw) * dh * 4);
         KeyedScaler(sw, sh, dw, dh, KeyedRows::Kernel::portable)
             .scale(src.data(), sw * 4, portable.data(), dw * 4);
-        EXPECT_EQ(fastest, portable) << sw << "×" << sh << " → " << dw << "×" << dh;
+        for (KeyedRows::Kernel kernel : {KeyedRows::Kernel::fastest, KeyedRows::Kernel::x86_64}) {
+            std::vector<uint8_t> built(portable.size());
+            KeyedScaler(sw, sh, dw, dh, kernel).scale(src.data(), sw * 4, built.data(), dw * 4);
+            EXPECT_EQ(built, portable)
+                << sw << "×" << sh << " → " << dw << "×" << dh << " kernel " << int(kernel);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -64,6 +65,79 @@ void verticalToRgbaPlain(const float *const *rows, const float *weights, int tap
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+
+// One pixel (four floats) per register: SSE2, which every x86-64 processor has.
+
+inline __m128 keyLaneOf(__m128 pixel)
+{
+    return _mm_shuffle_ps(pixel, pixel, 0xFF);
+}
+
+// R, G, B of `colour` with A of `key`.
+inline __m128 withKeyLane(__m128 colour, __m128 key)
+{
+    const __m128 keyLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+    return _mm_or_ps(_mm_andnot_ps(keyLane, colour), _mm_and_ps(keyLane, key));
+}
+
+void weighSse2(const uint8_t *rgba, float *out, int pixels)
+{
+    const __m128 scale = _mm_set1_ps(255.0f);
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < pixels; ++i, rgba += 4, out += 4) {
+        int32_t packed;
+        std::memcpy(&packed, rgba, 4);
+        const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(packed), zero);
+        const __m128 value = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
+        _mm_storeu_ps(out, _mm_mul_ps(value, withKeyLane(keyLaneOf(value), scale)));
+    }
+}
+
+void horizontalSse2(
+    const float *pre, const int *starts, const float *weights, int taps, float *out, int pixels)
+{
+    for (int x = 0; x < pixels; ++x, out += 4) {
+        const float *w = weights + int64_t(x / 2) * taps * 8 + (x % 2) * 4;
+        const float *p = pre + int64_t(starts[x]) * 4;
+        __m128 sum = _mm_setzero_ps();
+        for (int t = 0; t < taps; ++t, w += 8, p += 4)
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(w), _mm_loadu_ps(p)));
+        _mm_storeu_ps(out, sum);
+    }
+}
+
+// One pixel back to 8-bit values in 32-bit lanes (the same steps as unweighPixel).
+inline __m128i unweighOne(__m128 sum)
+{
+    const __m128 key = _mm_mul_ps(sum, _mm_set1_ps(toKey));
+    const __m128 keyed = _mm_cmpgt_ps(keyLaneOf(key), _mm_set1_ps(0.5f));
+    const __m128 colour = _mm_div_ps(_mm_mul_ps(sum, _mm_set1_ps(255.0f)), keyLaneOf(sum));
+    __m128 value = _mm_and_ps(withKeyLane(colour, key), keyed);
+    value = _mm_min_ps(_mm_max_ps(value, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    return _mm_cvtps_epi32(value);
+}
+
+void verticalToRgbaSse2(const float *const *rows, const float *weights, int taps, uint8_t *rgba, int pixels)
+{
+    auto sumAt = [&](int64_t offset) {
+        __m128 sum = _mm_setzero_ps();
+        for (int t = 0; t < taps; ++t)
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weights[t]), _mm_loadu_ps(rows[t] + offset)));
+        return sum;
+    };
+    int i = 0;
+    for (; i + 4 <= pixels; i += 4) {
+        const int64_t at = int64_t(i) * 4;
+        const __m128i ab = _mm_packs_epi32(unweighOne(sumAt(at)), unweighOne(sumAt(at + 4)));
+        const __m128i cd = _mm_packs_epi32(unweighOne(sumAt(at + 8)), unweighOne(sumAt(at + 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(rgba + at), _mm_packus_epi16(ab, cd));
+    }
+    for (; i < pixels; ++i)
+        _mm_storeu_si32(
+            rgba + int64_t(i) * 4,
+            _mm_packus_epi16(_mm_packs_epi32(unweighOne(sumAt(int64_t(i) * 4)), _mm_setzero_si128()),
+                             _mm_setzero_si128()));
+}
 
 // Two pixels (eight floats) per register.
 
@@ -162,6 +236,8 @@ KeyedRows KeyedRows::pick(Kernel kernel)
 #if defined(__x86_64__) && defined(__GNUC__)
     if (kernel == Kernel::fastest && hasAvx2())
         return {weighAvx2, horizontalAvx2, verticalToRgbaAvx2};
+    if (kernel != Kernel::portable)
+        return {weighSse2, horizontalSse2, verticalToRgbaSse2};
 #endif
     (void)kernel;
     return {weighPlain, horizontalPlain, verticalToRgbaPlain};

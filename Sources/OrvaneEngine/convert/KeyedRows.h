@@ -28,7 +28,8 @@ struct KeyedRows
     Horizontal horizontal;
     VerticalToRgba verticalToRgba;
 
-    // Which build runs: the fastest this processor has, or the one for any processor.
-    enum class Kernel { fastest, portable };
+    // Which build runs: the fastest this processor has, the one for any x86-64 processor (SSE2), or
+    // plain C++ for any processor.
+    enum class Kernel { fastest, x86_64, portable };
     static KeyedRows pick(Kernel kernel);
 };
