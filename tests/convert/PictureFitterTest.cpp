@@ -141,7 +141,7 @@ TEST(KeyedScaler, EveryBuildGivesTheSameBytes)
         std::vector<uint8_t> portable(size_t(dw) * dh * 4);
         KeyedScaler(sw, sh, dw, dh, KeyedRows::Kernel::portable)
             .scale(src.data(), sw * 4, portable.data(), dw * 4);
-        for (KeyedRows::Kernel kernel : {KeyedRows::Kernel::fastest, KeyedRows::Kernel::x86_64}) {
+        for (KeyedRows::Kernel kernel : {KeyedRows::Kernel::fastest, KeyedRows::Kernel::sse2}) {
             std::vector<uint8_t> built(portable.size());
             KeyedScaler(sw, sh, dw, dh, kernel).scale(src.data(), sw * 4, built.data(), dw * 4);
             EXPECT_EQ(built, portable)

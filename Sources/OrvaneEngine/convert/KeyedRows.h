@@ -30,6 +30,6 @@ struct KeyedRows
 
     // Which build runs: the fastest this processor has, the one for any x86-64 processor (SSE2), or
     // plain C++ for any processor.
-    enum class Kernel { fastest, x86_64, portable };
+    enum class Kernel { fastest, sse2, portable };
     static KeyedRows pick(Kernel kernel);
 };
