@@ -1,4 +1,5 @@
 #include "convert/PictureFitter.h"
+#include "convert/KeyedScaler.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ TEST(PictureFitter, FitsKeepingAspectWithBarsOfTheRightKind)
     const std::vector<uint8_t> src = solid(40, 30, halfKeyedBlue);
     for (bool keyed : {true, false}) {
         SCOPED_TRACE(keyed ? "keyed" : "plain");
-        PictureFitter fitter(40, 30, 160, 90, keyed, false);
+        PictureFitter fitter(40, 30, 160, 90, keyed, false, keyed);
         EXPECT_FALSE(fitter.passesThrough());
         std::vector<uint8_t> dst(160 * 90 * 4, 77);
         fitter.fit(src.data(), 40 * 4, dst.data(), 160 * 4);
@@ -67,28 +68,108 @@ TEST(PictureFitter, ResamplingAKeyedEdgeKeepsItsColour)
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 8; ++x)
             std::fill_n(src.begin() + (y * 16 + x) * 4, 4, 255);
-    PictureFitter fitter(16, 9, 64, 36, true, false);
+    PictureFitter fitter(16, 9, 64, 36, true, false, true);
     ASSERT_TRUE(fitter.scales());
-    PictureFitter::premultiply(src.data(), 16 * 9);
     std::vector<uint8_t> dst(64 * 36 * 4);
     fitter.fit(src.data(), 16 * 4, dst.data(), 64 * 4);
-    fitter.unpremultiply(dst.data(), 64 * 4);
     int soft = 0;
     for (int x = 0; x < 64; ++x) {
         const Pixel p = at(dst, 64, x, 18);
-        if (p[3] > 8 && p[3] < 247) {
+        if (p[3] > 0 && p[3] < 255) {
             ++soft;
-            EXPECT_GE(p[0], 235) << "x " << x << " alpha " << int(p[3]);
+            EXPECT_EQ(p[0], 255) << "x " << x << " alpha " << int(p[3]);
         }
-        if (p[3] == 0)
+        if (p[3] == 0) {
             EXPECT_EQ(p[0], 0) << "x " << x;
+        }
     }
     EXPECT_GT(soft, 0);
 }
 
+TEST(PictureFitter, AThinlyKeyedFillKeepsItsColourInEveryWayOfFitting)
+{
+    // One colour under a key from 1 to 255, grown, shrunk, and fitted field by field and woven.
+    constexpr Pixel fill {230, 140, 40, 0};
+    auto ramp = [&](int w, int h) {
+        std::vector<uint8_t> bytes(size_t(w) * h * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t *p = bytes.data() + (size_t(y) * w + x) * 4;
+                std::copy_n(fill.begin(), 3, p);
+                p[3] = uint8_t(1 + 254 * (x + y * w) / (w * h - 1));
+            }
+        return bytes;
+    };
+    struct Case
+    {
+        int srcW, srcH, dstW, dstH;
+        bool fieldwise, weave;
+    };
+    for (const Case &c : {Case {64, 36, 1920, 1080, false, false},
+                          Case {333, 187, 128, 72, false, false},
+                          Case {64, 36, 640, 360, true, false},
+                          Case {64, 36, 640, 360, true, true}}) {
+        SCOPED_TRACE(std::to_string(c.srcW) + " → " + std::to_string(c.dstW) + (c.weave ? " woven" : ""));
+        const std::vector<uint8_t> src = ramp(c.srcW, c.srcH);
+        PictureFitter fitter(c.srcW, c.srcH, c.dstW, c.dstH, true, c.fieldwise, true);
+        std::vector<uint8_t> dst(size_t(c.dstW) * c.dstH * 4);
+        if (c.weave)
+            fitter.weave(src.data(), src.data(), c.srcW * 4, false, dst.data(), c.dstW * 4);
+        else
+            fitter.fit(src.data(), c.srcW * 4, dst.data(), c.dstW * 4);
+        int thin = 0, worst = 0;
+        for (size_t i = 0; i < dst.size(); i += 4) {
+            if (dst[i + 3] == 0)
+                continue;
+            thin += dst[i + 3] < 30;
+            for (int k = 0; k < 3; ++k)
+                worst = std::max(worst, std::abs(int(dst[i + k]) - int(fill[size_t(k)])));
+        }
+        EXPECT_GT(thin, 0);
+        EXPECT_LE(worst, 1);
+    }
+}
+
+TEST(KeyedScaler, EveryBuildGivesTheSameBytes)
+{
+    // Random pictures (random keys, colours under a key of 0 included) grown and shrunk, odd sizes.
+    std::srand(7);
+    for (auto [sw, sh, dw, dh] : {std::array {37, 21, 301, 167}, std::array {301, 167, 37, 21}}) {
+        std::vector<uint8_t> src(size_t(sw) * sh * 4);
+        for (uint8_t &b : src)
+            b = uint8_t(std::rand() % 7 == 0 ? 0 : std::rand());
+        std::vector<uint8_t> portable(size_t(dw) * dh * 4);
+        KeyedScaler(sw, sh, dw, dh, KeyedRows::Kernel::portable)
+            .scale(src.data(), sw * 4, portable.data(), dw * 4);
+        for (KeyedRows::Kernel kernel : {KeyedRows::Kernel::fastest, KeyedRows::Kernel::sse2}) {
+            std::vector<uint8_t> built(portable.size());
+            KeyedScaler(sw, sh, dw, dh, kernel).scale(src.data(), sw * 4, built.data(), dw * 4);
+            EXPECT_EQ(built, portable)
+                << sw << "×" << sh << " → " << dw << "×" << dh << " kernel " << int(kernel);
+        }
+    }
+}
+
+TEST(KeyedScaler, WeightsSumToOneAndStayInsideTheSource)
+{
+    for (auto [from, to] :
+         {std::array {64, 1080}, std::array {1920, 37}, std::array {2, 1080}, std::array {1, 5}}) {
+        const KeyedScaler::Filter f = KeyedScaler::filter(from, to);
+        ASSERT_LE(f.taps, from);
+        for (int i = 0; i < to; ++i) {
+            ASSERT_GE(f.starts[size_t(i)], 0);
+            ASSERT_LE(f.starts[size_t(i)] + f.taps, from);
+            float total = 0;
+            for (int t = 0; t < f.taps; ++t)
+                total += f.weights[size_t(i) * f.taps + t];
+            EXPECT_NEAR(total, 1.0f, 1e-5f) << from << " → " << to << " at " << i;
+        }
+    }
+}
+
 TEST(PictureFitter, SameSizeProgressivePassesThrough)
 {
-    PictureFitter fitter(64, 36, 64, 36, true, false);
+    PictureFitter fitter(64, 36, 64, 36, true, false, true);
     EXPECT_TRUE(fitter.passesThrough());
     const std::vector<uint8_t> src = solid(64, 36, green);
     std::vector<uint8_t> dst(64 * 36 * 4);
@@ -105,7 +186,7 @@ TEST(PictureFitter, WeavesTheFirstFieldOntoTheFieldOrdersLines)
         const std::vector<uint8_t> second = solid(srcW, srcH, green);
         for (bool bottomFirst : {false, true}) {
             SCOPED_TRACE(std::to_string(srcW) + (bottomFirst ? " BFF" : " TFF"));
-            PictureFitter fitter(srcW, srcH, 64, 36, true, true);
+            PictureFitter fitter(srcW, srcH, 64, 36, true, true, true);
             std::vector<uint8_t> dst(64 * 36 * 4 + 64 * 4, 99); // one line of guard after the picture
             fitter.weave(first.data(), second.data(), srcW * 4, bottomFirst, dst.data(), 64 * 4);
             const Pixel top = bottomFirst ? green : red;
@@ -128,7 +209,7 @@ TEST(PictureFitter, FieldwiseScalingNeverBlendsTheTwoFields)
             std::copy(y % 2 ? green.begin() : red.begin(),
                       y % 2 ? green.end() : red.end(),
                       src.begin() + (y * 32 + x) * 4);
-    PictureFitter fitter(32, 18, 64, 36, false, true);
+    PictureFitter fitter(32, 18, 64, 36, false, true, false);
     std::vector<uint8_t> dst(64 * 36 * 4);
     fitter.fit(src.data(), 32 * 4, dst.data(), 64 * 4);
     for (int y = 0; y < 36; ++y)

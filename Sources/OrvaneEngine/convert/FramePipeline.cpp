@@ -196,10 +196,6 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
             sourceDepth,
             passThrough ? 0 : depth);
     run.readers = readers;
-    const bool premultiplied
-        = settings.keyed && !passThrough
-          && PictureFitter(info.width, info.height, settings.width, settings.height, true, settings.fieldwise)
-                 .scales();
     // Pictures are made in the order the writer stores: passed-through pictures by the reader (a clip's
     // converter makes that order directly), fitted ones by the worker in place. Pictures of an output
     // without a key are made opaque before anything else sees them.
@@ -262,9 +258,6 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                         source.readFrameAs(index, picture->order, picture->data());
                     if ((settings.forceOpaque || opaque) && picture->order != PixelOrder::bgr)
                         makeOpaque(picture->data(), picture->width, picture->height, sourceStride);
-                    else if (premultiplied)
-                        PictureFitter::premultiply(picture->data(),
-                                                   int64_t(picture->width) * picture->height);
                 }
                 toRead.clear();
                 if (decoded)
@@ -290,7 +283,8 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                                  settings.width,
                                  settings.height,
                                  settings.keyedBars,
-                                 settings.fieldwise);
+                                 settings.fieldwise,
+                                 settings.keyed);
             Task task;
             while (run.pop(task)) {
                 if (cancelled.load())
@@ -309,8 +303,6 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                                    task.first->stride(),
                                    task.output->data(),
                                    task.output->stride());
-                    if (premultiplied)
-                        fitter.unpremultiply(task.output->data(), task.output->stride());
                     if (opaque && order != PixelOrder::bgr)
                         makeOpaque(task.output->data(),
                                    task.output->width,

@@ -1,11 +1,12 @@
 #include "PictureFitter.h"
 
+#include "KeyedScaler.h"
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -24,13 +25,14 @@ SwsContext *makeScaler(int sw, int sh, int dw, int dh)
 } // namespace
 
 PictureFitter::PictureFitter(
-    int srcWidth, int srcHeight, int dstWidth, int dstHeight, bool keyedBars, bool fieldwise)
+    int srcWidth, int srcHeight, int dstWidth, int dstHeight, bool keyedBars, bool fieldwise, bool keyed)
     : m_srcW(srcWidth)
     , m_srcH(srcHeight)
     , m_dstW(dstWidth)
     , m_dstH(dstHeight)
     , m_keyedBars(keyedBars)
     , m_fieldwise(fieldwise)
+    , m_keyed(keyed)
 {
     const double scale = std::min(double(dstWidth) / srcWidth, double(dstHeight) / srcHeight);
     m_fitW = std::clamp(int(std::lround(srcWidth * scale)), 1, dstWidth);
@@ -43,44 +45,6 @@ PictureFitter::PictureFitter(
         m_fitH = std::max(2, m_fitH & ~1);
     }
     m_passThrough = !fieldwise && srcWidth == dstWidth && srcHeight == dstHeight;
-}
-
-void PictureFitter::premultiply(uint8_t *rgba, int64_t pixels)
-{
-    for (int64_t i = 0; i < pixels; ++i, rgba += 4) {
-        const unsigned a = rgba[3];
-        if (a == 255)
-            continue;
-        for (int c = 0; c < 3; ++c) {
-            const unsigned v = rgba[c] * a + 128;
-            rgba[c] = uint8_t((v + (v >> 8)) >> 8);
-        }
-    }
-}
-
-void PictureFitter::unpremultiply(uint8_t *dst, int64_t dstStride) const
-{
-    // 16.16 reciprocals of the key values: one multiply per channel instead of a division.
-    static const std::array<uint32_t, 256> reciprocal = [] {
-        std::array<uint32_t, 256> table {};
-        for (unsigned a = 1; a < 256; ++a)
-            table[a] = (255u << 16) / a;
-        return table;
-    }();
-    for (int y = m_fitY; y < m_fitY + m_fitH; ++y) {
-        uint8_t *p = dst + y * dstStride + int64_t(m_fitX) * 4;
-        for (int x = 0; x < m_fitW; ++x, p += 4) {
-            const unsigned a = p[3];
-            if (a == 255)
-                continue;
-            if (a == 0) {
-                p[0] = p[1] = p[2] = 0;
-                continue;
-            }
-            for (int c = 0; c < 3; ++c)
-                p[c] = uint8_t(std::min(255u, (p[c] * reciprocal[a] + 0x8000) >> 16));
-        }
-    }
 }
 
 PictureFitter::~PictureFitter()
@@ -109,15 +73,40 @@ void PictureFitter::fillBars(uint8_t *dst, int64_t dstStride) const
     }
 }
 
-void PictureFitter::scaleWhole(const uint8_t *src, int64_t srcStride, uint8_t *dst, int64_t dstStride)
+void PictureFitter::resample(SwsContext *&plain,
+                             std::unique_ptr<KeyedScaler> &keyed,
+                             int srcH,
+                             int dstH,
+                             const uint8_t *src,
+                             int64_t srcStride,
+                             uint8_t *dst,
+                             int64_t dstStride)
 {
-    if (!m_whole)
-        m_whole = makeScaler(m_srcW, m_srcH, m_fitW, m_fitH);
+    if (m_keyed) {
+        if (!keyed)
+            keyed = std::make_unique<KeyedScaler>(m_srcW, srcH, m_fitW, dstH);
+        keyed->scale(src, srcStride, dst, dstStride);
+        return;
+    }
+    if (!plain)
+        plain = makeScaler(m_srcW, srcH, m_fitW, dstH);
     const uint8_t *srcPlanes[1] = {src};
     const int srcStrides[1] = {int(srcStride)};
-    uint8_t *dstPlanes[1] = {dst + m_fitY * dstStride + int64_t(m_fitX) * 4};
+    uint8_t *dstPlanes[1] = {dst};
     const int dstStrides[1] = {int(dstStride)};
-    sws_scale(m_whole, srcPlanes, srcStrides, 0, m_srcH, dstPlanes, dstStrides);
+    sws_scale(plain, srcPlanes, srcStrides, 0, srcH, dstPlanes, dstStrides);
+}
+
+void PictureFitter::scaleWhole(const uint8_t *src, int64_t srcStride, uint8_t *dst, int64_t dstStride)
+{
+    resample(m_whole,
+             m_keyedWhole,
+             m_srcH,
+             m_fitH,
+             src,
+             srcStride,
+             dst + m_fitY * dstStride + int64_t(m_fitX) * 4,
+             dstStride);
 }
 
 void PictureFitter::scaleField(
@@ -132,13 +121,7 @@ void PictureFitter::scaleField(
             std::memcpy(to + y * 2 * dstStride, from + y * 2 * srcStride, size_t(m_fitW) * 4);
         return;
     }
-    if (!m_field)
-        m_field = makeScaler(m_srcW, srcLines, m_fitW, m_fitH / 2);
-    const uint8_t *srcPlanes[1] = {from};
-    const int srcStrides[1] = {int(srcStride * 2)};
-    uint8_t *dstPlanes[1] = {to};
-    const int dstStrides[1] = {int(dstStride * 2)};
-    sws_scale(m_field, srcPlanes, srcStrides, 0, srcLines, dstPlanes, dstStrides);
+    resample(m_field, m_keyedField, srcLines, m_fitH / 2, from, srcStride * 2, to, dstStride * 2);
 }
 
 void PictureFitter::fit(const uint8_t *src, int64_t srcStride, uint8_t *dst, int64_t dstStride)
@@ -166,13 +149,14 @@ void PictureFitter::scaleFrameToField(
         scaleField(src, srcStride, parity, dst, dstStride);
         return;
     }
-    if (!m_frameToField)
-        m_frameToField = makeScaler(m_srcW, m_srcH, m_fitW, m_fitH / 2);
-    const uint8_t *srcPlanes[1] = {src};
-    const int srcStrides[1] = {int(srcStride)};
-    uint8_t *dstPlanes[1] = {dst + (m_fitY + parity) * dstStride + int64_t(m_fitX) * 4};
-    const int dstStrides[1] = {int(dstStride * 2)};
-    sws_scale(m_frameToField, srcPlanes, srcStrides, 0, m_srcH, dstPlanes, dstStrides);
+    resample(m_frameToField,
+             m_keyedFrameToField,
+             m_srcH,
+             m_fitH / 2,
+             src,
+             srcStride,
+             dst + (m_fitY + parity) * dstStride + int64_t(m_fitX) * 4,
+             dstStride * 2);
 }
 
 void PictureFitter::weave(const uint8_t *first,

@@ -1,18 +1,24 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+class KeyedScaler;
 struct SwsContext;
 
 // Puts source pictures (8-bit R, G, B, A) into an output picture of a fixed size: scaled to fit keeping
 // the aspect ratio, centred, with bars that are transparent (A = 0) for keyed output and opaque black
 // otherwise. Interlaced output is built field by field, so the two fields never blend: a woven source
 // keeps each field's lines to that field, and a woven output takes each field from its own picture.
+// Keyed pictures (`keyed`: the output keeps the key) are resampled with their colours weighted by the
+// key at full precision (KeyedScaler), so transparent pixels do not darken the edges and a thinly
+// keyed fill keeps its colour; other pictures go through the scaler as they are.
 // One object per thread (it keeps its scaler contexts).
 class PictureFitter
 {
 public:
-    PictureFitter(int srcWidth, int srcHeight, int dstWidth, int dstHeight, bool keyedBars, bool fieldwise);
+    PictureFitter(
+        int srcWidth, int srcHeight, int dstWidth, int dstHeight, bool keyedBars, bool fieldwise, bool keyed);
     ~PictureFitter();
     PictureFitter(const PictureFitter &) = delete;
     PictureFitter &operator=(const PictureFitter &) = delete;
@@ -21,12 +27,6 @@ public:
     bool passesThrough() const { return m_passThrough; }
     // True when pictures are resampled (not only copied into place).
     bool scales() const { return m_srcW != m_fitW || m_srcH != m_fitH; }
-
-    // Keyed pictures are resampled with their colours premultiplied by the key, so transparent pixels
-    // do not darken the edges: premultiply each source picture once, fit it, then unpremultiply the
-    // output's picture area.
-    static void premultiply(uint8_t *rgba, int64_t pixels);
-    void unpremultiply(uint8_t *dst, int64_t dstStride) const;
 
     // Progressive output (or a source whose frames already hold both fields): the whole picture.
     void fit(const uint8_t *src, int64_t srcStride, uint8_t *dst, int64_t dstStride);
@@ -47,13 +47,27 @@ private:
     void
     scaleFrameToField(const uint8_t *src, int64_t srcStride, int parity, uint8_t *dst, int64_t dstStride);
     void scaleWhole(const uint8_t *src, int64_t srcStride, uint8_t *dst, int64_t dstStride);
+    // Resamples srcW × srcH onto m_fitW × dstH with the scaler in `plain` or, for keyed pictures,
+    // the one in `keyed`, made on first use.
+    void resample(SwsContext *&plain,
+                  std::unique_ptr<KeyedScaler> &keyed,
+                  int srcH,
+                  int dstH,
+                  const uint8_t *src,
+                  int64_t srcStride,
+                  uint8_t *dst,
+                  int64_t dstStride);
 
     int m_srcW, m_srcH, m_dstW, m_dstH;
     int m_fitX = 0, m_fitY = 0, m_fitW = 0, m_fitH = 0;
     bool m_keyedBars;
     bool m_fieldwise;
+    bool m_keyed;
     bool m_passThrough = false;
     SwsContext *m_whole = nullptr;
     SwsContext *m_field = nullptr;
     SwsContext *m_frameToField = nullptr;
+    std::unique_ptr<KeyedScaler> m_keyedWhole;
+    std::unique_ptr<KeyedScaler> m_keyedField;
+    std::unique_ptr<KeyedScaler> m_keyedFrameToField;
 };
