@@ -7,6 +7,7 @@
 #include "Orvane/batch/model/ConversionModel.h"
 #include "Orvane/batch/view/ConversionView.h"
 #include "Orvane/batch/view/ConvertBar.h"
+#include "Orvane/batch/view/StatusButton.h"
 #include "Orvane/batch/view/EmptyState.h"
 #include "Orvane/batch/view/Inspector.h"
 #include "Orvane/batch/model/ItemTableModel.h"
@@ -129,7 +130,7 @@ TEST(BatchWindow, EmptyWindowOffersOnlyAdding)
     EXPECT_FALSE(w.view->emptyState()->problemLabel()->isVisible());
     EXPECT_FALSE(w.view->convertBar()->convertButton()->isEnabled());
     EXPECT_FALSE(w.view->convertBar()->stopButton()->isVisible());
-    EXPECT_EQ(w.view->convertBar()->statusLabel()->text().toStdString(), "Nothing to convert");
+    EXPECT_EQ(w.view->convertBar()->statusButton()->status().toStdString(), "Nothing to convert");
     EXPECT_TRUE(w.view->listBar()->addButton()->isEnabled());
     EXPECT_FALSE(w.view->listBar()->removeButton()->isEnabled());
     EXPECT_EQ(w.view->listBar()->removeButton()->toolTip().toStdString(),
