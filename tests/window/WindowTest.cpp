@@ -1,4 +1,5 @@
 #include "Orvane/app/CommandRegistry.h"
+#include "Orvane/app/MenuBarBuilder.h"
 #include "Orvane/app/PlayerInbox.h"
 #include "Orvane/app/ShellActions.h"
 #include "Orvane/app/Support.h"
@@ -26,6 +27,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -361,6 +365,48 @@ TEST(BatchWindow, ChipsAfterARun)
     QTest::mouseRelease(w.table()->viewport(), Qt::LeftButton, Qt::NoModifier, chip.center());
     EXPECT_EQ(w.opened, QStringList {QStringLiteral("player")});
     EXPECT_EQ(w.inbox.request(), std::optional<QUrl>(w.model().written().value(first.id).url()));
+
+    // Opening the Convert menu with the mouse and choosing in it is no click that drops the picks:
+    // "Play Converted File" stays offered and plays the picked chip's output.
+    w.opened.clear();
+    ShellActions actions;
+    QMainWindow menus;
+    menus.setCentralWidget(w.view.get()); // handed back below
+    MenuBarBuilder::install(&menus, CommandRegistry::shared(), actions);
+    menus.resize(1120, 800);
+    menus.show();
+    CommandRegistry::shared().setActiveWindow(&menus);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menus));
+    QTest::qWait(250); // settled in its new window; the chip's own claim on clicks has run out
+    OutputChips::pick(w.model(), second, Qt::NoModifier);
+    QMenuBar *bar = menus.menuBar();
+    QAction *convertTitle = nullptr;
+    for (QAction *action : bar->actions())
+        if (action->text().remove(u'&') == QLatin1String("Convert"))
+            convertTitle = action;
+    ASSERT_NE(convertTitle, nullptr);
+    QMenu *convertMenu = convertTitle->menu();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(convertTitle).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return convertMenu->isVisible(); }, 5000));
+    QTest::qWait(150);
+    EXPECT_EQ(w.model().picked(), QSet<QString> {second.id});
+    QAction *play = nullptr;
+    for (QAction *action : convertMenu->actions())
+        if (action->text() == QLatin1String("Play Converted File"))
+            play = action;
+    ASSERT_NE(play, nullptr);
+    EXPECT_TRUE(play->isEnabled());
+    QTest::mouseClick(convertMenu, Qt::LeftButton, Qt::NoModifier, convertMenu->actionGeometry(play).center());
+    QTest::qWait(150);
+    EXPECT_EQ(w.model().picked(), QSet<QString> {second.id});
+    EXPECT_EQ(w.opened, QStringList {QStringLiteral("player")});
+    EXPECT_EQ(w.inbox.request(), std::optional<QUrl>(w.model().written().value(second.id).url()));
+
+    // A click anywhere else that no chip claims drops them.
+    QTest::mouseClick(w.view->listBar(), Qt::LeftButton);
+    QTest::qWait(150);
+    EXPECT_TRUE(w.model().picked().isEmpty());
+    menus.takeCentralWidget()->setParent(nullptr);
 }
 
 // Local files dropped anywhere on the window are added; anything else is not taken.
