@@ -90,6 +90,7 @@ TEST(OpenPanel, GivesThePicksInListOrderOrNothing)
         answer = co_await f.panel.run(f.dir.path());
         done = true;
     }(f, answer, done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.panel.isVisible(); }, 20000));
     // Listed and sorted: folders first.
     ASSERT_TRUE(QTest::qWaitFor([&] { return entry(f.panel, QStringLiteral("folder")).row() == 0; }, 10000));
     EXPECT_FALSE(f.panel.confirmButton()->isEnabled());
