@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStyle>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -44,12 +45,13 @@ void StatusPopover::popUp(QWidget *anchor)
     int longest = 0;
     for (const QString &line : text().split(u'\n'))
         longest = std::max(longest, metrics.horizontalAdvance(line));
-    // The editor's own document margin and frame, on both sides.
-    const int slack = 2 * int(m_text->document()->documentMargin()) + 2 * m_text->frameWidth() + 4;
+    // The editor's own document margin and frame on both sides, and room for a scroll bar.
+    const int slack = 2 * int(m_text->document()->documentMargin()) + 2 * m_text->frameWidth()
+                      + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
     const int width = std::clamp(longest + slack + 2 * inset, 200, maxWidth);
     const QRect bounds
         = metrics.boundingRect(QRect(0, 0, width - 2 * inset - slack, 100000), Qt::TextWordWrap, text());
-    const int height = std::clamp(bounds.height() + slack + 2 * inset, 48, maxHeight);
+    const int height = std::clamp(bounds.height() + slack + metrics.lineSpacing() + 2 * inset, 48, maxHeight);
     resize(width, height);
 
     // Above the anchor (the bar sits at the window's bottom edge), from its leading edge, kept on the
