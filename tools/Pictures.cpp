@@ -287,8 +287,12 @@ int main(int argc, char *argv[])
             }
             for (int i = 0; i < 3; ++i)
                 model.setField(rows.at(i).id, QString::number(11 + i));
-            waitFor([&] { return model.issues().size() == 3 && model.issues().value(rows.at(0).id) == QLatin1String("exists"); },
-                    10000);
+            waitFor(
+                [&] {
+                    return model.issues().size() == 3
+                           && model.issues().value(rows.at(0).id) == QLatin1String("exists");
+                },
+                10000);
             settle(300);
             camera.shoot(QStringLiteral("06-status-already-there"));
             model.setSequential(true);

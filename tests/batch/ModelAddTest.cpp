@@ -118,10 +118,12 @@ TEST(ModelAddTest, TheNotAddedNoteNamesFilesAsTheyAre)
                            {QStringLiteral("skipped"), entries}};
         return QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact));
     };
-    ModelFixture f(script({skipped({QStringLiteral("100%1 off.bin"), QStringLiteral("%2.bin"), QStringLiteral("c.bin")}),
-                           skipped({QStringLiteral("100%1 off.bin")})}));
+    ModelFixture f(
+        script({skipped({QStringLiteral("100%1 off.bin"), QStringLiteral("%2.bin"), QStringLiteral("c.bin")}),
+                skipped({QStringLiteral("100%1 off.bin")})}));
     f.add({QStringLiteral("/src")});
-    EXPECT_EQ(f.model().status(), QStringLiteral("Not added: 3 files (100%1 off.bin: not usable; and 2 more)."));
+    EXPECT_EQ(f.model().status(),
+              QStringLiteral("Not added: 3 files (100%1 off.bin: not usable; and 2 more)."));
     f.add({QStringLiteral("/src/100%1 off.bin")});
     EXPECT_EQ(f.model().status(), QStringLiteral("Not added: 100%1 off.bin (not usable)."));
 }

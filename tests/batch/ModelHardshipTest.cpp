@@ -13,9 +13,9 @@
 
 #include <csignal>
 #include <optional>
-#include <utility>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -379,7 +379,7 @@ TEST_F(ModelHardship, AnEngineKilledMidRunIsNeverShownAsFine)
         rows << copyOf(QStringLiteral("BUG_ANIM.mov"), QStringLiteral("CLIP_%1.mov").arg(i));
     runTask(model.add(rows));
     ASSERT_EQ(model.items().size(), 4) << model.status().toStdString();
-    model.setField(model.items().first().id, QStringLiteral("11"));
+    model.setFormat(OutputFormat::quicktime);
 
     int cutShort = 0;
     for (int round = 0; round < 10; ++round) {
@@ -392,7 +392,8 @@ TEST_F(ModelHardship, AnEngineKilledMidRunIsNeverShownAsFine)
         ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
 
         auto run = model.convert();
-        ASSERT_TRUE(waitFor([&] { return model.rowStatus().values().contains(QStringLiteral("converting")); }));
+        ASSERT_TRUE(
+            waitFor([&] { return model.rowStatus().values().contains(QStringLiteral("converting")); }));
         // The window's folder watcher sees the run's outputs appear and has the names checked during the
         // run: such a check is under way on the engine when it is killed, and fails with it. (The engine
         // is held still meanwhile, so that it cannot answer the check first.)
@@ -430,7 +431,8 @@ TEST_F(ModelHardship, AnEngineKilledMidRunIsNeverShownAsFine)
     runTask(model.validate());
     ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
     runTask(model.convert());
-    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 4 written to Show Out.")) << model.status().toStdString();
+    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 4 written to Show Out."))
+        << model.status().toStdString();
     EXPECT_TRUE(model.notConverted().isEmpty());
 }
 

@@ -111,7 +111,8 @@ TEST(CellPrecedence, RowsAFailedRunNeverReachedReadNotConverted)
     EXPECT_EQ(status(1), Cell::error);
     EXPECT_EQ(help(1), QStringLiteral("The destination went away."));
     EXPECT_EQ(status(2), Cell::notConverted);
-    EXPECT_EQ(cells.index(2, ItemTableModel::statusColumn).data().toString(), QStringLiteral("Not converted"));
+    EXPECT_EQ(cells.index(2, ItemTableModel::statusColumn).data().toString(),
+              QStringLiteral("Not converted"));
     EXPECT_EQ(help(2), QStringLiteral("The destination went away."));
     EXPECT_EQ(help(0), QString());
 }

@@ -7,18 +7,18 @@
 #include "Orvane/app/UpdateBanner.h"
 #include "Orvane/app/Updater.h"
 #include "Orvane/batch/model/ConversionModel.h"
+#include "Orvane/batch/model/ItemTableModel.h"
+#include "Orvane/batch/model/OutputChips.h"
 #include "Orvane/batch/view/ConversionView.h"
 #include "Orvane/batch/view/ConvertBar.h"
-#include "Orvane/batch/view/StatusButton.h"
-#include "Orvane/batch/view/StatusPopover.h"
 #include "Orvane/batch/view/EmptyState.h"
 #include "Orvane/batch/view/Inspector.h"
 #include "Orvane/batch/view/ItemDelegate.h"
-#include "Orvane/batch/model/ItemTableModel.h"
 #include "Orvane/batch/view/ItemTableView.h"
 #include "Orvane/batch/view/ListBar.h"
 #include "Orvane/batch/view/MultiFileDrag.h"
-#include "Orvane/batch/model/OutputChips.h"
+#include "Orvane/batch/view/StatusButton.h"
+#include "Orvane/batch/view/StatusPopover.h"
 #include "Orvane/platform/Icons.h"
 #include "Orvane/platform/SettingsStore.h"
 
@@ -28,6 +28,8 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -41,8 +43,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
-#include <QHeaderView>
-#include <QHelpEvent>
 
 #include <gtest/gtest.h>
 
@@ -267,7 +267,8 @@ TEST(BatchWindow, ColumnsShowTheReasonsWholeAndCutTextsHaveTooltips)
     ASSERT_EQ(w.cells()->rowCount(), 4);
     QFile(w.destination.filePath(QStringLiteral("9.SWS"))).open(QIODevice::WriteOnly);
     w.model().setSequential(false);
-    const QStringList names {QStringLiteral("x"), QStringLiteral("9"), QStringLiteral("7"), QStringLiteral("7")};
+    const QStringList names {
+        QStringLiteral("x"), QStringLiteral("9"), QStringLiteral("7"), QStringLiteral("7")};
     for (int row = 0; row < 4; ++row)
         w.model().setField(w.cells()->rowId(row), names.at(row));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.model().issues().size() == 4; }, 20000));
@@ -321,7 +322,8 @@ TEST(BatchWindow, ColumnsShowTheReasonsWholeAndCutTextsHaveTooltips)
     // A cut text shows whole as the cell's tooltip.
     header->resizeSection(ItemTableModel::nameColumn, 60);
     const QModelIndex name = w.cells()->index(0, ItemTableModel::nameColumn);
-    EXPECT_EQ(ItemDelegate::cutText(option(0, ItemTableModel::nameColumn), name), QStringLiteral("BUG_ANIM.mov"));
+    EXPECT_EQ(ItemDelegate::cutText(option(0, ItemTableModel::nameColumn), name),
+              QStringLiteral("BUG_ANIM.mov"));
     const QRect cell = w.table()->visualRect(name);
     QHelpEvent help(QEvent::ToolTip, cell.center(), w.table()->viewport()->mapToGlobal(cell.center()));
     QApplication::sendEvent(w.table()->viewport(), &help);
@@ -538,7 +540,8 @@ TEST(BatchWindow, ChipsAfterARun)
             play = action;
     ASSERT_NE(play, nullptr);
     EXPECT_TRUE(play->isEnabled());
-    QTest::mouseClick(convertMenu, Qt::LeftButton, Qt::NoModifier, convertMenu->actionGeometry(play).center());
+    QTest::mouseClick(
+        convertMenu, Qt::LeftButton, Qt::NoModifier, convertMenu->actionGeometry(play).center());
     QTest::qWait(150);
     EXPECT_EQ(w.model().picked(), QSet<QString> {second.id});
     EXPECT_EQ(w.opened, QStringList {QStringLiteral("player")});

@@ -5,12 +5,12 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
-#include <QHelpEvent>
 #include <QToolTip>
 #include <QtMath>
 
@@ -67,8 +67,7 @@ QRect textArea(ItemTableModel::Cell cell, const QRect &cellRect)
     const QRect rect = cellRect.adjusted(cellInset, 0, -4, 0);
     switch (cell) {
     case Cell::name: return rect.adjusted(symbolSize + 8, 0, 0, 0);
-    case Cell::numberField:
-        return ItemDelegate::fieldRect(cellRect).adjusted(cellInset - 2, 0, -4, 0);
+    case Cell::numberField: return ItemDelegate::fieldRect(cellRect).adjusted(cellInset - 2, 0, -4, 0);
     case Cell::converting: return rect.adjusted(14 + 6, 0, 0, 0);
     case Cell::error:
     case Cell::done:

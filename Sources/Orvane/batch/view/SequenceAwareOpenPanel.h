@@ -43,7 +43,8 @@ public:
     static Options singleItem();
 
     // Shows the panel (free-standing, not blocking the event loop) in `startFolder` or the last folder
-    // shown, once the engine has said which of its entries may be picked, and gives the chosen entries in the list's order, or nothing when the user cancels.
+    // shown, once the engine has said which of its entries may be picked, and gives the chosen entries in the
+    // list's order, or nothing when the user cancels.
     QCoro::Task<QList<QUrl>> run(QString startFolder = {});
 
     // The folder shown; navigating asks the engine about it at once.
