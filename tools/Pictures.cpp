@@ -184,6 +184,7 @@ int main(int argc, char *argv[])
         ++batch;
         // Sources go in one at a time; one the batch refuses waits for the next batch.
         QStringList later;
+        QStringList inThisBatch;
         for (const QString &source : waiting) {
             const qsizetype before = model.items().size();
             bool added = false;
@@ -192,6 +193,8 @@ int main(int argc, char *argv[])
             if (model.items().size() == before && model.problem()) {
                 later.append(source);
                 model.setProblem(std::nullopt);
+            } else {
+                inThisBatch.append(source);
             }
         }
         if (model.items().isEmpty()) {
@@ -256,22 +259,42 @@ int main(int argc, char *argv[])
                          + stage);
         }
 
-        // Names typed wrongly on purpose (one not a number, two the same): the status line has more to say
-        // than one line, and the popover shows all of it.
+        // Names typed wrongly on purpose (one not a number, two the same), on the rows listed afresh so
+        // that no run's status hides the reasons: the status line is red and has more to say than one
+        // line, the popover shows all of it, and each row names its own reason. Then names the first run
+        // has already written.
         if (batch == 1 && model.items().size() >= 3) {
+            QSet<QString> listed;
+            for (const Item &row : model.items())
+                listed.insert(row.id);
+            model.setSelection(listed);
+            model.removeSelected();
+            bool added = false;
+            addThenFlag(model, inThisBatch, added);
+            waitFor([&] { return added; }, 60000);
             model.setFormat(OutputFormat::kahunaSWS);
             model.setSequential(false);
             const QList<Item> rows = model.items();
             model.setField(rows.at(0).id, QStringLiteral("x"));
             model.setField(rows.at(1).id, QStringLiteral("7"));
             model.setField(rows.at(2).id, QStringLiteral("7"));
-            waitFor([&] { return model.hasDetail(); }, 10000);
+            waitFor([&] { return model.hasDetail() && model.issues().size() == 3; }, 10000);
             if (model.hasDetail()) {
                 model.setShowingDetail(true);
                 settle(300);
                 camera.shoot(QStringLiteral("06-status-popover"), &window, view->convertBar()->popover());
                 model.setShowingDetail(false);
             }
+            for (int i = 0; i < 3; ++i)
+                model.setField(rows.at(i).id, QString::number(11 + i));
+            waitFor(
+                [&] {
+                    return model.issues().size() == 3
+                           && model.issues().value(rows.at(0).id) == QLatin1String("exists");
+                },
+                10000);
+            settle(300);
+            camera.shoot(QStringLiteral("06-status-already-there"));
             model.setSequential(true);
         }
         // Start the next batch from an empty list.

@@ -3,6 +3,8 @@
 #include "BatchTestSupport.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +101,31 @@ TEST(ModelAddTest, AddsWaitInLineAndEachScanCarriesTheTypeTheOneBeforeLeft)
     };
     EXPECT_EQ(current(scans.at(0)), QString());
     EXPECT_EQ(current(scans.at(1)), QStringLiteral("mov_only"));
+}
+
+// The note on files a scan could not use names them as they are, also a name that holds "%1".
+TEST(ModelAddTest, TheNotAddedNoteNamesFilesAsTheyAre)
+{
+    const auto skipped = [](const QStringList &names) {
+        QJsonArray entries;
+        for (const QString &name : names)
+            entries.append(QJsonObject {{QStringLiteral("path"), QStringLiteral("/src/") + name},
+                                        {QStringLiteral("reason"), QStringLiteral("not usable.")}});
+        QJsonObject reply {{QStringLiteral("items"), QJsonArray {}},
+                           {QStringLiteral("inputType"), QStringLiteral("mov_only")},
+                           {QStringLiteral("hasAudio"), false},
+                           {QStringLiteral("hasTgaSeq"), false},
+                           {QStringLiteral("skipped"), entries}};
+        return QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+    };
+    ModelFixture f(
+        script({skipped({QStringLiteral("100%1 off.bin"), QStringLiteral("%2.bin"), QStringLiteral("c.bin")}),
+                skipped({QStringLiteral("100%1 off.bin")})}));
+    f.add({QStringLiteral("/src")});
+    EXPECT_EQ(f.model().status(),
+              QStringLiteral("Not added: 3 files (100%1 off.bin: not usable; and 2 more)."));
+    f.add({QStringLiteral("/src/100%1 off.bin")});
+    EXPECT_EQ(f.model().status(), QStringLiteral("Not added: 100%1 off.bin (not usable)."));
 }
 
 TEST(ModelAddTest, AFailedScanChangesNothingButTheProblem)

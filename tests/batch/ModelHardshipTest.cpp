@@ -6,12 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -44,13 +48,27 @@ QList<pid_t> engineChildren()
     return found;
 }
 
-// Kills the engine children outright, as a crash or the out-of-memory killer would.
-int killEngine()
+// Kills the engine children outright, as a crash or the out-of-memory killer would (or asks them to end,
+// as a shutdown does, with SIGTERM).
+int killEngine(int signal = SIGKILL)
 {
     const QList<pid_t> children = engineChildren();
     for (const pid_t pid : children)
-        ::kill(pid, SIGKILL);
+        ::kill(pid, signal);
     return int(children.size());
+}
+
+// The counts of a run's closing message: "<n> written, <m> failed." or "Done. <n> written to …"; none
+// for any other text.
+std::optional<std::pair<int, int>> closingCounts(const QString &message)
+{
+    static const QRegularExpression mixed(QStringLiteral("^(\\d+) written, (\\d+) failed\\.$"));
+    static const QRegularExpression done(QStringLiteral("^Done\\. (\\d+) written to "));
+    if (const auto match = mixed.match(message); match.hasMatch())
+        return std::pair {match.captured(1).toInt(), match.captured(2).toInt()};
+    if (const auto match = done.match(message); match.hasMatch())
+        return std::pair {match.captured(1).toInt(), 0};
+    return std::nullopt;
 }
 
 class ModelHardship : public ::testing::Test
@@ -92,6 +110,43 @@ protected:
         for (int i = 1; i <= 4; ++i)
             rows << copyOf(QStringLiteral("BUG_ANIM.mov"), QStringLiteral("SLOW_%1.mov").arg(i));
         return rows;
+    }
+
+    // How many rows the last run left done (with an output), failed and not converted.
+    struct Outcome
+    {
+        int done = 0;
+        int failed = 0;
+        int notConverted = 0;
+        int other = 0;
+    };
+    Outcome outcome() const
+    {
+        Outcome counted;
+        for (const Item &row : m_model->items()) {
+            const QString status = m_model->rowStatus().value(row.id);
+            if (status == QLatin1String("done") && m_model->written().contains(row.id))
+                ++counted.done;
+            else if (m_model->rowError().contains(row.id))
+                ++counted.failed;
+            else if (m_model->notConverted().contains(row.id))
+                ++counted.notConverted;
+            else
+                ++counted.other;
+        }
+        return counted;
+    }
+
+    // The run's closing message names what the rows show: as many written as have an output, as many
+    // failed as have an error, and no row left over.
+    void expectClosingMatchesRows()
+    {
+        const auto counts = closingCounts(m_model->lastLog());
+        ASSERT_TRUE(counts.has_value()) << m_model->lastLog().toStdString();
+        const Outcome rows = outcome();
+        EXPECT_EQ(counts->first, rows.done) << m_model->lastLog().toStdString();
+        EXPECT_EQ(counts->second, rows.failed) << m_model->lastLog().toStdString();
+        EXPECT_EQ(rows.notConverted + rows.other, 0) << m_model->lastLog().toStdString();
     }
 
     QStringList statuses() const
@@ -248,6 +303,8 @@ TEST_F(ModelHardship, ADestinationRemovedDuringARunFailsTheRestAndBetweenRunsIsM
     ASSERT_TRUE(waitFor([&] { return !model.converting(); }));
     // Whatever was written before the folder went is gone with it; nothing claims otherwise.
     EXPECT_FALSE(model.lastLog().startsWith(QStringLiteral("Done"))) << model.lastLog().toStdString();
+    expectClosingMatchesRows();
+    EXPECT_EQ(model.problem(), std::nullopt) << model.status().toStdString();
     EXPECT_FALSE(statuses().contains(QStringLiteral("converting")));
     for (const Item &row : model.items()) {
         if (model.rowStatus().value(row.id) == QLatin1String("error")) {
@@ -309,6 +366,142 @@ TEST_F(ModelHardship, StopPressedRepeatedlyEndsTheRunOnceWithItsOwnReply)
     runTask(model.convert());
     EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 6 written to Show Out."))
         << model.status().toStdString();
+}
+
+// A run whose engine is killed, by SIGTERM or SIGKILL, is never shown as fine: its failure stays in the
+// status line and blocks Convert also after the names are checked again on a fresh engine, and the rows
+// it never reached read "Not converted" with that failure as the reason, never "Queued".
+TEST_F(ModelHardship, AnEngineKilledMidRunIsNeverShownAsFine)
+{
+    auto &model = *m_model;
+    QStringList rows {media("BUG_ANIM.mov")};
+    for (int i = 1; i <= 3; ++i)
+        rows << copyOf(QStringLiteral("BUG_ANIM.mov"), QStringLiteral("CLIP_%1.mov").arg(i));
+    runTask(model.add(rows));
+    ASSERT_EQ(model.items().size(), 4) << model.status().toStdString();
+    model.setFormat(OutputFormat::quicktime);
+
+    int cutShort = 0;
+    for (int round = 0; round < 10; ++round) {
+        const int signal = round % 2 == 0 ? SIGTERM : SIGKILL;
+        SCOPED_TRACE(QStringLiteral("round %1, signal %2").arg(round).arg(signal).toStdString());
+        // An accepted scan (one that adds nothing) takes the last failure away.
+        runTask(model.add(QStringList {media("BUG_ANIM.mov")}));
+        QDir(destination()).removeRecursively();
+        runTask(model.validate());
+        ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
+
+        auto run = model.convert();
+        ASSERT_TRUE(
+            waitFor([&] { return model.rowStatus().values().contains(QStringLiteral("converting")); }));
+        // The window's folder watcher sees the run's outputs appear and has the names checked during the
+        // run: such a check is under way on the engine when it is killed, and fails with it. (The engine
+        // is held still meanwhile, so that it cannot answer the check first.)
+        EXPECT_GT(killEngine(SIGSTOP), 0);
+        model.revalidate();
+        settleEvents(50);
+        EXPECT_GT(killEngine(signal), 0);
+        killEngine(SIGCONT);
+        ASSERT_TRUE(waitFor([&] { return !model.converting(); }));
+        if (closingCounts(model.lastLog()) || model.lastLog().startsWith(QStringLiteral("Stopped")))
+            continue; // the run ended before the signal arrived: nothing was cut short
+        ++cutShort;
+        // Whatever checks follow the run, one of them on a fresh engine, none hides its failure.
+        settleEvents(300);
+        runTask(model.validate());
+        settleEvents(150);
+        ASSERT_TRUE(model.problem().has_value()) << model.status().toStdString();
+        EXPECT_EQ(*model.problem(), QStringLiteral("The engine stopped unexpectedly."));
+        EXPECT_EQ(model.status(), *model.problem());
+        EXPECT_TRUE(model.blocked());
+        EXPECT_FALSE(model.canConvert());
+        const Outcome rowsLeft = outcome();
+        EXPECT_EQ(rowsLeft.other, 0) << statuses().join(u',').toStdString();
+        EXPECT_LT(rowsLeft.done, 4);
+        for (const Item &row : model.items()) {
+            if (model.notConverted().contains(row.id))
+                EXPECT_EQ(model.notConverted().value(row.id), *model.problem());
+        }
+    }
+    EXPECT_GT(cutShort, 0) << "no run was still going when its engine was killed";
+
+    // Only a change of the list lets the batch go again; then it converts whole.
+    runTask(model.add(QStringList {media("BUG_ANIM.mov")}));
+    QDir(destination()).removeRecursively();
+    runTask(model.validate());
+    ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
+    runTask(model.convert());
+    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 4 written to Show Out."))
+        << model.status().toStdString();
+    EXPECT_TRUE(model.notConverted().isEmpty());
+}
+
+// A destination that fills up during a run: the rows that fit are written whole, the rest fail with a
+// reason, the closing message counts exactly those, and nothing half-written is left under a real name.
+TEST_F(ModelHardship, ADestinationThatFillsUpMidRunIsReportedAsWritten)
+{
+    auto &model = *m_model;
+    QStringList rows;
+    // Stills with letters, not numbers, so that they are four stills and not one sequence.
+    for (const char *name : {"CARD_A.tga", "CARD_B.tga", "CARD_C.tga", "CARD_D.tga"})
+        rows << copyOf(QStringLiteral("STING0001.tga"), QString::fromLatin1(name));
+    runTask(model.add(rows));
+    ASSERT_EQ(model.items().size(), 4) << model.status().toStdString();
+    model.setFormat(OutputFormat::quicktime);
+
+    // One output's size, measured in an ordinary folder.
+    runTask(model.validate());
+    ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
+    runTask(model.convert());
+    ASSERT_EQ(model.written().size(), 4) << model.status().toStdString();
+    const qint64 oneOutput = QFileInfo(model.written().cbegin()->path).size();
+    ASSERT_GT(oneOutput, 0);
+
+    // A small file system of its own: room for one output and a half.
+    const QString small = m_folder.path() + QStringLiteral("/small");
+    QDir().mkpath(small);
+    const qint64 room = ((oneOutput * 3 / 2) / 4096 + 1) * 4096;
+    QProcess mount;
+    mount.start(QStringLiteral("mount"),
+                {QStringLiteral("-t"),
+                 QStringLiteral("tmpfs"),
+                 QStringLiteral("-o"),
+                 QStringLiteral("size=%1").arg(room),
+                 QStringLiteral("orvane-full"),
+                 small});
+    if (!mount.waitForFinished(30000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+        GTEST_SKIP() << "a small file system for a full disk needs mounting (root): "
+                     << mount.readAllStandardError().trimmed().toStdString();
+    struct Unmount
+    {
+        QString path;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), path}); }
+    } unmount {small};
+
+    model.setDestination(small);
+    runTask(model.validate());
+    ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
+    runTask(model.convert());
+    EXPECT_FALSE(model.converting());
+    expectClosingMatchesRows();
+    const Outcome rowsLeft = outcome();
+    EXPECT_GE(rowsLeft.done, 1) << model.lastLog().toStdString();
+    EXPECT_GE(rowsLeft.failed, 1) << model.lastLog().toStdString();
+    for (const Item &row : model.items()) {
+        if (model.rowError().contains(row.id))
+            EXPECT_FALSE(model.rowError().value(row.id).isEmpty());
+    }
+    // What is said to be written is there whole; nothing else is listed under a real name.
+    QStringList written;
+    for (const auto &output : model.written()) {
+        EXPECT_EQ(QFileInfo(output.path).size(), oneOutput) << output.path.toStdString();
+        written << QFileInfo(output.path).fileName();
+    }
+    QStringList listed = QDir(small).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    listed.removeIf([](const QString &name) { return name.startsWith(QStringLiteral("Orvane_Log_")); });
+    written.sort();
+    listed.sort();
+    EXPECT_EQ(listed, written);
 }
 
 } // namespace

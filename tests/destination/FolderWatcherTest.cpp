@@ -163,6 +163,27 @@ TEST_F(FolderWatcherTest, ADeletedFolderReportsOnceAndIsWatchedAgainWhenReCreate
     EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 2000));
 }
 
+TEST_F(FolderWatcherTest, AMovedOrRenamedFolderGoesOnReportingFromItsNewPlace)
+{
+    FolderWatcher watcher;
+    int calls = 0;
+    watcher.watch(QUrl::fromLocalFile(folder), counter(calls));
+    const QString renamed = folder + QStringLiteral(" renamed");
+    ASSERT_TRUE(QDir().rename(folder, renamed));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 2000));
+    ASSERT_TRUE(touch(renamed + QStringLiteral("/a.mov")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 2000));
+
+    // Into another folder as well.
+    const QString elsewhere = folder + QStringLiteral(" parent");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir().rename(renamed, elsewhere + QStringLiteral("/moved")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 3; }, 2000));
+    ASSERT_TRUE(QFile::remove(elsewhere + QStringLiteral("/moved/a.mov")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 4; }, 2000));
+    EXPECT_EQ(opened(), 1);
+}
+
 TEST_F(FolderWatcherTest, AFolderReplacedBehindTheWatcherIsOpenedAfresh)
 {
     FolderWatcher watcher;

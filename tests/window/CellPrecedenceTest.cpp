@@ -82,3 +82,37 @@ TEST(CellPrecedence, SavesAsAndStatusTakeTheFirstFormThatApplies)
     EXPECT_EQ(cells.headerData(ItemTableModel::numberColumn, Qt::Horizontal, Qt::DisplayRole).toString(),
               QStringLiteral("Number"));
 }
+
+// A run that fails as a whole: the row it was writing shows the failure, the rows it never reached read
+// "Not converted" with the failure as their help, and the next run starts them afresh.
+TEST(CellPrecedence, RowsAFailedRunNeverReachedReadNotConverted)
+{
+    QStringList rows;
+    for (char name : QByteArrayLiteral("abc"))
+        rows.append(itemJson(source(name)));
+    const QString script = QStringLiteral("auto validate %1\nauto scan %2\nwait convert 1\n")
+                               .arg(validationJson({"", "", ""}), scanJson(rows, QStringLiteral("mov_only")))
+                           + item('a', "done", ",\"path\":\"/out/1.SWS\"") + item('b', "converting")
+                           + QStringLiteral("fail convert 1 The destination went away.\n");
+    ModelFixture f(script);
+    ConversionModel &model = f.model();
+    ItemTableModel cells(&model);
+    f.add({source('a'), source('b'), source('c')});
+    ASSERT_EQ(cells.rowCount(), 3);
+    runTask(model.convert());
+    settleEvents();
+
+    const auto status = [&](int row) { return cells.cellOf(row, ItemTableModel::statusColumn); };
+    const auto help = [&](int row) {
+        return cells.index(row, ItemTableModel::statusColumn).data(Qt::ToolTipRole).toString();
+    };
+    EXPECT_EQ(model.problem(), QStringLiteral("The destination went away."));
+    EXPECT_EQ(status(0), Cell::done);
+    EXPECT_EQ(status(1), Cell::error);
+    EXPECT_EQ(help(1), QStringLiteral("The destination went away."));
+    EXPECT_EQ(status(2), Cell::notConverted);
+    EXPECT_EQ(cells.index(2, ItemTableModel::statusColumn).data().toString(),
+              QStringLiteral("Not converted"));
+    EXPECT_EQ(help(2), QStringLiteral("The destination went away."));
+    EXPECT_EQ(help(0), QString());
+}

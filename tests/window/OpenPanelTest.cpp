@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 void touch(const QString &path)
@@ -87,6 +90,7 @@ TEST(OpenPanel, GivesThePicksInListOrderOrNothing)
         answer = co_await f.panel.run(f.dir.path());
         done = true;
     }(f, answer, done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.panel.isVisible(); }, 20000));
     // Listed and sorted: folders first.
     ASSERT_TRUE(QTest::qWaitFor([&] { return entry(f.panel, QStringLiteral("folder")).row() == 0; }, 10000));
     EXPECT_FALSE(f.panel.confirmButton()->isEnabled());
@@ -110,9 +114,49 @@ TEST(OpenPanel, GivesThePicksInListOrderOrNothing)
         answer = co_await f.panel.run(f.dir.path());
         done = true;
     }(f, answer, done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.panel.isVisible(); }, 20000));
     f.panel.reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
     EXPECT_TRUE(answer.isEmpty());
+}
+
+// The panel shows only once the engine has answered for the start folder: not even a quick double
+// click on a later frame can pick it.
+TEST(OpenPanel, ShowsOnlyWhenTheStartFolderIsGated)
+{
+    Fixture f;
+    const QString later = f.dir.filePath(QStringLiteral("WIPE0002.tga"));
+    std::optional<bool> laterEnabledWhenShown;
+    QString noteWhenShown;
+    struct ShowWatch : QObject
+    {
+        std::function<void()> shown;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show)
+                shown();
+            return false;
+        }
+    } watch;
+    watch.shown = [&] {
+        if (!laterEnabledWhenShown) {
+            laterEnabledWhenShown = f.panel.gate().enabled(later);
+            noteWhenShown = f.panel.note();
+        }
+    };
+    f.panel.installEventFilter(&watch);
+    bool done = false;
+    [](Fixture &f, bool &done) -> QCoro::Task<> {
+        co_await f.panel.run(f.dir.path());
+        done = true;
+    }(f, done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.panel.isVisible(); }, 20000));
+    ASSERT_TRUE(laterEnabledWhenShown.has_value());
+    EXPECT_FALSE(*laterEnabledWhenShown);
+    EXPECT_FALSE(noteWhenShown.isEmpty());
+    f.panel.reject();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    f.panel.removeEventFilter(&watch);
 }
 
 // Without an engine the panel still works and holds nothing back.

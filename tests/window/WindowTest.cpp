@@ -1,19 +1,24 @@
 #include "Orvane/app/CommandRegistry.h"
+#include "Orvane/app/FileMenu.h"
+#include "Orvane/app/MenuBarBuilder.h"
 #include "Orvane/app/PlayerInbox.h"
 #include "Orvane/app/ShellActions.h"
 #include "Orvane/app/Support.h"
 #include "Orvane/app/UpdateBanner.h"
 #include "Orvane/app/Updater.h"
 #include "Orvane/batch/model/ConversionModel.h"
+#include "Orvane/batch/model/ItemTableModel.h"
+#include "Orvane/batch/model/OutputChips.h"
 #include "Orvane/batch/view/ConversionView.h"
 #include "Orvane/batch/view/ConvertBar.h"
 #include "Orvane/batch/view/EmptyState.h"
 #include "Orvane/batch/view/Inspector.h"
-#include "Orvane/batch/model/ItemTableModel.h"
+#include "Orvane/batch/view/ItemDelegate.h"
 #include "Orvane/batch/view/ItemTableView.h"
 #include "Orvane/batch/view/ListBar.h"
 #include "Orvane/batch/view/MultiFileDrag.h"
-#include "Orvane/batch/model/OutputChips.h"
+#include "Orvane/batch/view/StatusButton.h"
+#include "Orvane/batch/view/StatusPopover.h"
 #include "Orvane/platform/Icons.h"
 #include "Orvane/platform/SettingsStore.h"
 
@@ -23,14 +28,21 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -129,7 +141,7 @@ TEST(BatchWindow, EmptyWindowOffersOnlyAdding)
     EXPECT_FALSE(w.view->emptyState()->problemLabel()->isVisible());
     EXPECT_FALSE(w.view->convertBar()->convertButton()->isEnabled());
     EXPECT_FALSE(w.view->convertBar()->stopButton()->isVisible());
-    EXPECT_EQ(w.view->convertBar()->statusLabel()->text().toStdString(), "Nothing to convert");
+    EXPECT_EQ(w.view->convertBar()->statusButton()->status().toStdString(), "Nothing to convert");
     EXPECT_TRUE(w.view->listBar()->addButton()->isEnabled());
     EXPECT_FALSE(w.view->listBar()->removeButton()->isEnabled());
     EXPECT_EQ(w.view->listBar()->removeButton()->toolTip().toStdString(),
@@ -148,6 +160,63 @@ TEST(BatchWindow, EmptyWindowOffersOnlyAdding)
 
     w.view->playerButton()->click();
     EXPECT_EQ(w.opened, QStringList {QStringLiteral("player")});
+}
+
+// The convert bar: the status is red while something blocks Convert, its tooltip and popover carry the
+// whole text only when there is more than the line, a long status is shortened in the middle, and the
+// buttons carry their symbols.
+TEST(BatchWindow, ConvertBarShowsWhyConvertIsGreyed)
+{
+    Window w;
+    ConvertBar *bar = w.view->convertBar();
+    StatusButton *status = bar->statusButton();
+    EXPECT_FALSE(status->blocking());
+    EXPECT_TRUE(status->toolTip().isEmpty());
+    EXPECT_FALSE(status->isEnabled());
+    EXPECT_EQ(status->symbol().toStdString(), "chevron.right");
+    EXPECT_FALSE(bar->convertButton()->icon().isNull());
+    EXPECT_FALSE(bar->stopButton()->icon().isNull());
+    EXPECT_EQ(bar->stopButton()->palette().color(QPalette::ButtonText), QColor(0xd1, 0x33, 0x2e));
+    EXPECT_EQ(bar->progressBar()->maximumWidth(), 130);
+
+    // One line: red, nothing more to show, no tooltip.
+    w.model().setProblem(QStringLiteral("Could not clear the destination: it is gone."));
+    EXPECT_TRUE(status->blocking());
+    EXPECT_EQ(status->textColour(), QColor(0xd1, 0x33, 0x2e));
+    EXPECT_FALSE(status->isEnabled());
+    EXPECT_TRUE(status->toolTip().isEmpty());
+    EXPECT_FALSE(bar->convertButton()->isEnabled());
+
+    // More than one line: the chevron opens the whole text, which is also the tooltip.
+    const QString detail = QStringLiteral("These names are taken — rows 1, 2:\n\n1.SWS\n2.SWS");
+    w.model().setProblem(detail);
+    EXPECT_EQ(status->status().toStdString(), "These names are taken.");
+    EXPECT_TRUE(status->isEnabled());
+    EXPECT_EQ(status->toolTip(), detail);
+    status->click();
+    EXPECT_TRUE(w.model().showingDetail());
+    EXPECT_EQ(status->symbol().toStdString(), "chevron.down");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->popover()->isVisible(); }, 2000));
+    EXPECT_EQ(bar->popover()->text(), detail);
+    EXPECT_LE(bar->popover()->height(), 260);
+    EXPECT_LE(bar->popover()->width(), 460);
+    bar->popover()->hide();
+    EXPECT_FALSE(w.model().showingDetail());
+
+    // A long status is shortened in the middle, keeping its end.
+    const QString longLine = QStringLiteral("Could not check the output names: ") + QString(300, u'x')
+                             + QStringLiteral(" the end");
+    w.model().setProblem(longLine);
+    const QString shown = status->shownText();
+    EXPECT_LT(shown.size(), longLine.size());
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Could not"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" the end"))) << shown.toStdString();
+
+    // Nothing in the way: secondary text, no tooltip that repeats the line.
+    w.model().setProblem(std::nullopt);
+    EXPECT_FALSE(status->blocking());
+    EXPECT_NE(status->textColour(), QColor(0xd1, 0x33, 0x2e));
+    EXPECT_TRUE(status->toolTip().isEmpty());
 }
 
 // Rows fill the table; selecting in the table selects in the model and enables Remove, which removes.
@@ -181,6 +250,86 @@ TEST(BatchWindow, TableSelectionAndRemove)
     EXPECT_EQ(w.cells()->rowCount(), 1);
     EXPECT_TRUE(w.table()->selectionModel()->selectedRows().isEmpty());
     EXPECT_EQ(w.view->listBar()->summaryLabel()->text().toStdString(), "1 item · 50 frames");
+}
+
+// The table's columns start at their ideal widths, never get narrower than their minimum, and can be
+// widened by the user; the status reasons show whole, and any cell that shows its text cut has the whole
+// text as its tooltip.
+TEST(BatchWindow, ColumnsShowTheReasonsWholeAndCutTextsHaveTooltips)
+{
+    if (!haveMedia())
+        GTEST_SKIP() << "no test media";
+    Window w;
+    QTemporaryDir sources;
+    const QString copy = sources.filePath(QStringLiteral("OTHER.mov"));
+    ASSERT_TRUE(QFile::copy(media("BUG_ANIM.mov"), copy));
+    ASSERT_TRUE(w.add({media("BUG_ANIM.mov"), media("STING0001.tga"), media("WIPE_A0001.tga"), copy}));
+    ASSERT_EQ(w.cells()->rowCount(), 4);
+    QFile(w.destination.filePath(QStringLiteral("9.SWS"))).open(QIODevice::WriteOnly);
+    w.model().setSequential(false);
+    const QStringList names {
+        QStringLiteral("x"), QStringLiteral("9"), QStringLiteral("7"), QStringLiteral("7")};
+    for (int row = 0; row < 4; ++row)
+        w.model().setField(w.cells()->rowId(row), names.at(row));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model().issues().size() == 4; }, 20000));
+    QTest::qWait(100);
+
+    QHeaderView *header = w.table()->horizontalHeader();
+    EXPECT_EQ(header->sectionSize(ItemTableModel::sourceColumn), 130);
+    EXPECT_EQ(header->sectionSize(ItemTableModel::numberColumn), 86);
+    EXPECT_EQ(header->sectionSize(ItemTableModel::savesAsColumn), 200);
+    EXPECT_EQ(header->sectionSize(ItemTableModel::statusColumn), 130);
+    int total = 0;
+    for (int column = 0; column < ItemTableModel::columnCount_; ++column) {
+        EXPECT_EQ(header->sectionResizeMode(column), QHeaderView::Interactive) << column;
+        total += header->sectionSize(column);
+    }
+    EXPECT_EQ(total, w.table()->viewport()->width()) << "the Name column takes what the others leave";
+
+    const auto option = [&](int row, int column) {
+        QStyleOptionViewItem item;
+        item.initFrom(w.table()->viewport());
+        item.font = w.table()->font();
+        item.rect = w.table()->visualRect(w.cells()->index(row, column));
+        return item;
+    };
+    QStringList reasons;
+    for (int row = 0; row < 4; ++row) {
+        const QModelIndex status = w.cells()->index(row, ItemTableModel::statusColumn);
+        EXPECT_EQ(w.cells()->cellOf(row, ItemTableModel::statusColumn), Cell::issue);
+        reasons << status.data().toString();
+        EXPECT_EQ(ItemDelegate::cutText(option(row, ItemTableModel::statusColumn), status), QString())
+            << status.data().toString().toStdString() << " is cut";
+    }
+    EXPECT_EQ(reasons.join(u',').toStdString(), "needs a name,already there,duplicate,duplicate");
+
+    // No column narrower than its minimum; any can be widened.
+    header->resizeSection(ItemTableModel::statusColumn, 40);
+    EXPECT_EQ(header->sectionSize(ItemTableModel::statusColumn), 96);
+    header->resizeSection(ItemTableModel::statusColumn, 400);
+    EXPECT_EQ(header->sectionSize(ItemTableModel::statusColumn), 400);
+    header->resizeSection(ItemTableModel::sourceColumn, 10);
+    EXPECT_EQ(header->sectionSize(ItemTableModel::sourceColumn), 110);
+    header->resizeSection(ItemTableModel::nameColumn, 500);
+    EXPECT_EQ(header->sectionSize(ItemTableModel::nameColumn), 500);
+    // Reordering the rows starts the table over but keeps the widths.
+    w.model().setSelection({w.cells()->rowId(3)});
+    w.model().moveSelection(-1);
+    EXPECT_EQ(w.cells()->rowId(2), copy);
+    EXPECT_EQ(header->sectionSize(ItemTableModel::statusColumn), 400);
+    EXPECT_EQ(header->sectionSize(ItemTableModel::nameColumn), 500);
+
+    // A cut text shows whole as the cell's tooltip.
+    header->resizeSection(ItemTableModel::nameColumn, 60);
+    const QModelIndex name = w.cells()->index(0, ItemTableModel::nameColumn);
+    EXPECT_EQ(ItemDelegate::cutText(option(0, ItemTableModel::nameColumn), name),
+              QStringLiteral("BUG_ANIM.mov"));
+    const QRect cell = w.table()->visualRect(name);
+    QHelpEvent help(QEvent::ToolTip, cell.center(), w.table()->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(w.table()->viewport(), &help);
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 2000));
+    EXPECT_EQ(QToolTip::text().toStdString(), "BUG_ANIM.mov");
+    QToolTip::hideText();
 }
 
 // Numbering sequentially, only the first row has a field; Tab leaves the table. Switched off, every row
@@ -360,6 +509,49 @@ TEST(BatchWindow, ChipsAfterARun)
     QTest::mouseRelease(w.table()->viewport(), Qt::LeftButton, Qt::NoModifier, chip.center());
     EXPECT_EQ(w.opened, QStringList {QStringLiteral("player")});
     EXPECT_EQ(w.inbox.request(), std::optional<QUrl>(w.model().written().value(first.id).url()));
+
+    // Opening the Convert menu with the mouse and choosing in it is no click that drops the picks:
+    // "Play Converted File" stays offered and plays the picked chip's output.
+    w.opened.clear();
+    ShellActions actions;
+    QMainWindow menus;
+    menus.setCentralWidget(w.view.get()); // handed back below
+    MenuBarBuilder::install(&menus, CommandRegistry::shared(), actions);
+    menus.resize(1120, 800);
+    menus.show();
+    CommandRegistry::shared().setActiveWindow(&menus);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menus));
+    QTest::qWait(250); // settled in its new window; the chip's own claim on clicks has run out
+    OutputChips::pick(w.model(), second, Qt::NoModifier);
+    QMenuBar *bar = menus.menuBar();
+    QAction *convertTitle = nullptr;
+    for (QAction *action : bar->actions())
+        if (action->text().remove(u'&') == QLatin1String("Convert"))
+            convertTitle = action;
+    ASSERT_NE(convertTitle, nullptr);
+    QMenu *convertMenu = convertTitle->menu();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(convertTitle).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return convertMenu->isVisible(); }, 5000));
+    QTest::qWait(150);
+    EXPECT_EQ(w.model().picked(), QSet<QString> {second.id});
+    QAction *play = nullptr;
+    for (QAction *action : convertMenu->actions())
+        if (action->text() == QLatin1String("Play Converted File"))
+            play = action;
+    ASSERT_NE(play, nullptr);
+    EXPECT_TRUE(play->isEnabled());
+    QTest::mouseClick(
+        convertMenu, Qt::LeftButton, Qt::NoModifier, convertMenu->actionGeometry(play).center());
+    QTest::qWait(150);
+    EXPECT_EQ(w.model().picked(), QSet<QString> {second.id});
+    EXPECT_EQ(w.opened, QStringList {QStringLiteral("player")});
+    EXPECT_EQ(w.inbox.request(), std::optional<QUrl>(w.model().written().value(second.id).url()));
+
+    // A click anywhere else that no chip claims drops them.
+    QTest::mouseClick(w.view->listBar(), Qt::LeftButton);
+    QTest::qWait(150);
+    EXPECT_TRUE(w.model().picked().isEmpty());
+    menus.takeCentralWidget()->setParent(nullptr);
 }
 
 // Local files dropped anywhere on the window are added; anything else is not taken.
@@ -397,6 +589,73 @@ TEST(BatchWindow, DroppedLocalFilesAreAdded)
     EXPECT_TRUE(drop.isAccepted());
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.cells()->rowCount() == 1; }, 30000));
     EXPECT_EQ(w.model().items().first().name.toStdString(), "STING0001.tga");
+}
+
+// File > Clear Destination… follows the destination's listing as the inspector's Clear… does, also when
+// another program adds files to the folder or takes them away; a listing emptied behind its back asks
+// nothing.
+TEST(BatchWindow, ClearDestinationFollowsTheFolder)
+{
+    Window w;
+    CommandRegistry::shared().setActiveWindow(w.view.get());
+    FileMenu menu(CommandRegistry::shared());
+    QAction *clear = nullptr;
+    for (QAction *action : menu.actions())
+        if (action->text() == QStringLiteral("Clear Destination…"))
+            clear = action;
+    ASSERT_NE(clear, nullptr);
+    QTest::qWait(200); // the window watches its destination once shown
+    EXPECT_FALSE(clear->isEnabled());
+    EXPECT_FALSE(w.view->inspector()->clearButton()->isEnabled());
+
+    const QString file = w.destination.filePath(QStringLiteral("other.mov"));
+    QFile(file).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clear->isEnabled(); }, 5000));
+    EXPECT_TRUE(w.view->inspector()->clearButton()->isEnabled());
+
+    ASSERT_TRUE(QFile::remove(file));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !clear->isEnabled(); }, 5000));
+    EXPECT_FALSE(w.view->inspector()->clearButton()->isEnabled());
+    // Asked all the same (an older record): there is nothing to move, so nothing is asked.
+    w.model().batchCommands().clearDestination();
+    EXPECT_FALSE(w.model().askingToClear());
+}
+
+// Files dragged over a name or number field that is being edited are added, as anywhere on the window;
+// the field keeps its text. The drop goes where the application routes one: to the innermost widget
+// under the pointer that accepts drops (the offscreen platform runs no drag session of its own).
+TEST(BatchWindow, FilesDroppedOnAFieldBeingEditedAreAdded)
+{
+    if (!haveMedia())
+        GTEST_SKIP() << "no test media";
+    Window w;
+    ASSERT_TRUE(w.add({media("BUG_ANIM.mov")}));
+    w.model().setFocusedRow(w.cells()->rowId(0));
+    auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(field, nullptr);
+    const QString typed = field->text();
+
+    QWidget *top = w.view->window();
+    const QPoint point = field->mapTo(top, field->rect().center());
+    QWidget *target = top->childAt(point);
+    ASSERT_EQ(target, field);
+    while (target && !target->acceptDrops())
+        target = target->parentWidget();
+    ASSERT_EQ(target, w.view.get()) << (target ? target->metaObject()->className() : "nothing");
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(media("STING0001.tga"))});
+    mime.setText(media("STING0001.tga")); // file managers offer the path as text as well
+    const QPointF at = target->mapFrom(top, point);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.cells()->rowCount() == 2; }, 30000));
+    EXPECT_EQ(w.model().items().at(1).name.toStdString(), "STING0001.tga");
+    EXPECT_EQ(w.model().raw(w.cells()->rowId(0)), typed);
+    EXPECT_EQ(field->text(), typed);
 }
 
 // A drag carries only the files that still exist, in the order given.

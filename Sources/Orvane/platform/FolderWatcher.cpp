@@ -101,7 +101,9 @@ void FolderWatcher::readEvents()
         for (ssize_t offset = 0; offset < length;) {
             const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
             offset += ssize_t(sizeof(inotify_event) + event->len);
-            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED))
+            // A folder moved or given another name keeps its watch, which goes on reporting from the
+            // new place; only a deleted folder or an unmounted drive ends it.
+            if (event->mask & (IN_DELETE_SELF | IN_UNMOUNT | IN_IGNORED))
                 m_gone = true;
             if (event->mask & IN_IGNORED)
                 continue; // the end of the watch, reported after the event that ended it

@@ -16,9 +16,10 @@ class QSocketNotifier;
 // the watcher (the main thread). Events that are read together are coalesced into one callback, which
 // runs from the event loop after the read, never from inside watch().
 //
-// Watching the folder already watched is a no-op while that very folder (the same drive and inode) is
-// still there and the watch still stands; once the folder was deleted, moved away or re-created, the
-// same URL opens it afresh, so a destination created later is watched. A folder that cannot be opened
+// A folder that is moved or given another name goes on reporting changes in its new place. Watching the
+// folder already watched is a no-op while that very folder (the same drive and inode) is still at that
+// URL and the watch still stands; once the folder was deleted, moved away or re-created, the same URL
+// opens what is there afresh, so a destination created later is watched. A folder that cannot be opened
 // leaves the watcher idle, reporting nothing. The descriptor is closed on stop(), on watching another
 // folder and on destruction.
 class FolderWatcher : public QObject

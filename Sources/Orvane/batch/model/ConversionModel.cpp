@@ -126,6 +126,7 @@ void ConversionModel::announce(quint64 fields)
         {fRowStatus, &ConversionModel::rowStatusChanged},
         {fRowError, &ConversionModel::rowErrorChanged},
         {fWritten, &ConversionModel::writtenChanged},
+        {fNotConverted, &ConversionModel::notConvertedChanged},
         {fLastLog, &ConversionModel::lastLogChanged},
         {fProgress, &ConversionModel::progressChanged},
         {fProblem, &ConversionModel::problemChanged},

@@ -121,6 +121,9 @@ public:
     QHash<QString, QString> rowStatus() const { return m_rowStatus; }
     QHash<QString, QString> rowError() const { return m_rowError; }
     QHash<QString, WrittenOutput> written() const { return m_written; }
+    // Rows that a run which failed as a whole (its engine stopped, its reply an error) never reached,
+    // with the run's failure as the reason; emptied when the next run starts.
+    QHash<QString, QString> notConverted() const { return m_notConverted; }
     // The run's last log line, or a note an add left (what is already listed, what was not added);
     // shown in the status line, never blocking. An add's "Not added" note goes when the list changes,
     // with the next add and when a run starts.
@@ -287,6 +290,7 @@ signals:
     void rowStatusChanged();
     void rowErrorChanged();
     void writtenChanged();
+    void notConvertedChanged();
     void lastLogChanged();
     void progressChanged(); // done or total
     void problemChanged();
@@ -352,6 +356,7 @@ private:
         fSequential = 1ull << 33,
         fRowCount = 1ull << 34, // no signal of its own: the write-beside check's trigger
         fDestinationBookmark = 1ull << 35,
+        fNotConverted = 1ull << 36,
     };
 
     template<typename T>
@@ -399,6 +404,7 @@ private:
     QHash<QString, QString> m_rowStatus;
     QHash<QString, QString> m_rowError;
     QHash<QString, WrittenOutput> m_written;
+    QHash<QString, QString> m_notConverted;
     QString m_lastLog;
     // m_lastLog holds an add's "Not added" note.
     bool m_notAddedNote = false;

@@ -227,12 +227,14 @@ QString ConversionModel::notAddedNote(const QList<ScanResult::Skipped> &skipped)
     QString reason = oneLine(skipped.first().reason);
     if (reason.endsWith(u'.'))
         reason.chop(1);
+    // Every part goes in with one call: a file name may itself hold "%1".
     if (skipped.size() == 1)
         return QStringLiteral("Not added: %1 (%2).").arg(nameOf(skipped.first()), reason);
     return QStringLiteral("Not added: %1 files (%2: %3; and %4 more).")
-        .arg(skipped.size())
-        .arg(nameOf(skipped.first()), reason)
-        .arg(skipped.size() - 1);
+        .arg(QString::number(skipped.size()),
+             nameOf(skipped.first()),
+             reason,
+             QString::number(skipped.size() - 1));
 }
 
 void ConversionModel::clearNotAddedNote()
@@ -283,6 +285,8 @@ void ConversionModel::forget(const QSet<QString> &ids)
             touch(fRowError);
         if (m_written.remove(id))
             touch(fWritten);
+        if (m_notConverted.remove(id))
+            touch(fNotConverted);
         if (m_picked.remove(id))
             touch(fPicked);
     }

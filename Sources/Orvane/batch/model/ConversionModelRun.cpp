@@ -70,10 +70,14 @@ QCoro::Task<> ConversionModel::validate()
     ModelUpdate update(*this);
     if (!reply) {
         m_validationApplied = sequence;
-        assign(m_problem,
-               std::optional<QString>(QStringLiteral("Could not check the output names: ")
-                                      + ErrorText::describe(failure)),
-               fProblem);
+        // A failed run, a refused add or a failed clear says more than a failed check, and a later
+        // successful check must not take it away: it stays until what clears it happens. (A run whose
+        // engine was killed fails the check that follows it too.)
+        if (!m_problem || m_problem->startsWith(couldNotCheck))
+            assign(m_problem,
+                   std::optional<QString>(QStringLiteral("Could not check the output names: ")
+                                          + ErrorText::describe(failure)),
+                   fProblem);
         co_return;
     }
     if (mode() != sentMode || rowIds() != sentIds)
@@ -117,6 +121,7 @@ QCoro::Task<> ConversionModel::convert()
     const quint64 run = ++m_run;
     QString folder;
     ArgMap args;
+    QStringList jobIds;
     {
         ModelUpdate update(*this);
         m_runOpen = true;
@@ -125,6 +130,7 @@ QCoro::Task<> ConversionModel::convert()
         assign(m_rowStatus, {}, fRowStatus);
         assign(m_rowError, {}, fRowError);
         assign(m_written, {}, fWritten);
+        assign(m_notConverted, {}, fNotConverted);
         assign(m_done, qint64(0), fProgress);
         assign(m_total, qint64(m_items.size()), fProgress);
         // The client calls the handler on this thread, in the order the engine wrote its lines, so
@@ -135,6 +141,7 @@ QCoro::Task<> ConversionModel::convert()
         });
         folder = effectiveDestination();
         args = job();
+        jobIds = rowIds();
     }
 
     std::optional<ConvertResult> result;
@@ -161,7 +168,8 @@ QCoro::Task<> ConversionModel::convert()
     } else {
         const QString text = ErrorText::describe(failure);
         assign(m_problem, std::optional<QString>(text), fProblem);
-        // The run is over: no row may go on showing work in progress.
+        // The run is over: no row may go on showing work in progress, and none that the run never
+        // reached may read as waiting for it.
         for (auto it = m_rowStatus.begin(); it != m_rowStatus.end(); ++it) {
             if (it.value() != QLatin1String("converting"))
                 continue;
@@ -169,6 +177,14 @@ QCoro::Task<> ConversionModel::convert()
             m_rowError.insert(it.key(), text);
             touch(fRowStatus | fRowError);
         }
+        const QStringList listed = rowIds();
+        const QSet<QString> stillListed(listed.cbegin(), listed.cend());
+        QHash<QString, QString> unreached;
+        for (const QString &id : std::as_const(jobIds)) {
+            if (stillListed.contains(id) && !m_rowStatus.contains(id) && !m_rowError.contains(id))
+                unreached.insert(id, text);
+        }
+        assign(m_notConverted, unreached, fNotConverted);
     }
     revalidate();
     assign(m_converting, false, fConverting);

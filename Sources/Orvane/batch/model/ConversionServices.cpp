@@ -167,7 +167,13 @@ void ConversionServices::requestClear()
         m_model.setProblem(clearFailed + *refusal);
         return;
     }
-    m_model.setClearableCount(int(m_destination.contents().size()));
+    // A listing emptied since the command was offered leaves nothing to confirm.
+    const qsizetype count = m_destination.contents().size();
+    if (count == 0) {
+        emit destinationContentsChanged();
+        return;
+    }
+    m_model.setClearableCount(int(count));
     m_model.setAskingToClear(true);
 }
 

@@ -68,7 +68,8 @@ public:
     QCoro::Task<> chooseDestination();
     void revealDestination();
     // "Clear…": asks for the confirmation (model.askingToClear) naming the entries listed now; a folder
-    // that must never be emptied is refused with the window's problem instead.
+    // that must never be emptied is refused with the window's problem instead, and an empty listing asks
+    // nothing (it only refreshes what offers the command).
     void requestClear();
     // The confirmation's title and message.
     QString clearTitle() const;

@@ -32,6 +32,7 @@ ItemTableModel::ItemTableModel(ConversionModel *model, QObject *parent)
     connect(model, &ConversionModel::writtenChanged, this, outcome);
     connect(model, &ConversionModel::rowStatusChanged, this, outcome);
     connect(model, &ConversionModel::rowErrorChanged, this, outcome);
+    connect(model, &ConversionModel::notConvertedChanged, this, outcome);
     connect(model, &ConversionModel::issuesChanged, this, outcome);
     connect(model, &ConversionModel::pickedChanged, this, outcome);
 }
@@ -105,7 +106,7 @@ QVariant ItemTableModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole: return v.text;
     case Qt::EditRole: return v.cell == Cell::numberField ? QVariant(v.text) : QVariant();
-    case Qt::ToolTipRole: return v.cell == Cell::error ? QVariant(v.text) : QVariant();
+    case Qt::ToolTipRole: return v.help.isEmpty() ? QVariant() : QVariant(v.help);
     case cellRole: return QVariant::fromValue(v.cell);
     case toneRole: return QVariant::fromValue(v.tone);
     case symbolRole: return v.symbol;
@@ -215,6 +216,7 @@ ItemTableModel::View ItemTableModel::view(const Item &item, int position, int co
         if (error != errors.constEnd()) {
             v.cell = Cell::error;
             v.text = *error;
+            v.help = *error;
             v.symbol = QStringLiteral("xmark.octagon.fill");
             v.tone = Tone::red;
             return v;
@@ -230,6 +232,15 @@ ItemTableModel::View ItemTableModel::view(const Item &item, int position, int co
         if (status == QLatin1String("converting")) {
             v.cell = Cell::converting;
             v.text = QStringLiteral("Converting");
+            v.tone = Tone::secondary;
+            return v;
+        }
+        const auto unreached = m.notConverted();
+        const auto reason = unreached.constFind(item.id);
+        if (reason != unreached.constEnd()) {
+            v.cell = Cell::notConverted;
+            v.text = QStringLiteral("Not converted");
+            v.help = *reason;
             v.tone = Tone::secondary;
             return v;
         }

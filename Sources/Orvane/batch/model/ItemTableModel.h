@@ -40,6 +40,7 @@ public:
         error, // the row's error
         done, // "Done"
         converting, // spinner and "Converting"
+        notConverted, // "Not converted": a failed run never reached the row
         issue, // the validation reason
         queued, // "Queued"
     };
@@ -98,6 +99,8 @@ private:
         bool outputFolder = false;
         bool picked = false;
         bool focused = false;
+        // What the cell's help says, whatever room it has: a row's whole error, why it was not converted.
+        QString help;
         friend bool operator==(const View &, const View &) = default;
     };
     using Row = std::array<View, columnCount_>;

@@ -163,6 +163,8 @@ ConversionView::ConversionView(PlayerInbox &inbox,
             &ConversionServices::destinationContentsChanged,
             this,
             &ConversionView::refreshDestination);
+    // File > Clear Destination… follows the folder's listing as the inspector's Clear… does.
+    connect(m_services, &ConversionServices::destinationContentsChanged, this, &ConversionView::publish);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && m_startup->shown())
             m_services->applicationBecameActive();

@@ -1,6 +1,7 @@
 #include "ConvertBar.h"
 #include "Orvane/batch/model/ConversionModel.h"
 #include "Orvane/platform/Icons.h"
+#include "StatusButton.h"
 #include "StatusPopover.h"
 
 #include <QFrame>
@@ -8,8 +9,21 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// Stop ends the run early: drawn in red, as a destructive action.
+void markDestructive(QPushButton *button)
+{
+    const QColor red(0xd1, 0x33, 0x2e);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, red);
+    button->setPalette(palette);
+    button->setIcon(QIcon(Icons::tinted(QStringLiteral("stop.fill"), red, 16, button->devicePixelRatioF())));
+}
+
+} // namespace
 
 ConvertBar::ConvertBar(ConversionModel *model, QWidget *parent)
     : QWidget(parent)
@@ -26,28 +40,17 @@ ConvertBar::ConvertBar(ConversionModel *model, QWidget *parent)
     line->setFrameShadow(QFrame::Sunken);
     stack->addWidget(line);
     auto *row = new QHBoxLayout;
-    row->setContentsMargins(14, 10, 14, 10);
-    row->setSpacing(10);
+    row->setContentsMargins(14, 9, 14, 9);
+    row->setSpacing(12);
     stack->addLayout(row);
 
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("status"));
-    m_status->setTextFormat(Qt::PlainText);
-    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_status->setMinimumWidth(80);
+    m_status = new StatusButton(this);
     row->addWidget(m_status, 1);
-
-    m_disclosure = new QToolButton(this);
-    m_disclosure->setObjectName(QStringLiteral("detailDisclosure"));
-    m_disclosure->setAutoRaise(true);
-    m_disclosure->setCheckable(true);
-    m_disclosure->setToolTip(QStringLiteral("Show the whole message"));
-    row->addWidget(m_disclosure);
 
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("progress"));
     m_progress->setTextVisible(false);
-    m_progress->setFixedWidth(160);
+    m_progress->setFixedWidth(130);
     m_progress->setMaximumHeight(10);
     row->addWidget(m_progress);
     m_count = new QLabel(this);
@@ -55,7 +58,7 @@ ConvertBar::ConvertBar(ConversionModel *model, QWidget *parent)
     m_count->setForegroundRole(QPalette::PlaceholderText);
     row->addWidget(m_count);
 
-    m_convert = new QPushButton(QStringLiteral("Convert"), this);
+    m_convert = new QPushButton(Icons::named(QStringLiteral("play.fill")), QStringLiteral("Convert"), this);
     m_convert->setObjectName(QStringLiteral("convert"));
     m_convert->setDefault(true);
     m_convert->setMinimumWidth(96);
@@ -63,6 +66,7 @@ ConvertBar::ConvertBar(ConversionModel *model, QWidget *parent)
     m_stop = new QPushButton(QStringLiteral("Stop"), this);
     m_stop->setObjectName(QStringLiteral("stop"));
     m_stop->setMinimumWidth(96);
+    markDestructive(m_stop);
     row->addWidget(m_stop);
 
     m_popover = new StatusPopover(this);
@@ -72,9 +76,9 @@ ConvertBar::ConvertBar(ConversionModel *model, QWidget *parent)
         if (m_model)
             m_model->stop();
     });
-    connect(m_disclosure, &QToolButton::clicked, this, [this](bool on) {
-        if (m_model)
-            m_model->setShowingDetail(on);
+    connect(m_status, &StatusButton::clicked, this, [this] {
+        if (m_model && m_model->hasDetail())
+            m_model->setShowingDetail(!m_model->showingDetail());
     });
     connect(m_popover, &StatusPopover::closed, this, [this] {
         if (m_model)
@@ -93,21 +97,16 @@ void ConvertBar::refresh()
 {
     if (!m_model)
         return;
-    m_statusText = m_model->status();
-    m_status->setText(
-        m_status->fontMetrics().elidedText(m_statusText, Qt::ElideRight, std::max(80, m_status->width())));
-    m_status->setToolTip(m_statusText);
-    m_disclosure->setVisible(m_model->hasDetail());
+    m_status->setStatus(m_model->status(), m_model->blocked());
 
     const bool converting = m_model->converting();
-    const bool counting = converting && m_model->total() > 0;
+    const bool counting = m_model->showsProgress();
     m_progress->setVisible(counting);
     m_count->setVisible(counting);
     if (counting) {
         m_progress->setRange(0, int(std::min<qint64>(m_model->total(), INT_MAX)));
         m_progress->setValue(int(std::min<qint64>(m_model->done(), m_model->total())));
-        m_count->setText(QString::number(m_model->done()) + QStringLiteral(" of ")
-                         + QString::number(m_model->total()));
+        m_count->setText(m_model->progressText());
     }
     m_convert->setVisible(!converting);
     m_stop->setVisible(converting);
@@ -119,19 +118,13 @@ void ConvertBar::refreshDetail()
 {
     if (!m_model)
         return;
-    const bool showing = m_model->showingDetail() && m_model->hasDetail();
-    m_disclosure->setChecked(showing);
-    m_disclosure->setIcon(
-        Icons::named(showing ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right")));
+    const bool hasDetail = m_model->hasDetail();
+    const bool showing = m_model->showingDetail() && hasDetail;
+    m_status->setDetail(hasDetail ? m_model->detail() : QString());
+    m_status->setShowingDetail(showing);
     m_popover->setText(m_model->detail());
     if (showing && !m_popover->isVisible() && isVisible())
-        m_popover->popUp(m_disclosure);
+        m_popover->popUp(m_status);
     else if (!showing && m_popover->isVisible())
         m_popover->hide();
-}
-
-void ConvertBar::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    refresh();
 }

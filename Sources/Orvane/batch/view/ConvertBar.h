@@ -7,13 +7,14 @@ class ConversionModel;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QToolButton;
+class StatusButton;
 class StatusPopover;
 
-// The bar along the window's bottom: the one-line status with a disclosure for its whole text (shown in
-// a popover while the model's showingDetail is on), the run's progress while it has rows to count, and
-// Convert, or Stop while converting. Convert asks the window to start the run (convertRequested());
-// Stop and the disclosure go straight to the model. Main thread.
+// The bar along the window's bottom: the status button (a disclosure chevron and the one-line status,
+// red while Convert is blocked; it opens a popover with the whole text while the model's showingDetail is
+// on), the run's progress while it has rows to count, and Convert, or Stop while converting. Convert asks
+// the window to start the run (convertRequested()); Stop and the status button go straight to the model.
+// Main thread.
 class ConvertBar : public QWidget
 {
     Q_OBJECT
@@ -21,8 +22,7 @@ class ConvertBar : public QWidget
 public:
     explicit ConvertBar(ConversionModel *model, QWidget *parent = nullptr);
 
-    QLabel *statusLabel() const { return m_status; }
-    QToolButton *disclosure() const { return m_disclosure; }
+    StatusButton *statusButton() const { return m_status; }
     QProgressBar *progressBar() const { return m_progress; }
     QLabel *progressLabel() const { return m_count; }
     QPushButton *convertButton() const { return m_convert; }
@@ -32,20 +32,15 @@ public:
 signals:
     void convertRequested();
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
     void refresh();
     void refreshDetail();
 
     QPointer<ConversionModel> m_model;
-    QLabel *m_status = nullptr;
-    QToolButton *m_disclosure = nullptr;
+    StatusButton *m_status = nullptr;
     QProgressBar *m_progress = nullptr;
     QLabel *m_count = nullptr;
     QPushButton *m_convert = nullptr;
     QPushButton *m_stop = nullptr;
     StatusPopover *m_popover = nullptr;
-    QString m_statusText;
 };

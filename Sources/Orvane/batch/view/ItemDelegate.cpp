@@ -5,11 +5,13 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
+#include <QToolTip>
 #include <QtMath>
 
 namespace {
@@ -56,6 +58,22 @@ void drawSpinner(QPainter *painter, const QRect &box, int phase, const QColor &c
                           centre + QPointF(std::sin(angle), -std::cos(angle)) * outer * 0.95);
     }
     painter->restore();
+}
+
+// Where a cell's text goes: after the kind symbol, inside the field's frame, after a status symbol or
+// the spinner, or across the cell.
+QRect textArea(ItemTableModel::Cell cell, const QRect &cellRect)
+{
+    const QRect rect = cellRect.adjusted(cellInset, 0, -4, 0);
+    switch (cell) {
+    case Cell::name: return rect.adjusted(symbolSize + 8, 0, 0, 0);
+    case Cell::numberField: return ItemDelegate::fieldRect(cellRect).adjusted(cellInset - 2, 0, -4, 0);
+    case Cell::converting: return rect.adjusted(14 + 6, 0, 0, 0);
+    case Cell::error:
+    case Cell::done:
+    case Cell::issue: return rect.adjusted(14 + 5, 0, 0, 0);
+    default: return rect;
+    }
 }
 
 } // namespace
@@ -109,7 +127,7 @@ void ItemDelegate::paint(QPainter *painter,
         const QColor symbolInk = toneColour(Tone::secondary, option.palette, selected);
         const QPixmap pixmap = Icons::tinted(symbol, symbolInk, symbolSize, ratio);
         painter->drawPixmap(rect.left(), rect.top() + (rect.height() - symbolSize) / 2, pixmap);
-        const QRect column = rect.adjusted(symbolSize + 8, 0, 0, 0);
+        const QRect column = textArea(cell, option.rect);
         const QString note = index.data(ItemTableModel::noteRole).toString();
         painter->setPen(ink);
         if (note.isEmpty()) {
@@ -142,7 +160,7 @@ void ItemDelegate::paint(QPainter *painter,
         frame.midLineWidth = 0;
         frame.palette = option.palette;
         style->drawPrimitive(QStyle::PE_PanelLineEdit, &frame, painter, option.widget);
-        const QRect inside = frame.rect.adjusted(cellInset - 2, 0, -4, 0);
+        const QRect inside = textArea(cell, option.rect);
         const QString placeholder = index.data(ItemTableModel::placeholderRole).toString();
         const bool showPlaceholder = text.isEmpty();
         painter->setPen(showPlaceholder ? toneColour(Tone::tertiary, option.palette, false)
@@ -165,7 +183,7 @@ void ItemDelegate::paint(QPainter *painter,
         const QRect box(rect.left(), rect.top() + (rect.height() - 14) / 2, 14, 14);
         drawSpinner(painter, box, spinnerPhase, toneColour(Tone::normal, option.palette, selected));
         painter->setPen(ink);
-        const QRect label = rect.adjusted(14 + 6, 0, 0, 0);
+        const QRect label = textArea(cell, option.rect);
         painter->drawText(
             label, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text, Qt::ElideRight, label.width()));
         break;
@@ -176,7 +194,7 @@ void ItemDelegate::paint(QPainter *painter,
         const QPixmap pixmap = Icons::tinted(symbol, ink, 14, ratio);
         painter->drawPixmap(rect.left(), rect.top() + (rect.height() - 14) / 2, pixmap);
         painter->setPen(ink);
-        const QRect label = rect.adjusted(14 + 5, 0, 0, 0);
+        const QRect label = textArea(cell, option.rect);
         // One line: a message with line feeds shows its first line.
         const QString line = text.section(u'\n', 0, 0);
         painter->drawText(
@@ -192,6 +210,48 @@ void ItemDelegate::paint(QPainter *painter,
     painter->restore();
 }
 
+QString ItemDelegate::cutText(const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    const auto cell = index.data(ItemTableModel::cellRole).value<Cell>();
+    if (cell == Cell::chip)
+        return {};
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QRect area = textArea(cell, option.rect);
+    const QFontMetrics metrics(option.font);
+    if (cell == Cell::name) {
+        const QString note = index.data(ItemTableModel::noteRole).toString();
+        const QFontMetrics small(captionFont(option.font));
+        const bool cut = metrics.horizontalAdvance(text) > area.width()
+                         || (!note.isEmpty() && small.horizontalAdvance(note) > area.width());
+        return cut ? (note.isEmpty() ? text : text + u'\n' + note) : QString();
+    }
+    // A field that shows its placeholder has no text of its own to tell.
+    if (text.isEmpty())
+        return {};
+    // One line is drawn: a text with line feeds is cut by that alone.
+    const bool cut = text.contains(u'\n') || metrics.horizontalAdvance(text) > area.width();
+    return cut ? text : QString();
+}
+
+bool ItemDelegate::helpEvent(QHelpEvent *event,
+                             QAbstractItemView *view,
+                             const QStyleOptionViewItem &option,
+                             const QModelIndex &index)
+{
+    if (!event || !view || event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QString help = index.data(Qt::ToolTipRole).toString();
+    if (help.isEmpty())
+        help = cutText(option, index);
+    if (help.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return false;
+    }
+    QToolTip::showText(event->globalPos(), help, view->viewport(), option.rect);
+    return true;
+}
+
 QSize ItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QFontMetrics metrics(option.font);
@@ -204,6 +264,8 @@ ItemDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const 
 {
     auto *field = new QLineEdit(parent);
     field->setObjectName(QStringLiteral("rowField"));
+    // Files dropped on the field are sources for the window to add, not text for the name.
+    field->setAcceptDrops(false);
     field->setPlaceholderText(index.data(ItemTableModel::placeholderRole).toString());
     field->setProperty("rowId", index.data(ItemTableModel::rowIdRole));
     field->installEventFilter(const_cast<ItemDelegate *>(this));

@@ -38,6 +38,15 @@ public:
                               const QStyleOptionViewItem &option,
                               const QModelIndex &index) const override;
 
+    // A cell's help: what the model gives for it (a row's whole error, why it was not converted), else
+    // the cell's whole text when the cell shows it cut; nothing for a chip, which has help of its own.
+    bool helpEvent(QHelpEvent *event,
+                   QAbstractItemView *view,
+                   const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+    // The whole text of a cell that shows it cut at this size; empty when everything shows.
+    static QString cutText(const QStyleOptionViewItem &option, const QModelIndex &index);
+
     // The chip's rectangle in a "Saves as" cell, for the view's hit testing.
     static QRect chipRect(const QStyleOptionViewItem &option, const QModelIndex &index);
     // The cell area a field takes inside its cell.

@@ -15,13 +15,14 @@
 
 namespace {
 
-// Column widths (ideal, minimum); the Name column takes what is left.
+// Column widths (ideal, minimum), none with a maximum; the Name column takes what the others leave until
+// the user gives it a width of its own.
 struct Width
 {
     int ideal;
     int minimum;
 };
-constexpr Width widths[] = {{0, 0}, {235, 110}, {86, 78}, {175, 150}, {100, 90}};
+constexpr Width widths[] = {{0, 60}, {130, 110}, {86, 78}, {200, 150}, {130, 96}};
 
 } // namespace
 
@@ -62,16 +63,29 @@ ItemTableView::ItemTableView(ConversionModel *model, QWidget *parent)
     QHeaderView *header = horizontalHeader();
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->setSectionResizeMode(ItemTableModel::nameColumn, QHeaderView::Stretch);
-    header->setMinimumSectionSize(60);
-    for (int column = ItemTableModel::sourceColumn; column < ItemTableModel::columnCount_; ++column) {
+    header->setMinimumSectionSize(widths[ItemTableModel::nameColumn].minimum);
+    header->setStretchLastSection(false);
+    // Every column can be widened by the user; the table scrolls sideways when they no longer fit.
+    for (int column = 0; column < ItemTableModel::columnCount_; ++column) {
         header->setSectionResizeMode(column, QHeaderView::Interactive);
-        header->resizeSection(column, widths[column].ideal);
+        if (column != ItemTableModel::nameColumn)
+            header->resizeSection(column, widths[column].ideal);
     }
-    // No column gets narrower than its minimum.
-    connect(header, &QHeaderView::sectionResized, this, [header](int column, int, int size) {
-        if (column > 0 && column < ItemTableModel::columnCount_ && size < widths[column].minimum)
+    // No column gets narrower than its minimum; the Name column fills what the others leave until the
+    // user sizes it.
+    connect(header, &QHeaderView::sectionResized, this, [this, header](int column, int, int size) {
+        if (column < 0 || column >= ItemTableModel::columnCount_)
+            return;
+        if (size < widths[column].minimum) {
             header->resizeSection(column, widths[column].minimum);
+            return;
+        }
+        if (column == ItemTableModel::nameColumn) {
+            if (!m_fittingName)
+                m_nameSizedByUser = true;
+            return;
+        }
+        fitNameColumn();
     });
 
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &ItemTableView::selectionToModel);
@@ -95,6 +109,28 @@ ItemTableView::ItemTableView(ConversionModel *model, QWidget *parent)
         else if (!any)
             m_spinner.stop();
     });
+}
+
+void ItemTableView::fitNameColumn()
+{
+    if (m_nameSizedByUser)
+        return;
+    QHeaderView *header = horizontalHeader();
+    int others = 0;
+    for (int column = ItemTableModel::sourceColumn; column < ItemTableModel::columnCount_; ++column)
+        others += header->sectionSize(column);
+    const int width = std::max(widths[ItemTableModel::nameColumn].minimum, viewport()->width() - others);
+    if (header->sectionSize(ItemTableModel::nameColumn) == width)
+        return;
+    m_fittingName = true;
+    header->resizeSection(ItemTableModel::nameColumn, width);
+    m_fittingName = false;
+}
+
+void ItemTableView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    fitNameColumn();
 }
 
 QRect ItemTableView::chipRect(int row) const

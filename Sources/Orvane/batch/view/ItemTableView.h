@@ -41,6 +41,7 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     // The row whose chip lies under a viewport point, or -1.
@@ -50,6 +51,8 @@ private:
     void selectionFromModel();
     void focusedRowFromModel();
     void spin();
+    // Gives the Name column the width the other columns leave, unless the user has sized it.
+    void fitNameColumn();
 
     QPointer<ConversionModel> m_model;
     ItemTableModel *m_table = nullptr;
@@ -57,5 +60,7 @@ private:
     MultiFileDrag m_drag;
     bool m_chipPress = false;
     bool m_syncing = false;
+    bool m_fittingName = false;
+    bool m_nameSizedByUser = false;
     QTimer m_spinner;
 };

@@ -191,9 +191,14 @@ QString SequenceAwareOpenPanel::folder() const
 
 void SequenceAwareOpenPanel::setFolder(const QString &path)
 {
+    showFolder(path);
+}
+
+QCoro::Task<> SequenceAwareOpenPanel::showFolder(const QString &path)
+{
     const QString target = QFileInfo(path).absoluteFilePath();
     if (!QFileInfo(target).isDir())
-        return;
+        return []() -> QCoro::Task<> { co_return; }();
     const QModelIndex source = m_files->index(target);
     m_list->setRootIndex(m_proxy->mapFromSource(source));
     m_list->clearSelection();
@@ -203,7 +208,7 @@ void SequenceAwareOpenPanel::setFolder(const QString &path)
     m_gate.show(target);
     m_note->setText(m_gate.note());
     regate();
-    refresh(target);
+    return refresh(target);
 }
 
 QCoro::Task<> SequenceAwareOpenPanel::refresh(QString path)
@@ -248,7 +253,11 @@ QCoro::Task<QList<QUrl>> SequenceAwareOpenPanel::run(QString startFolder)
 {
     QPointer<SequenceAwareOpenPanel> self(this);
     const QString start = startingFolder(startFolder);
-    setFolder(start);
+    // The start folder's sequences are known before the panel shows, so that no later frame can be
+    // picked in the moment before the engine answers.
+    co_await showFolder(start);
+    if (!self)
+        co_return QList<QUrl> {};
     open();
     const int result = co_await qCoro(this, &QDialog::finished);
     if (!self || result != QDialog::Accepted)

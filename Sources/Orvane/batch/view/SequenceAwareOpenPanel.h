@@ -43,7 +43,8 @@ public:
     static Options singleItem();
 
     // Shows the panel (free-standing, not blocking the event loop) in `startFolder` or the last folder
-    // shown, and gives the chosen entries in the list's order, or nothing when the user cancels.
+    // shown, once the engine has said which of its entries may be picked, and gives the chosen entries in the
+    // list's order, or nothing when the user cancels.
     QCoro::Task<QList<QUrl>> run(QString startFolder = {});
 
     // The folder shown; navigating asks the engine about it at once.
@@ -63,6 +64,8 @@ signals:
     void gateChanged();
 
 private:
+    // Shows a folder; the task ends when the engine's answer about it has been applied.
+    QCoro::Task<> showFolder(const QString &path);
     void choose();
     void entryActivated(const QModelIndex &index);
     void pathEntered();

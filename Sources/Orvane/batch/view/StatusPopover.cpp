@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 StatusPopover::StatusPopover(QWidget *parent)
@@ -11,7 +13,7 @@ StatusPopover::StatusPopover(QWidget *parent)
     setFrameShape(QFrame::StyledPanel);
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 10, 12, 10);
+    layout->setContentsMargins(14, 14, 14, 14);
     m_text = new QPlainTextEdit(this);
     m_text->setObjectName(QStringLiteral("detail"));
     m_text->setReadOnly(true);
@@ -35,21 +37,31 @@ QString StatusPopover::text() const
 
 void StatusPopover::popUp(QWidget *anchor)
 {
-    // Wide enough for a sentence, tall enough for the text up to a third of the screen.
-    const int width = 460;
+    // At most 460 wide and 260 high; a longer text scrolls. A short text gets a frame to its size.
+    constexpr int maxWidth = 460;
+    constexpr int maxHeight = 260;
+    constexpr int inset = 14;
     const QFontMetrics metrics(m_text->font());
-    const QRect bounds = metrics.boundingRect(QRect(0, 0, width - 48, 100000), Qt::TextWordWrap, text());
-    const QScreen *screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
-    const QRect room = screen->availableGeometry();
-    const int height = std::clamp(bounds.height() + 36, 56, std::max(56, room.height() / 3));
+    int longest = 0;
+    for (const QString &line : text().split(u'\n'))
+        longest = std::max(longest, metrics.horizontalAdvance(line));
+    // The editor's own document margin and frame on both sides, and room for a scroll bar.
+    const int slack = 2 * int(m_text->document()->documentMargin()) + 2 * m_text->frameWidth()
+                      + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+    const int width = std::clamp(longest + slack + 2 * inset, 200, maxWidth);
+    const QRect bounds
+        = metrics.boundingRect(QRect(0, 0, width - 2 * inset - slack, 100000), Qt::TextWordWrap, text());
+    const int height = std::clamp(bounds.height() + slack + metrics.lineSpacing() + 2 * inset, 48, maxHeight);
     resize(width, height);
 
-    // Above the anchor, its right edge under the anchor's, kept on the screen.
-    const QPoint corner = anchor->mapToGlobal(QPoint(anchor->width(), 0));
+    // Above the anchor (the bar sits at the window's bottom edge), from its leading edge, kept on the
+    // screen; below it when there is no room above.
+    const QScreen *screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen->availableGeometry();
+    const QPoint corner = anchor->mapToGlobal(QPoint(0, 0));
     show();
     // The frame may have grown to its minimum when shown: place it by the size it has.
-    const int x = std::clamp(
-        corner.x() - this->width(), room.left(), std::max(room.left(), room.right() - this->width()));
+    const int x = std::clamp(corner.x(), room.left(), std::max(room.left(), room.right() - this->width()));
     int y = corner.y() - this->height() - 4;
     if (y < room.top())
         y = corner.y() + anchor->height() + 4;
