@@ -240,6 +240,12 @@ bool ClipSource::decodeInto(AVFrame *out, int64_t previous, int64_t &index)
             noteArrival(out, index);
             return true;
         }
+        // A decoder that works on several pictures at once reports a damaged picture when that
+        // picture's turn comes, also while it gives back what it holds: the pictures after it still
+        // come (a bounded number of such reports, so a decoder that only fails cannot hold us here).
+        if (received != AVERROR_EOF && received != AVERROR(EAGAIN) && m_decoderDrained
+            && ++m_drainFailures <= maxDrainFailures)
+            continue;
         if (received == AVERROR_EOF || (received != AVERROR(EAGAIN) && m_decoderDrained)) {
             noteEnd();
             return false;
@@ -357,6 +363,7 @@ void ClipSource::resetDecoder()
         av_packet_unref(m_pending);
     m_demuxEnded = false;
     m_decoderDrained = false;
+    m_drainFailures = 0;
     m_current = -1;
     m_adrift = false;
     m_freshStart = true;

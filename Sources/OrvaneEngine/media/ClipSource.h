@@ -77,6 +77,8 @@ private:
     int64_t m_current = -1; // index of m_frame; -1 when none is held
     bool m_demuxEnded = false;
     bool m_decoderDrained = false;
+    static constexpr int maxDrainFailures = 1024;
+    int m_drainFailures = 0;
     bool m_intraOnly = false;
     bool m_frameThreads = false;
     bool m_shareEachPicture = false;
