@@ -130,7 +130,7 @@ TEST(DamagedSource, ADamagedOrCutShortTgaFrameFailsTheSequenceNamingTheFrame)
                               dest.path(),
                               {{"sequence", frames.file("WIPE_A0001.tga"), "", "WIPE_A"}}));
     EXPECT_EQ(result["failed"], 1);
-    EXPECT_EQ(itemEvent(engine, "row1")["message"],
+    EXPECT_EQ(itemEvent(engine, "row1")["message"].toString().toStdString(),
               "1 of 3 frames of WIPE_A could not be read (frame 2). WIPE_A0002.tga is cut short");
     EXPECT_EQ(outputsIn(dest.path()), QStringList {});
 }
@@ -159,9 +159,10 @@ TEST(DamagedSource, AStoreClipThatLostItsEndFailsNamingTheMissingFrames)
             = makeJob("QuickTime MOV", "1080i50", dest.path(), {{kind, store.file(name), "Opener"}});
         job["inputType"] = format == "Kahuna SWS" ? "from_sws" : "from_eif";
         EXPECT_EQ(engine.call("convert", job, 120000)["failed"], 1);
-        EXPECT_EQ(
-            itemEvent(engine, "row1")["message"],
-            QStringLiteral("2 of 4 frames of %1 could not be read (frames 3–4). %1 is cut short").arg(name));
+        EXPECT_EQ(itemEvent(engine, "row1")["message"].toString().toStdString(),
+                  QStringLiteral("2 of 4 frames of %1 could not be read (frames 3–4). %1 is cut short")
+                      .arg(name)
+                      .toStdString());
         EXPECT_EQ(outputsIn(dest.path()), QStringList {});
     }
 }
