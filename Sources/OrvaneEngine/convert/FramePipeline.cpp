@@ -1,9 +1,11 @@
 #include "FramePipeline.h"
 
+#include "FrameDamage.h"
 #include "FramePool.h"
 #include "OutputWriter.h"
 #include "PictureFitter.h"
 #include "core/CpuBudget.h"
+#include "media/FrameUndecodable.h"
 #include "media/MediaSource.h"
 #include "media/Opaque.h"
 
@@ -48,9 +50,11 @@ std::shared_ptr<AVFrame> holdFrame(AVFrame *frame)
 class Run
 {
 public:
-    Run(int srcW, int srcH, int dstW, int dstH, int sourceDepth, int outputDepth)
+    Run(int srcW, int srcH, int dstW, int dstH, int sourceDepth, int outputDepth, FrameDamage &damage)
         : sources(srcW, srcH, sourceDepth)
         , outputs(dstW, dstH, outputDepth)
+        , damage(damage)
+        , damaged(!damage.isEmpty())
     { }
 
     FramePool sources;
@@ -74,6 +78,12 @@ public:
         sources.close();
         outputs.close();
         changed.notify_all();
+    }
+    void noteDamage(const FrameUndecodable &error)
+    {
+        std::lock_guard lock(mutex);
+        damage.add(error.frame(), error.text());
+        damaged = true;
     }
     bool isAborted()
     {
@@ -153,6 +163,10 @@ public:
     int64_t turn = 0;
     bool aborted = false;
     std::exception_ptr failure;
+    FrameDamage &damage;
+    // Set once a frame could not be made: from then on pictures are read to find the others, and
+    // nothing is made or written.
+    std::atomic<bool> damaged;
 };
 
 } // namespace
@@ -161,7 +175,8 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                         const FramePlan &plan,
                         const PictureSettings &settings,
                         OutputWriter &writer,
-                        const std::atomic<bool> &cancelled)
+                        const std::atomic<bool> &cancelled,
+                        FrameDamage &damage)
 {
     const SourceInfo &info = sources.front()->info();
     const int workers = CpuBudget::pipelineWorkers();
@@ -194,7 +209,8 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
             settings.width,
             settings.height,
             sourceDepth,
-            passThrough ? 0 : depth);
+            passThrough ? 0 : depth,
+            damage);
     run.readers = readers;
     // Pictures are made in the order the writer stores: passed-through pictures by the reader (a clip's
     // converter makes that order directly), fitted ones by the worker in place. Pictures of an output
@@ -247,15 +263,22 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                 if (!task.first || (plan.weaves() && !task.second) || (!passThrough && !task.output))
                     break;
                 for (auto &[index, picture] : toRead) {
-                    if (decoded) {
-                        lastDecoded = holdFrame(source.decodedFrame(index));
+                    try {
+                        if (decoded) {
+                            lastDecoded = holdFrame(source.decodedFrame(index));
+                            continue;
+                        }
+                        picture->order = passThrough ? order : PixelOrder::rgba;
+                        if (picture->order == PixelOrder::rgba)
+                            source.readFrame(index, picture->data(), sourceStride);
+                        else
+                            source.readFrameAs(index, picture->order, picture->data());
+                    } catch (const FrameUndecodable &error) {
+                        run.noteDamage(error);
                         continue;
                     }
-                    picture->order = passThrough ? order : PixelOrder::rgba;
-                    if (picture->order == PixelOrder::rgba)
-                        source.readFrame(index, picture->data(), sourceStride);
-                    else
-                        source.readFrameAs(index, picture->order, picture->data());
+                    if (run.damaged.load(std::memory_order_relaxed))
+                        continue;
                     if ((settings.forceOpaque || opaque) && picture->order != PixelOrder::bgr)
                         makeOpaque(picture->data(), picture->width, picture->height, sourceStride);
                 }
@@ -289,6 +312,16 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
             while (run.pop(task)) {
                 if (cancelled.load())
                     break;
+                if (run.damaged.load(std::memory_order_relaxed)) {
+                    // The row is lost: its pictures are passed on unmade so an in-order writer's
+                    // turn still comes, and nothing is written.
+                    const int64_t index = task.index;
+                    PictureRef token = std::move(task.first);
+                    task = Task {};
+                    if (ordered)
+                        run.deliver(index, Finished {std::move(token), {}});
+                    continue;
+                }
                 PictureRef result = task.first;
                 if (task.output) {
                     if (task.second)
@@ -342,6 +375,8 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                 Finished finished = run.next(i);
                 if (!finished.picture)
                     return;
+                if (run.damaged.load(std::memory_order_relaxed))
+                    continue;
                 if (finished.prepared)
                     writer.writePrepared(i, *finished.prepared);
                 else

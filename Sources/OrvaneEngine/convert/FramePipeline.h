@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class FrameDamage;
 class MediaSource;
 class OutputWriter;
 
@@ -36,7 +37,9 @@ struct PictureSettings
 // writer. Pictures are made in the writer's own pixel order; a writer that takes a decoder's own
 // pictures gets them, unconverted, when they pass through unchanged. A few frames are in flight at any
 // time, never the whole clip. Blocks until every frame is written; rethrows the first failure; throws
-// ConversionCancelled once `cancelled` is set.
+// ConversionCancelled once `cancelled` is set. Frames the source cannot make are gathered in `damage`
+// and the run goes on reading to find them all; once `damage` holds any (also from the start) the
+// row is lost, so pictures are only read, no longer made or written.
 class FramePipeline
 {
 public:
@@ -45,5 +48,6 @@ public:
                     const FramePlan &plan,
                     const PictureSettings &settings,
                     OutputWriter &writer,
-                    const std::atomic<bool> &cancelled);
+                    const std::atomic<bool> &cancelled,
+                    FrameDamage &damage);
 };

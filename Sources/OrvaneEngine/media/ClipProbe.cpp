@@ -138,6 +138,20 @@ int64_t ClipProbe::countFrames(AVFormatContext *format, int stream, const QStrin
     return count;
 }
 
+int64_t ClipProbe::indexedFrames(AVFormatContext *format, int stream)
+{
+    if (!std::strstr(format->iformat->name, "mov"))
+        return 0;
+    AVStream *st = format->streams[stream];
+    const int entries = avformat_index_get_entries_count(st);
+    int64_t count = 0;
+    for (int i = 0; i < entries; ++i) {
+        if (!(avformat_index_get_entry(st, i)->flags & AVINDEX_DISCARD_FRAME))
+            ++count;
+    }
+    return count;
+}
+
 int ClipProbe::scanOf(int fieldOrder)
 {
     // The field shown first decides: top first for TT and BT, bottom first for BB and TB.

@@ -36,6 +36,9 @@ public:
     // a cut-short file are not counted. Other containers are counted packet by packet on a reader of
     // their own.
     static int64_t countFrames(AVFormatContext *format, int stream, const QString &path);
+    // The frames a full sample index lists, those past the end of a cut-short file included (0 for
+    // containers without one): more than countFrames when the file lost its end.
+    static int64_t indexedFrames(AVFormatContext *format, int stream);
 
     // 0 progressive, 1 top field first, 2 bottom field first, from libavformat's field order.
     static int scanOf(int fieldOrder);

@@ -4,6 +4,7 @@
 #include "core/CpuBudget.h"
 #include "media/ClipAudio.h"
 #include "media/ClipProbe.h"
+#include "media/FrameUndecodable.h"
 #include "media/SourceLimits.h"
 
 #include <QFileInfo>
@@ -83,6 +84,7 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
         }
         m_info.scan = ClipProbe::scanOf(par->field_order);
         m_info.frames = ClipProbe::countFrames(m_format, m_stream, m_info.path);
+        m_indexedFrames = ClipProbe::indexedFrames(m_format, m_stream);
         if (m_info.frames < 1)
             fail(QStringLiteral("holds no pictures"));
         SourceLimits::checkTiming(m_fileName, m_info.frames, m_info.rateNum, m_info.rateDen);
@@ -120,6 +122,14 @@ ClipSource::~ClipSource()
 void ClipSource::fail(const QString &reason) const
 {
     throw CommandError(QStringLiteral("%1 %2.").arg(m_fileName, reason));
+}
+
+void ClipSource::undecodable(int64_t index) const
+{
+    if (m_info.kind == QLatin1String("still"))
+        throw FrameUndecodable(index, QStringLiteral("%1 could not be decoded.").arg(m_fileName));
+    throw FrameUndecodable(
+        index, QStringLiteral("Frame %1 of %2 could not be decoded.").arg(index + 1).arg(m_fileName));
 }
 
 void ClipSource::startDecoder()
@@ -217,21 +227,35 @@ bool ClipSource::decodeInto(AVFrame *out, int64_t previous, int64_t &index)
         const int received = avcodec_receive_frame(m_decoder, out);
         if (received == 0) {
             if (!m_firstPtsKnown) {
-                // Frame 0 is the first frame decoded from the start of the file.
-                const int64_t pts = out->best_effort_timestamp;
+                // Frame 0 is the first frame decoded from the start of the file, or the first picture
+                // sent when pictures before it were damaged.
+                int64_t pts = out->best_effort_timestamp;
+                if (pts != AV_NOPTS_VALUE && !m_sentTimes.empty())
+                    pts = std::min(pts, *m_sentTimes.begin());
                 if (pts != AV_NOPTS_VALUE && !m_sought)
                     m_firstPts = pts;
                 m_firstPtsKnown = true;
             }
             index = indexOf(out, previous);
+            noteArrival(out, index);
             return true;
         }
-        if (received == AVERROR_EOF || (received != AVERROR(EAGAIN) && m_decoderDrained))
+        // A decoder that works on several pictures at once reports a damaged picture when that
+        // picture's turn comes, also while it gives back what it holds: the pictures after it still
+        // come (a bounded number of such reports, so a decoder that only fails cannot hold us here).
+        if (received != AVERROR_EOF && received != AVERROR(EAGAIN) && m_decoderDrained
+            && ++m_drainFailures <= maxDrainFailures)
+            continue;
+        if (received == AVERROR_EOF || (received != AVERROR(EAGAIN) && m_decoderDrained)) {
+            noteEnd();
             return false;
+        }
         if (m_demuxEnded) {
             // The end of the file was reached and the decoder told so; it now gives back what it holds.
-            if (m_decoderDrained)
+            if (m_decoderDrained) {
+                noteEnd();
                 return false;
+            }
             avcodec_send_packet(m_decoder, nullptr);
             m_decoderDrained = true;
             continue;
@@ -239,6 +263,8 @@ bool ClipSource::decodeInto(AVFrame *out, int64_t previous, int64_t &index)
         if (m_pending && m_pending->size > 0) {
             av_packet_move_ref(m_packet, m_pending);
         } else if (av_read_frame(m_format, m_packet) < 0) {
+            // The end of the file, or a read that failed: pictures that never came are missed by what
+            // the decoder gives back, not taken for the end of a shorter clip.
             m_demuxEnded = true;
             continue;
         }
@@ -246,10 +272,64 @@ bool ClipSource::decodeInto(AVFrame *out, int64_t previous, int64_t &index)
         // the first picture has fixed where frame 0 lies).
         const bool unwanted = m_intraOnly && m_firstPtsKnown && m_packet->pts != AV_NOPTS_VALUE
                               && indexOfTime(m_packet->pts) < m_wanted;
-        if (m_packet->stream_index == m_stream && !unwanted)
-            avcodec_send_packet(m_decoder, m_packet); // a damaged packet is skipped; its frame is not counted
+        if (m_packet->stream_index == m_stream && !unwanted && !sendPacket(m_decoder)) {
+            // The decoder wants its pictures taken first: the packet goes in on the next round.
+            if (!m_pending)
+                m_pending = av_packet_alloc();
+            av_packet_move_ref(m_pending, m_packet);
+            continue;
+        }
         av_packet_unref(m_packet);
     }
+}
+
+// Sends m_packet; false when the decoder takes no input until its pictures are received. A packet it
+// takes but cannot decode is kept by its time all the same: its picture will be missed.
+bool ClipSource::sendPacket(AVCodecContext *decoder)
+{
+    const int sent = avcodec_send_packet(decoder, m_packet);
+    if (sent == AVERROR(EAGAIN))
+        return false;
+    if (m_packet->pts != AV_NOPTS_VALUE && !(m_packet->flags & AV_PKT_FLAG_DISCARD) && sent != AVERROR_EOF)
+        m_sentTimes.insert(m_packet->pts);
+    return true;
+}
+
+// A picture came out: pictures sent before it that did not come out are lost (the decoder gives them
+// in time order), and so is this one when the decoder marks it as damaged. The first picture after a
+// seek in a clip whose pictures refer to others may be preceded by pictures that needed what came
+// before the seek: those are passed over, not lost.
+void ClipSource::noteArrival(const AVFrame *frame, int64_t index)
+{
+    const bool leading = m_freshStart && m_sought && !m_intraOnly;
+    m_freshStart = false;
+    if (frame->pts == AV_NOPTS_VALUE) {
+        m_sentTimes.clear(); // a decoder that does not pass the times on: nothing can be matched
+    } else {
+        const int64_t pts = frame->pts;
+        const auto past = m_sentTimes.upper_bound(pts);
+        for (auto it = m_sentTimes.begin(); it != past; ++it) {
+            if (*it != pts && !leading) {
+                const int64_t lost = indexOfTime(*it);
+                if (lost >= 0 && lost < m_info.frames)
+                    m_lost.insert(lost);
+            }
+        }
+        m_sentTimes.erase(m_sentTimes.begin(), past);
+    }
+    if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT))
+        m_lost.insert(index);
+}
+
+// The decoder gave back all it had: whatever it was sent and did not give is lost.
+void ClipSource::noteEnd()
+{
+    for (const int64_t pts : m_sentTimes) {
+        const int64_t lost = indexOfTime(pts);
+        if (lost >= 0 && lost < m_info.frames)
+            m_lost.insert(lost);
+    }
+    m_sentTimes.clear();
 }
 
 // Decoding forward is cheaper than a seek when the frame is only a few frames ahead (a frame-threaded
@@ -283,7 +363,11 @@ void ClipSource::resetDecoder()
         av_packet_unref(m_pending);
     m_demuxEnded = false;
     m_decoderDrained = false;
+    m_drainFailures = 0;
     m_current = -1;
+    m_adrift = false;
+    m_freshStart = true;
+    m_sentTimes.clear();
     av_frame_unref(m_frame);
 }
 
@@ -319,14 +403,20 @@ bool ClipSource::jumpTo(int64_t index)
         // A lone picture goes to the slice-threaded decoder, which shares it between the cores; the
         // frame-threaded one would decode it on one thread.
         AVCodecContext *decoder = m_lone ? m_lone : m_decoder;
-        avcodec_send_packet(decoder, m_packet);
+        const bool sent = avcodec_send_packet(decoder, m_packet) >= 0;
         av_packet_unref(m_packet);
         avcodec_send_packet(decoder, nullptr);
-        const bool decoded = avcodec_receive_frame(decoder, m_incoming) == 0;
+        const bool decoded = sent && avcodec_receive_frame(decoder, m_incoming) == 0;
         // The decoder was drained for this one picture; it starts afresh with the packet after it.
         avcodec_flush_buffers(decoder);
-        if (!decoded)
-            return false;
+        // A picture that stands alone and does not decode is damaged: the frame is lost, and the
+        // next frame asked for seeks again.
+        if (!decoded || m_incoming->decode_error_flags || (m_incoming->flags & AV_FRAME_FLAG_CORRUPT)) {
+            av_frame_unref(m_incoming);
+            m_lost.insert(index);
+            m_adrift = true;
+            return true;
+        }
         av_frame_unref(m_frame);
         av_frame_move_ref(m_frame, m_incoming);
         m_current = std::max<int64_t>(0, indexOf(m_frame, -1));
@@ -409,18 +499,27 @@ void ClipSource::positionAt(int64_t index)
     if (!m_decoder)
         startDecoder();
     settleAhead();
+    if (m_lost.count(index) || index > m_streamEnd)
+        undecodable(index);
     m_wanted = index;
-    if (index < m_current || (index > m_current && seekWorthIt(index))) {
+    if (m_adrift || index < m_current || (index > m_current && seekWorthIt(index))) {
         dropAhead();
         if (!m_intraOnly || !jumpTo(index))
             seekTo(index, 0);
+        if (m_lost.count(index))
+            undecodable(index);
     }
     while (m_current < index) {
-        if (!decodeNext())
-            break; // the file ends sooner than its index promised: the last frame stands in
+        if (!decodeNext()) {
+            // The pictures ended before this frame: the file lost its end, or was cut while read.
+            m_streamEnd = std::max<int64_t>(m_current, -1);
+            undecodable(index);
+        }
     }
-    if (m_current < 0)
-        fail(QStringLiteral("could not be decoded at frame %1").arg(index));
+    // A later picture stands in for a frame only where the clip's times leave a gap, never for a
+    // frame whose picture was damaged.
+    if (m_current < 0 || m_lost.count(index))
+        undecodable(index);
     // Reading in order, the next picture is decoded while this one is converted and used.
     const bool inOrder = index == m_lastAsked + 1;
     m_lastAsked = index;

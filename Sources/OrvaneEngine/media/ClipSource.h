@@ -3,7 +3,9 @@
 #include "media/FrameConverter.h"
 #include "media/MediaSource.h"
 
+#include <algorithm>
 #include <future>
+#include <set>
 
 struct AVCodec;
 struct AVCodecContext;
@@ -27,6 +29,7 @@ public:
     ~ClipSource() override;
 
     const SourceInfo &info() const override { return m_info; }
+    int64_t claimedFrames() const override { return std::max(m_info.frames, m_indexedFrames); }
     void readFrame(int64_t index, uint8_t *dst, int64_t stride) override;
     // The decoded picture goes through the converter straight into `order`.
     void readFrameAs(int64_t index, PixelOrder order, uint8_t *dst) override;
@@ -47,6 +50,10 @@ private:
     bool decodeNext();
     bool decodeInto(AVFrame *out, int64_t previous, int64_t &index);
     int64_t indexOf(const AVFrame *frame, int64_t previous) const;
+    bool sendPacket(AVCodecContext *decoder);
+    void noteArrival(const AVFrame *frame, int64_t index);
+    void noteEnd();
+    [[noreturn]] void undecodable(int64_t index) const;
     void startAhead();
     void settleAhead();
     void dropAhead();
@@ -70,10 +77,21 @@ private:
     int64_t m_current = -1; // index of m_frame; -1 when none is held
     bool m_demuxEnded = false;
     bool m_decoderDrained = false;
+    static constexpr int maxDrainFailures = 1024;
+    int m_drainFailures = 0;
     bool m_intraOnly = false;
     bool m_frameThreads = false;
     bool m_shareEachPicture = false;
     int64_t m_forwardReach = 1; // frames ahead that are decoded through rather than sought
+    int64_t m_indexedFrames = 0;
+    // Damage is found by what the decoder gives back: a picture packet sent (its time kept here) whose
+    // picture never comes out, or a picture the decoder marks as damaged. Such frames are undecodable
+    // for good: asking again fails at once instead of seeking and decoding again.
+    std::set<int64_t> m_sentTimes;
+    std::set<int64_t> m_lost;
+    int64_t m_streamEnd = INT64_MAX; // the last frame before the picture stream ended early
+    bool m_adrift = false; // the demuxer's place is unknown: the next frame asked for seeks
+    bool m_freshStart = true; // no picture came out since the decoder started or was reset
     FrameConverter m_converter;
     int64_t m_lastAsked = -1;
     int64_t m_wanted = 0; // the frame being read; earlier stand-alone pictures are not decoded

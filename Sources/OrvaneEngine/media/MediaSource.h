@@ -42,10 +42,14 @@ public:
     static std::unique_ptr<MediaSource> open(const QString &path);
 
     virtual const SourceInfo &info() const = 0;
+    // The frames the file says it holds: more than info().frames when it was cut short (an
+    // interrupted copy), whose missing frames can never be read.
+    virtual int64_t claimedFrames() const { return info().frames; }
 
     // Writes frame `index` (clamped to 0 … frames − 1) as 8-bit R, G, B, A (straight alpha, A = 255
     // without a key), top row first, into dst whose rows are `stride` bytes apart. Sequential calls
-    // decode forward without seeking. Throws CommandError when the frame cannot be read.
+    // decode forward without seeking. Throws FrameUndecodable when that frame's picture is damaged or
+    // missing (never another picture in its place), CommandError for other failures.
     virtual void readFrame(int64_t index, uint8_t *dst, int64_t stride) = 0;
     // Like readFrame, into a packed picture in `order` (rows width × bytesPerPixel(order) bytes apart).
     // Sources whose pictures come out of a converter make that order directly; others reorder the
@@ -55,7 +59,7 @@ public:
     virtual bool decodes() const { return false; }
     // Frame `index` (clamped) as the decoder made it, in its own format: a new reference the caller
     // frees with av_frame_free. Only for sources that decodes(); may be of another size than info()
-    // says when the clip's pictures change size.
+    // says when the clip's pictures change size. Throws as readFrame does.
     virtual AVFrame *decodedFrame(int64_t index) { return nullptr; }
     // Asks a source that decodes to share each picture between the cores where its codec allows,
     // rather than decode several pictures at once: for a reader whose pictures are converted on other

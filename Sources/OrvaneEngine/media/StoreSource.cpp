@@ -1,6 +1,10 @@
 #include "StoreSource.h"
 
+#include "media/FrameUndecodable.h"
+
 #include <QFileInfo>
+
+#include <algorithm>
 
 StoreSource::StoreSource(const QString &path)
     : m_reader(path)
@@ -27,7 +31,11 @@ StoreSource::StoreSource(const QString &path)
 
 void StoreSource::readFrame(int64_t index, uint8_t *dst, int64_t stride)
 {
-    m_reader.readFrame(index, dst, stride);
+    try {
+        m_reader.readFrame(index, dst, stride);
+    } catch (const CommandError &error) {
+        throw FrameUndecodable(std::clamp<int64_t>(index, 0, m_info.frames - 1), error.text());
+    }
 }
 
 void StoreSource::readAudio(const std::function<bool(const int16_t *samples, int64_t sampleFrames)> &sink)

@@ -4,6 +4,7 @@
 
 #include "core/CommandError.h"
 #include "media/FileIo.h"
+#include "media/FrameUndecodable.h"
 #include "media/TgaReader.h"
 
 #include <QFileInfo>
@@ -31,7 +32,16 @@ TgaSequenceSource::TgaSequenceSource(const QStringList &frames, const QString &n
 
 void TgaSequenceSource::readFrame(int64_t index, uint8_t *dst, int64_t stride)
 {
-    const QString &path = m_frames.at(qsizetype(std::clamp<int64_t>(index, 0, m_info.frames - 1)));
+    index = std::clamp<int64_t>(index, 0, m_info.frames - 1);
+    try {
+        readFrameFile(m_frames.at(qsizetype(index)), dst, stride);
+    } catch (const CommandError &error) {
+        throw FrameUndecodable(index, error.text());
+    }
+}
+
+void TgaSequenceSource::readFrameFile(const QString &path, uint8_t *dst, int64_t stride)
+{
     FileIo::readAll(path, m_file);
     const QString name = QFileInfo(path).fileName();
     const TgaInfo info = TgaReader::parseHeader(m_file.data(), m_file.size(), name);

@@ -16,13 +16,16 @@ public:
     TgaSequenceSource(const QStringList &frames, const QString &name);
 
     const SourceInfo &info() const override { return m_info; }
-    // A frame whose size differs from the first frame's is refused, naming the file.
+    // A frame file that cannot be read or decoded, or whose size differs from the first frame's,
+    // throws FrameUndecodable with the reason naming the file.
     void readFrame(int64_t index, uint8_t *dst, int64_t stride) override;
     void readAudio(const std::function<bool(const int16_t *samples, int64_t sampleFrames)> &sink) override;
 
     const QStringList &framePaths() const { return m_frames; }
 
 private:
+    void readFrameFile(const QString &path, uint8_t *dst, int64_t stride);
+
     QStringList m_frames;
     SourceInfo m_info;
     std::vector<uint8_t> m_file;
