@@ -16,7 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QThread>
 #include <QWidget>
 
@@ -106,13 +106,20 @@ int main(int argc, char **argv)
 
     auto clip = std::make_unique<PlayerClip>();
     clip->setPanelWidth(width);
+    // The player window's grid: two panes a row, each as wide as the frames are rendered, so the panels
+    // paint the planes at their own size as on the screen they were rendered for.
     QWidget window;
-    auto *row = new QHBoxLayout(&window);
-    for (Plane plane : {Plane::fill, Plane::key, Plane::composite})
-        row->addWidget(new FramePanel(plane, clip->sink(), &window));
-    window.resize(int(width) * 2, int(width) * 9 / 16);
+    auto *grid = new QGridLayout(&window);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    const Plane planes[] = {Plane::fill, Plane::key, Plane::composite};
+    for (int i = 0; i < 3; ++i)
+        grid->addWidget(new FramePanel(planes[i], clip->sink(), &window), i / 2, i % 2);
+    window.resize(int(width) * 2, int(width) * 9 / 16 * 2);
     window.show();
 
+    QElapsedTimer opening;
+    opening.start();
     runToEnd(clip->open(QUrl::fromLocalFile(clipPath)));
     if (!clip->info()) {
         std::fprintf(stderr, "could not open %s: %s\n", argv[1], qPrintable(clip->status()));
@@ -122,19 +129,30 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the first cache fill did not end\n");
         return 1;
     }
+    const double fillSeconds = double(opening.elapsed()) / 1000.0;
     const qint64 frames = clip->frames();
+    // Whether each frame was shown, and whether it was cached when the frame before it was shown: a
+    // dropped frame that was ready came too late for the clock (the main thread was held up), one that
+    // was not is one the fill did not render in time.
     std::vector<bool> shown(size_t(frames), false);
+    std::vector<bool> ready(size_t(frames), false);
     QObject::connect(clip.get(), &PlayerClip::indexChanged, [&] {
-        if (clip->index() >= 0 && clip->index() < frames)
-            shown[size_t(clip->index())] = true;
+        const qint64 i = clip->index();
+        if (i < 0 || i >= frames)
+            return;
+        shown[size_t(i)] = true;
+        if (i + 1 < frames && clip->cached(i + 1))
+            ready[size_t(i) + 1] = true;
     });
     if (clip->index() == 0 && clip->cached(0))
         shown[0] = true;
     std::fprintf(stderr,
-                 "width %lld: %lld of %lld frames cached at a time; playing…\n",
+                 "width %lld: %lld of %lld frames cached at a time, first fill %.1f s (%.0f frames/s); playing…\n",
                  static_cast<long long>(width),
                  static_cast<long long>(clip->cacheCapacity()),
-                 static_cast<long long>(frames));
+                 static_cast<long long>(frames),
+                 fillSeconds,
+                 double(clip->cacheCapacity()) / fillSeconds);
     clip->play();
     const double seconds = double(frames) / clip->effectiveRate();
     if (!waitFor([&] { return !clip->playing(); }, qint64(seconds * 1000) + 60000)) {
@@ -145,9 +163,16 @@ int main(int argc, char **argv)
     qint64 peakKiB = highWaterKiB(::getpid());
     for (qint64 child : children())
         peakKiB += highWaterKiB(child);
-    qint64 dropped = 0;
-    for (bool frame : shown)
-        dropped += frame ? 0 : 1;
+    qint64 dropped = 0, late = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        dropped += shown[i] ? 0 : 1;
+        late += !shown[i] && ready[i] ? 1 : 0;
+    }
+    std::fprintf(stderr,
+                 "width %lld: of the dropped frames %lld were cached in time and %lld were not\n",
+                 static_cast<long long>(width),
+                 static_cast<long long>(late),
+                 static_cast<long long>(dropped - late));
     runToEnd(clip->close());
     std::printf("width %lld: peak %lld MB, dropped %lld of %lld frames\n",
                 static_cast<long long>(width),

@@ -44,8 +44,6 @@ const QString separator = QStringLiteral(" \u00b7 ");
 } // namespace
 
 // One cache fill: the values its decodes use, taken when it starts, and its progress. Shared by the fill's
-// decodes; `cancelled` is set when the clip it fills is let go.
-// One cache fill: the values its decodes use, taken when it starts, and its progress. Shared by the fill's
 // decodes; `cancelled` is set when the clip it fills is let go. The fill lasts as long as its clip: after
 // the first pass it renders, whenever the cache's window moves, the frames that came into it.
 struct PlayerClip::CacheFill
