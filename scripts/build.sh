@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures and builds into ${ORVANE_BUILD_DIR:-build}.
+# Usage: scripts/build.sh [target...]   (default: everything, tests and benchmarks included)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -7,6 +8,8 @@ build_dir=${ORVANE_BUILD_DIR:-build}
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
-# Qt code generation can miss classes added to a library after its first build; make it look again.
-rm -f "$build_dir"/*_autogen/timestamp
-cmake --build "$build_dir" --parallel "$(nproc)"
+targets=()
+for target in "$@"; do
+  targets+=(--target "$target")
+done
+cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"

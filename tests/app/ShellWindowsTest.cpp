@@ -13,9 +13,31 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// A window opens inside its screen's available area, at its preferred size in each direction the area
+// has room for (with some left for the frame), smaller in the others.
+void expectPlaced(const QWidget *window, QSize preferred)
+{
+    const QRect area = window->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(window->geometry()))
+        << "on a screen of " << area.width() << "x" << area.height();
+    const auto expectSide = [](int side, int wanted, int room) {
+        if (wanted + 64 <= room)
+            EXPECT_EQ(side, wanted);
+        else
+            EXPECT_LT(side, room);
+    };
+    expectSide(window->width(), preferred.width(), area.width());
+    expectSide(window->height(), preferred.height(), area.height());
+}
+
+} // namespace
 
 TEST(ShellWindows, SingleWindowsOpenByIdAndComeBackFresh)
 {
@@ -25,7 +47,7 @@ TEST(ShellWindows, SingleWindowsOpenByIdAndComeBackFresh)
     QMainWindow *player = app.openWindow(QStringLiteral("player"));
     ASSERT_TRUE(player);
     EXPECT_EQ(player->windowTitle(), QStringLiteral("Player"));
-    EXPECT_EQ(player->size(), QSize(1000, 700));
+    expectPlaced(player, QSize(1000, 700));
     EXPECT_EQ(app.openWindow(QStringLiteral("player")), player) << "asking again shows the same window";
 
     QMainWindow *check = app.openWindow(QStringLiteral("engine-check"));
@@ -48,7 +70,7 @@ TEST(ShellWindows, MainWindowCarriesTheMenus)
     OrvaneApp app;
     std::unique_ptr<QMainWindow> main(app.makeMainWindow());
     EXPECT_EQ(main->windowTitle(), QStringLiteral("Orvane"));
-    EXPECT_EQ(main->size(), QSize(1120, 780));
+    expectPlaced(main.get(), QSize(1120, 780));
     QStringList menus;
     for (QAction *action : main->menuBar()->actions())
         menus.append(action->text().remove(QLatin1Char('&')));

@@ -33,7 +33,8 @@ void openAndFill(PlayerClip &clip, const QString &path)
 void expectFilledAndShown(const PlayerClip &clip, const Layers &layers)
 {
     const ClipInfo &info = *clip.info();
-    const qint64 decoded = std::min(info.frames, PlayerClip::cacheLimit);
+    const qint64 decoded = clip.cacheCapacity();
+    EXPECT_EQ(decoded, info.frames) << "the test clips fit the cache whole";
     EXPECT_EQ(clip.loaded(), decoded);
     const QSize planes = PlaneRenderer::planeSize(info.width, info.height, clip.panelWidth());
     for (qint64 i = 0; i < decoded; ++i) {

@@ -107,26 +107,31 @@ TEST(PlayerClipFill, SummaryAndCacheFollowTheFrameCount)
         QJsonObject open;
         qint64 decoded;
         QString summary;
+        qint64 budget = FrameCache::defaultBudget();
     } cases[] = {
         {"no frames", {{"frames", 0}}, 0, QStringLiteral("4×2 · 25 fps · 0 frames · 00:00:00:05")},
         {"no key",
          {{"frames", 3}, {"hasKey", false}},
          3,
          QStringLiteral("4×2 · 25 fps · 3 frames · 00:00:00:05 · no key plane")},
+        // Each of these tiny frames takes one page; the budget holds 1600 of them.
         {"beyond the cache",
          {{"frames", 2000}, {"width", 2}, {"height", 1}, {"hasKey", false}},
          1600,
          QStringLiteral(
-             "4×2 · 25 fps · 2000 frames · 00:00:00:05 · no key plane · first 1600 frames cached")},
+             "4×2 · 25 fps · 2000 frames · 00:00:00:05 · no key plane · 1600 frames cached at a time"),
+         1600 * FrameCache::frameBytes(2, 1, false, 520)},
         {"the whole cache",
          {{"frames", 1600}, {"width", 2}, {"height", 1}},
          1600,
-         QStringLiteral("4×2 · 25 fps · 1600 frames · 00:00:00:05")},
+         QStringLiteral("4×2 · 25 fps · 1600 frames · 00:00:00:05"),
+         1600 * FrameCache::frameBytes(2, 1, true, 520)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         FakePlayerTree engine(script({c.open}));
         PlayerClip clip(engine.locator());
+        clip.setCacheBudget(c.budget);
         Layers layers(clip.sink());
         QString lastCount;
         QObject::connect(&clip, &PlayerClip::statusChanged, [&] {
@@ -152,6 +157,50 @@ TEST(PlayerClipFill, SummaryAndCacheFollowTheFrameCount)
             EXPECT_EQ(views->composite->cacheKey(), views->fill->cacheKey());
         }
     }
+}
+
+// A clip that does not fit the budget is held a window at a time: stepping and playing move the window,
+// the frames ahead are rendered in time, and the cache never holds more than its capacity.
+TEST(PlayerClipFill, AClipBeyondTheBudgetIsHeldAWindowAtATime)
+{
+    FakePlayerTree engine(script({QJsonObject {{QStringLiteral("frames"), 20}}}));
+    PlayerClip clip(engine.locator());
+    clip.setCacheBudget(5 * FrameCache::frameBytes(4, 2, true, clip.panelWidth()));
+    Layers layers(clip.sink());
+    const auto cachedFrames = [&] {
+        QList<qint64> frames;
+        for (qint64 i = 0; i < clip.frames(); ++i)
+            if (clip.cached(i))
+                frames << i;
+        return frames;
+    };
+    qint64 mostHeld = 0;
+    QList<qint64> shown;
+    QObject::connect(&clip, &PlayerClip::indexChanged, [&] {
+        shown << clip.index();
+        mostHeld = std::max<qint64>(mostHeld, cachedFrames().size());
+    });
+    openToTheEnd(clip, QStringLiteral("clip.mov"));
+    EXPECT_EQ(clip.cacheCapacity(), 5);
+    EXPECT_EQ(cachedFrames(), (QList<qint64> {0, 1, 2, 3, 4}));
+    EXPECT_DOUBLE_EQ(clip.progress(), 1.0);
+    EXPECT_EQ(clip.status(),
+              QStringLiteral("4×2 · 25 fps · 20 frames · 00:00:00:05 · 5 frames cached at a time"));
+
+    runToEnd(clip.show(12));
+    EXPECT_EQ(clip.index(), 12);
+    ASSERT_TRUE(waitUntil([&] { return cachedFrames() == QList<qint64> {12, 13, 14, 15, 16}; }));
+    EXPECT_FALSE(clip.loading()) << "moving on is not a new fill";
+
+    shown.clear();
+    clip.play();
+    ASSERT_TRUE(clip.playing());
+    ASSERT_TRUE(waitUntil([&] { return !clip.playing(); }));
+    EXPECT_TRUE(shown.contains(17) || shown.contains(18) || shown.contains(19))
+        << "frames beyond the window that playback started in reached the screen";
+    EXPECT_LE(mostHeld, 5);
+    EXPECT_EQ(clip.index(), 0) << "the end goes back to frame 0";
+    ASSERT_TRUE(waitUntil([&] { return cachedFrames() == QList<qint64> {0, 1, 2, 3, 4}; }));
 }
 
 TEST(PlayerClipFill, AFailedDecodeStillCounts)

@@ -12,6 +12,7 @@
 #include "UserManual.h"
 
 #include "Orvane/platform/FileManager.h"
+#include "Orvane/platform/WindowPlacement.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -82,7 +83,7 @@ QMainWindow *OrvaneApp::makeMainWindow()
 {
     QMainWindow *window
         = makeWindow(QStringLiteral("Orvane"), new RootView(*m_inbox, *m_updater, *m_support, *m_actions));
-    window->resize(1120, 780);
+    WindowPlacement::place(window, QSize(1120, 780));
     m_main = window;
     return window;
 }
@@ -106,10 +107,10 @@ QMainWindow *OrvaneApp::openWindow(const QString &id)
             window = makeMainWindow();
         } else if (id == QLatin1String("player")) {
             window = m_player = makeWindow(QStringLiteral("Player"), new PlayerView(*m_inbox));
-            window->resize(1000, 700);
+            WindowPlacement::place(window, QSize(1000, 700));
         } else if (id == QLatin1String("engine-check")) {
             window = m_engineCheck = makeWindow(QStringLiteral("Engine check"), new ContentView);
-            window->adjustSize();
+            WindowPlacement::place(window, window->sizeHint());
         } else {
             return nullptr;
         }

@@ -1,41 +1,47 @@
 #include "FreeSpaceCheck.h"
 #include "Report.h"
 
-#include "Orvane/batch/model/WriteBeside.h"
-
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QUrl>
 
 #include <limits>
 
-#include <pwd.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 namespace {
 
-// The user's own mount folder under /run/media, named after the login.
-QString userMedia()
+QStringList systemMountPoints()
 {
-    if (const passwd *entry = ::getpwuid(::geteuid()); entry && entry->pw_name)
-        return QStringLiteral("/run/media/") + QString::fromLocal8Bit(entry->pw_name);
-    return QStringLiteral("/run/media/") + qEnvironmentVariable("USER");
+    QStringList points;
+    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes())
+        points << volume.rootPath();
+    return points;
 }
 
-QStringList visibleEntries(const QString &folder)
+std::optional<qint64> systemReading(const QString &path)
 {
-    // Hidden names are listed too and dropped by name, so the rule is "begins with a dot" whatever the
-    // listing's own idea of hidden.
-    const QStringList names = QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    QStringList paths;
-    for (const QString &name : names) {
-        if (!name.startsWith(QLatin1Char('.')))
-            paths << folder + QLatin1Char('/') + name;
+    const QStorageInfo volume(path);
+    if (!volume.isValid() || !volume.isReady())
+        return std::nullopt;
+    return volume.bytesAvailable();
+}
+
+// The part of `path` below `folder`, or none when it does not lie below it.
+std::optional<QString> below(const QString &path, const QString &folder)
+{
+    const QString root = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    if (!path.startsWith(root) || path.size() == root.size())
+        return std::nullopt;
+    return path.mid(root.size());
+}
+
+bool hidden(const QString &relative)
+{
+    for (const QString &name : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (name.startsWith(QLatin1Char('.')))
+            return true;
     }
-    return paths;
+    return false;
 }
 
 QString volumeName(const QString &path)
@@ -46,45 +52,44 @@ QString volumeName(const QString &path)
 
 } // namespace
 
-QStringList FreeSpaceCheck::volumes()
+QStringList FreeSpaceCheck::volumes(const Sources &sources)
 {
+    const QStringList userFolders
+        = sources.userFolders.isEmpty()
+              ? QStringList {QStringLiteral("/media"), QStringLiteral("/run/media"), QStringLiteral("/mnt")}
+              : sources.userFolders;
+    const QStringList points = sources.mountPoints ? sources.mountPoints() : systemMountPoints();
     QStringList list {QStringLiteral("/")};
-    for (const QString &folder : {QStringLiteral("/media"), QStringLiteral("/mnt"), userMedia()})
-        list << visibleEntries(folder);
+    for (const QString &point : points) {
+        const QString path = QDir::cleanPath(point);
+        for (const QString &folder : userFolders) {
+            const std::optional<QString> relative = below(path, QDir::cleanPath(folder));
+            if (relative && !hidden(*relative) && !list.contains(path)) {
+                list << path;
+                break;
+            }
+        }
+    }
     return list;
 }
 
-std::optional<qint64> FreeSpaceCheck::expectedFree(const QString &path)
+QStringList FreeSpaceCheck::run(Report &report, const Sources &sources)
 {
-    struct statvfs stats
-    {
-    };
-    if (::statvfs(QFile::encodeName(path).constData(), &stats) != 0)
-        return std::nullopt;
-    qint64 bytes = 0;
-    if (stats.f_bavail > quint64(std::numeric_limits<qint64>::max())
-        || __builtin_mul_overflow(qint64(stats.f_bavail), qint64(stats.f_frsize), &bytes))
-        return std::nullopt;
-    return bytes;
-}
-
-QStringList FreeSpaceCheck::run(Report &report)
-{
+    const auto other = sources.otherReading ? sources.otherReading : systemReading;
     QStringList failures;
     QStringList entries;
-    for (const QString &path : volumes()) {
-        const auto expected = expectedFree(path);
+    for (const QString &path : volumes(sources)) {
+        const std::optional<qint64> expected = other(path);
         if (!expected || *expected <= 0)
             continue;
-        const auto read = WriteBeside::freeSpace(QUrl::fromLocalFile(path));
+        const auto read = WriteBeside::freeSpace(QUrl::fromLocalFile(path), sources.application);
+        const QString says = QStringLiteral(", the system says ") + WriteBeside::readable(*expected);
         if (!read) {
-            failures << path + QStringLiteral(": read nothing, statfs says ")
-                            + WriteBeside::readable(*expected);
+            failures << path + QStringLiteral(": read nothing") + says;
             continue;
         }
-        if (*read < *expected / 2)
-            failures << path + QStringLiteral(": read ") + WriteBeside::readable(*read)
-                            + QStringLiteral(", statfs says ") + WriteBeside::readable(*expected);
+        if (*read < *expected / 2 || *read / 2 > *expected)
+            failures << path + QStringLiteral(": read ") + WriteBeside::readable(*read) + says;
         entries << volumeName(path) + QLatin1Char(' ') + WriteBeside::readable(*read);
     }
     report.group(QStringLiteral("free space"),

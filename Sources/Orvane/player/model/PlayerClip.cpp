@@ -44,13 +44,14 @@ const QString separator = QStringLiteral(" \u00b7 ");
 } // namespace
 
 // One cache fill: the values its decodes use, taken when it starts, and its progress. Shared by the fill's
-// decodes; `cancelled` is set when the clip it fills is let go.
+// decodes; `cancelled` is set when the clip it fills is let go. The fill lasts as long as its clip: after
+// the first pass it renders, whenever the cache's window moves, the frames that came into it.
 struct PlayerClip::CacheFill
 {
-    qint64 total = 0; // frames the fill decodes
-    qint64 next = 0; // the next frame to request
+    qint64 total = 0; // frames the first pass decodes: the cache's capacity
     qint64 inFlight = 0;
     bool cancelled = false;
+    bool firstPass = true;
     std::shared_ptr<FrameBuffer> buffer;
     std::shared_ptr<FrameSlots> frameSlots;
     std::shared_ptr<const PlaneRenderer> renderer;
@@ -83,8 +84,8 @@ PlayerClip::~PlayerClip()
 
 double PlayerClip::progress() const
 {
-    const qint64 total = std::min(frames(), cacheLimit);
-    return total > 0 ? double(m_loaded) / double(total) : 0.0;
+    const qint64 total = m_cache.capacity();
+    return total > 0 ? std::min(1.0, double(m_loaded) / double(total)) : 0.0;
 }
 
 double PlayerClip::effectiveRate() const
@@ -94,9 +95,7 @@ double PlayerClip::effectiveRate() const
 
 std::optional<FrameViews> PlayerClip::cached(qint64 i) const
 {
-    if (i < 0 || i >= qint64(m_cache.size()))
-        return std::nullopt;
-    return m_cache[size_t(i)];
+    return m_cache.get(i);
 }
 
 QCoro::Task<> PlayerClip::open(QUrl url)
@@ -150,7 +149,7 @@ QCoro::Task<> PlayerClip::open(QUrl url)
     setRate(clip.fps);
     m_buffer = std::move(buffer);
     m_frameSlots = std::make_shared<FrameSlots>(clip.slotCount);
-    m_cache.assign(size_t(std::min(clip.frames, cacheLimit)), std::nullopt);
+    m_cache.reset(clip.frames, 0);
     m_sink->setOnTick([weak = self] {
         if (weak)
             weak->tick();
@@ -281,27 +280,38 @@ void PlayerClip::loadAll()
     setLoading(true);
     setLoaded(0);
     auto fill = std::make_shared<CacheFill>();
-    fill->total = std::min(frames(), cacheLimit);
     fill->buffer = m_buffer;
     fill->frameSlots = m_frameSlots;
     fill->renderer = m_renderer;
     fill->hasKey = m_info->hasKey;
     fill->width = m_panelWidth;
     fill->checkPixels = m_checkPixels;
+    const qint64 bytesEach = FrameCache::frameBytes(m_info->width, m_info->height, fill->hasKey, fill->width);
+    fill->total = FrameCache::capacityFor(m_cacheBudget, bytesEach, frames());
+    m_cache.reset(frames(), fill->total);
     m_loader = fill;
-    for (qint64 i = 0; i < decodesInFlight; ++i)
-        feed(fill);
+    feed(fill);
     if (fill->total == 0)
         finishFill(*fill);
 }
 
 void PlayerClip::feed(const std::shared_ptr<CacheFill> &fill)
 {
-    if (fill->cancelled || fill->next >= fill->total)
-        return;
-    const qint64 i = fill->next++;
-    ++fill->inFlight;
-    runFill(QPointer<PlayerClip>(this), fill, i);
+    while (!fill->cancelled && fill->inFlight < decodesInFlight) {
+        const std::optional<qint64> i = m_cache.nextWanted();
+        if (!i)
+            return;
+        m_cache.markDecoding(*i);
+        ++fill->inFlight;
+        runFill(QPointer<PlayerClip>(this), fill, *i);
+    }
+}
+
+void PlayerClip::follow(qint64 i)
+{
+    m_cache.setAnchor(i);
+    if (m_loader)
+        feed(m_loader);
 }
 
 QCoro::Task<> PlayerClip::runFill(QPointer<PlayerClip> self, std::shared_ptr<CacheFill> fill, qint64 i)
@@ -329,30 +339,33 @@ QCoro::Task<> PlayerClip::runFill(QPointer<PlayerClip> self, std::shared_ptr<Cac
         co_return;
 
     PlayerClip &clip = *self;
-    if (i < qint64(clip.m_cache.size()))
-        clip.m_cache[size_t(i)] = std::move(views);
-    clip.setLoaded(clip.m_loaded + 1);
-    if (i == 0)
-        clip.showCached(0);
-    clip.setStatus(QStringLiteral("Decoding frame %1 of %2\u2026").arg(clip.m_loaded).arg(fill->total));
+    clip.m_cache.store(i, std::move(views));
+    if (fill->firstPass) {
+        clip.setLoaded(clip.m_loaded + 1);
+        if (i == 0)
+            clip.showCached(0);
+        clip.setStatus(QStringLiteral("Decoding frame %1 of %2\u2026")
+                           .arg(std::min(clip.m_loaded, fill->total))
+                           .arg(fill->total));
+    }
     clip.feed(fill);
-    if (fill->inFlight == 0 && fill->next >= fill->total)
+    if (fill->firstPass && fill->inFlight == 0 && !clip.m_cache.nextWanted())
         clip.finishFill(*fill);
 }
 
-void PlayerClip::finishFill(const CacheFill &fill)
+void PlayerClip::finishFill(CacheFill &fill)
 {
     if (fill.cancelled || !m_info)
         return;
-    m_loader.reset();
+    fill.firstPass = false;
     Trace::log(QStringLiteral("player loaded %1 frames").arg(m_loaded));
     setLoading(false);
     QString summary = m_info->detail + separator + QString::number(m_info->frames) + QStringLiteral(" frames")
                       + separator + m_info->duration;
     if (!m_info->hasKey)
         summary += separator + QStringLiteral("no key plane");
-    if (cacheLimit < m_info->frames)
-        summary += separator + QStringLiteral("first %1 frames cached").arg(cacheLimit);
+    if (fill.total < m_info->frames)
+        summary += separator + QStringLiteral("%1 frames cached at a time").arg(fill.total);
     setStatus(summary);
 }
 

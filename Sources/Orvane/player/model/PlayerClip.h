@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FrameCache.h"
 #include "FrameSink.h"
 #include "FrameViews.h"
 #include "PlaybackClock.h"
@@ -17,7 +18,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class ClipSound;
 class FrameBuffer;
@@ -26,7 +26,9 @@ class PlaneRenderer;
 
 // The model behind the player window: opens one clip at a time through an engine client of its own, maps
 // the clip's frame buffer, fetches its levels and sound, and fills a cache of rendered frames with two
-// decodes in flight. Frames reach the screen through its FrameSink. Lives on the main thread; the engine
+// decodes in flight. The cache is bounded by bytes (FrameCache): a clip that does not fit is held a window
+// at a time, from the frame on screen onwards, and the fill keeps rendering the frames ahead as playback
+// or stepping moves on. Frames reach the screen through its FrameSink. Lives on the main thread; the engine
 // requests run there too, only the rendering of a frame runs on a worker.
 //
 // Every open and close starts a new generation: whatever an older open or fill was still waiting for is
@@ -39,7 +41,6 @@ class PlayerClip : public QObject
 public:
     static constexpr qint64 slotCount = 8; // frame-buffer slots asked of the engine
     static constexpr qint64 decodesInFlight = 2; // frame requests of the cache fill at once
-    static constexpr qint64 cacheLimit = 1600; // the most frames cached per clip
 
     explicit PlayerClip(QObject *parent = nullptr);
     // A player whose engine client finds its engine with `locate`.
@@ -72,8 +73,15 @@ public:
 
     // The open clip's frame count, 0 with none.
     qint64 frames() const { return m_info ? m_info->frames : 0; }
-    // Finished cache-fill decodes over the frames the fill will decode: 0 … 1.
+    // Finished decodes of the first cache fill over the frames it fills: 0 … 1.
     double progress() const;
+    // The frames of the open clip the cache holds at a time (all of them when they fit), 0 before the
+    // first fill starts.
+    qint64 cacheCapacity() const { return m_cache.capacity(); }
+    // Bytes the cache may hold; FrameCache::defaultBudget() unless set. A new budget applies from the next
+    // clip that is opened.
+    qint64 cacheBudget() const { return m_cacheBudget; }
+    void setCacheBudget(qint64 bytes) { m_cacheBudget = bytes; }
     bool hasSound() const { return m_audio != nullptr; }
     // The rate the clock plays at: rate(), or 25 when that is 0, negative or not finite.
     double effectiveRate() const;
@@ -141,7 +149,10 @@ private:
     void loadAll();
     static QCoro::Task<> runFill(QPointer<PlayerClip> self, std::shared_ptr<CacheFill> fill, qint64 i);
     void feed(const std::shared_ptr<CacheFill> &fill);
-    void finishFill(const CacheFill &fill);
+    // The player is on, or due to show, frame `i`: the cache's window moves there and the fill renders
+    // what is missing ahead of it.
+    void follow(qint64 i);
+    void finishFill(CacheFill &fill);
     // Lets go of the clip at once (the synchronous half of closeClip) and starts a new generation.
     void releaseClip();
     QCoro::Task<> closeOnEngine();
@@ -168,7 +179,8 @@ private:
     std::shared_ptr<const PlaneRenderer> m_renderer;
     std::shared_ptr<FrameBuffer> m_buffer;
     std::shared_ptr<FrameSlots> m_frameSlots;
-    std::vector<std::optional<FrameViews>> m_cache;
+    FrameCache m_cache;
+    qint64 m_cacheBudget = FrameCache::defaultBudget();
     std::shared_ptr<CacheFill> m_loader;
     quint64 m_generation = 0;
     // Playing, the rate and loop switch, the clock's anchor and the last frame it showed, and the slot of

@@ -39,6 +39,7 @@ void PlayerClip::tick()
     case PlaybackClock::Due::nothing: break;
     case PlaybackClock::Due::frame:
         // A frame that is not cached is skipped: the picture stays on the last one shown.
+        follow(step.frame);
         if (showCached(step.frame))
             m_clock->markShown(step.frame);
         break;
@@ -47,6 +48,7 @@ void PlayerClip::tick()
             m_audio->setCurrentTime(0);
             m_audio->play();
         }
+        follow(0);
         if (showCached(0))
             m_clock->markShown(0);
         break;
@@ -63,6 +65,7 @@ QCoro::Task<> PlayerClip::show(qint64 index)
     if (!m_info || !m_buffer)
         co_return;
     const qint64 target = PlaybackClock::stepTarget(index, frames());
+    follow(target);
     if (showCached(target))
         co_return;
     QPointer<PlayerClip> self(this);

@@ -1,0 +1,171 @@
+#include "Orvane/selftest/FreeSpaceCheck.h"
+#include "Orvane/selftest/Report.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+struct Outcome
+{
+    QStringList lines;
+    QStringList failures;
+};
+
+Outcome check(const FreeSpaceCheck::Sources &sources)
+{
+    Outcome result;
+    Report report([&](const QString &line) { result.lines << line; });
+    result.failures = FreeSpaceCheck::run(report, sources);
+    return result;
+}
+
+// A folder tree standing in for the places where drives are mounted.
+struct Places
+{
+    QTemporaryDir dir;
+    QString media() const { return dir.path() + QStringLiteral("/media"); }
+    QString stick() const { return media() + QStringLiteral("/alice/USBSTICK"); }
+
+    Places() { QDir().mkpath(stick()); }
+
+    FreeSpaceCheck::Sources sources(QStringList mounts) const
+    {
+        FreeSpaceCheck::Sources sources;
+        sources.mountPoints = [mounts] { return mounts; };
+        sources.userFolders = {media(), dir.path() + QStringLiteral("/mnt")};
+        return sources;
+    }
+};
+
+} // namespace
+
+TEST(FreeSpaceCheck, ListsTheDrivesMountedWhereAUserSeesThem)
+{
+    Places places;
+    const QString media = places.media();
+    const FreeSpaceCheck::Sources sources = places.sources({
+        QStringLiteral("/"),
+        QStringLiteral("/proc"),
+        media,
+        places.stick(),
+        media + QStringLiteral("/alice/.hidden"),
+        media + QStringLiteral("/alice/.trash/DISK"),
+        places.stick() + QStringLiteral("/"),
+        places.dir.path() + QStringLiteral("/mnt/backup"),
+        places.dir.path() + QStringLiteral("/mediaX/OTHER"),
+    });
+    EXPECT_EQ(FreeSpaceCheck::volumes(sources),
+              (QStringList {
+                  QStringLiteral("/"), places.stick(), places.dir.path() + QStringLiteral("/mnt/backup")}));
+
+    // The mount that does not exist cannot be read by either side and is left out without a word.
+    const Outcome result = check(sources);
+    ASSERT_EQ(result.lines.size(), 1);
+    EXPECT_TRUE(result.lines[0].startsWith(QStringLiteral("  free space   2 volume(s): / ")))
+        << result.lines[0].toStdString();
+    EXPECT_TRUE(result.lines[0].contains(QStringLiteral(", USBSTICK "))) << result.lines[0].toStdString();
+    EXPECT_TRUE(result.failures.isEmpty());
+}
+
+TEST(FreeSpaceCheck, AWrongReadingFails)
+{
+    Places places;
+    const struct Case
+    {
+        const char *what;
+        std::optional<qint64> read;
+        QString failure; // empty: passes
+    } cases[] = {
+        {"the same", 1001, {}},
+        {"half, in whole bytes", 500, {}},
+        {"below half", 499, QStringLiteral(": read 0 MB, the system says 0 MB")},
+        {"twice", 2002, {}},
+        {"above twice", 2004, QStringLiteral(": read 0 MB, the system says 0 MB")},
+        {"nothing", std::nullopt, QStringLiteral(": read nothing, the system says 0 MB")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FreeSpaceCheck::Sources sources = places.sources({places.stick()});
+        sources.otherReading = [](const QString &) { return std::optional<qint64>(1001); };
+        sources.application.freeBytes = [&c](const QString &) { return c.read; };
+        const Outcome result = check(sources);
+        if (c.failure.isEmpty()) {
+            EXPECT_TRUE(result.failures.isEmpty());
+            EXPECT_EQ(result.lines,
+                      QStringList {QStringLiteral("  free space   2 volume(s): / 0 MB, USBSTICK 0 MB")});
+            continue;
+        }
+        EXPECT_EQ(result.failures,
+                  (QStringList {QStringLiteral("/") + c.failure, places.stick() + c.failure}));
+        ASSERT_EQ(result.lines.size(), 3);
+        EXPECT_EQ(result.lines[1], QString(15, QLatin1Char(' ')) + QStringLiteral("/") + c.failure);
+    }
+}
+
+TEST(FreeSpaceCheck, ASecondReadingThatGivesNothingSkipsTheVolume)
+{
+    Places places;
+    FreeSpaceCheck::Sources sources = places.sources({places.stick()});
+    sources.otherReading = [&](const QString &path) {
+        return path == QStringLiteral("/") ? std::optional<qint64>() : std::optional<qint64>(0);
+    };
+    const Outcome result = check(sources);
+    EXPECT_EQ(result.lines, QStringList {QStringLiteral("  free space   0 volume(s): ")});
+    EXPECT_TRUE(result.failures.isEmpty());
+}
+
+// A real 100 MB drive at /media/<user>/USBSTICK, in a mount namespace of this test's own, found through
+// the system's own list of mounts. Skipped where namespaces cannot be made.
+TEST(FreeSpaceCheck, FindsARealDriveUnderMedia)
+{
+    if (qEnvironmentVariableIsSet("ORVANE_FREE_SPACE_INNER")) {
+        const Outcome result = check({});
+        for (const QString &line : result.lines)
+            std::printf("%s\n", qPrintable(line));
+        EXPECT_TRUE(result.lines.value(0).contains(QStringLiteral(", USBSTICK 10")))
+            << result.lines.value(0).toStdString();
+        EXPECT_TRUE(result.failures.isEmpty());
+        return;
+    }
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        GTEST_SKIP() << "no unshare";
+    QProcess probe;
+    probe.start(unshare,
+                {QStringLiteral("-rm"),
+                 QStringLiteral("mount"),
+                 QStringLiteral("-t"),
+                 QStringLiteral("tmpfs"),
+                 QStringLiteral("none"),
+                 QStringLiteral("/mnt")});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        GTEST_SKIP() << "mount namespaces are not available here";
+
+    const QString script
+        = QStringLiteral("mount -t tmpfs none /media && mkdir -p /media/tester/USBSTICK && "
+                         "mount -t tmpfs -o size=100m none /media/tester/USBSTICK && exec \"$0\" "
+                         "--gtest_filter=FreeSpaceCheck.FindsARealDriveUnderMedia");
+    QProcess inner;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANE_FREE_SPACE_INNER"), QStringLiteral("1"));
+    inner.setProcessEnvironment(environment);
+    inner.setProcessChannelMode(QProcess::MergedChannels);
+    inner.start(unshare,
+                {QStringLiteral("-rm"),
+                 QStringLiteral("sh"),
+                 QStringLiteral("-c"),
+                 script,
+                 QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()});
+    ASSERT_TRUE(inner.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(inner.readAll());
+    EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral(", USBSTICK 10"))) << output.toStdString();
+}
