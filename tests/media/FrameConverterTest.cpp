@@ -14,6 +14,7 @@ extern "C" {
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -164,6 +165,58 @@ TEST(FrameConverter, PortableBuildOfTheFastConversionGivesTheScalersBytes)
             portable.convertRows(*frame, 0, frame->height, mine.data(), int64_t(frame->width) * bytes);
             EXPECT_EQ(firstDifference(mine, scaled(*frame, order)), std::string::npos)
                 << av_get_pix_fmt_name(format) << " order " << int(order);
+        }
+}
+
+// The vector build works eight pixels at a time and leaves a row's last few to the portable build;
+// both must give the same bytes for every width and for any sample value, also a 16-bit word above its
+// depth's top value (which the scaler stops at its 15-bit limit) that the scaler test never holds.
+TEST(FrameConverter, FastestBuildGivesThePortableBuildsBytesForAnySamplesAndWidth)
+{
+    const AVPixelFormat formats[] = {AV_PIX_FMT_YUV444P,
+                                     AV_PIX_FMT_YUVA444P,
+                                     AV_PIX_FMT_YUV444P10LE,
+                                     AV_PIX_FMT_YUVA444P10LE,
+                                     AV_PIX_FMT_YUV444P12LE,
+                                     AV_PIX_FMT_YUVA444P12LE};
+    const int widths[] = {1, 7, 8, 9, 15, 16, 17, 31, 33, 1283};
+    uint32_t seed = 7;
+    for (AVPixelFormat format : formats)
+        for (int width : widths) {
+            FramePtr frame(av_frame_alloc());
+            frame->format = format;
+            frame->width = width;
+            frame->height = 4;
+            ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
+            const bool deep = av_pix_fmt_desc_get(format)->comp[0].depth > 8;
+            for (int plane = 0; plane < 4 && frame->data[plane]; ++plane)
+                for (int y = 0; y < frame->height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        seed = seed * 1664525u + 1013904223u;
+                        uint8_t *row = frame->data[plane] + int64_t(y) * frame->linesize[plane];
+                        if (deep)
+                            reinterpret_cast<uint16_t *>(row)[x] = uint16_t(seed >> 16);
+                        else
+                            row[x] = uint8_t(seed >> 24);
+                    }
+            for (const auto &[matrix, full] :
+                 {std::pair {SWS_CS_ITU709, false}, std::pair {SWS_CS_ITU601, true}})
+                for (PixelOrder order : {PixelOrder::rgba, PixelOrder::bgra, PixelOrder::bgr}) {
+                    const int bytes = bytesPerPixel(order);
+                    std::vector<uint8_t> results[2];
+                    for (YuvToRgb::Kernel kernel : {YuvToRgb::Kernel::fastest, YuvToRgb::Kernel::portable}) {
+                        YuvToRgb conversion;
+                        ASSERT_TRUE(conversion.prepare(format, matrix, full, order, kernel));
+                        // One byte past the rows, which neither build may touch.
+                        std::vector<uint8_t> &out = results[kernel == YuvToRgb::Kernel::portable];
+                        out.assign(size_t(width) * frame->height * bytes + 1, 0xA5);
+                        conversion.convertRows(*frame, 0, frame->height, out.data(), int64_t(width) * bytes);
+                        EXPECT_EQ(out.back(), 0xA5);
+                    }
+                    EXPECT_EQ(firstDifference(results[0], results[1]), std::string::npos)
+                        << av_get_pix_fmt_name(format) << " width " << width << " matrix " << matrix
+                        << " order " << int(order);
+                }
         }
 }
 

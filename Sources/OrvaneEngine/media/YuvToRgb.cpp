@@ -9,6 +9,10 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // The scaler reads every sample into 15 bits: 8-bit samples × 128, deeper ones × 2^(15 − depth).
@@ -97,16 +101,99 @@ void rowPlain(const uint8_t *y,
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// The same arithmetic written out in AVX2, eight pixels at a time in 32-bit lanes, so its speed does
+// not rest on how far the optimiser vectorises a loop at the build's optimisation level. The lanes
+// wrap around as the portable build's 32-bit arithmetic does, and a row's last pixels (fewer than
+// eight) go through the portable build, so both give the same bytes for any sample values.
+
+// Eight samples into the scaler's 15 bits.
+template<typename Sample, int Shift>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i load15(const Sample *samples)
+{
+    if constexpr (sizeof(Sample) == 1) {
+        // 255 × 128 stays below the 15-bit limit.
+        return _mm256_slli_epi32(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(samples))), Shift);
+    } else {
+        // A 16-bit word may hold more than its depth's top value; the scaler stops it at the limit.
+        const __m256i wide
+            = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(samples)));
+        return _mm256_min_epi32(_mm256_slli_epi32(wide, Shift), _mm256_set1_epi32(32767));
+    }
+}
+
+// Clamps to 30 bits as a signed value, and keeps the top 8.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i channel8(__m256i value)
+{
+    const __m256i clamped
+        = _mm256_min_epi32(_mm256_max_epi32(value, _mm256_setzero_si256()), _mm256_set1_epi32((1 << 30) - 1));
+    return _mm256_srli_epi32(clamped, 22);
+}
+
 template<typename Sample, int Shift, bool Alpha, PixelOrder Order>
-[[gnu::target("avx2")]] void rowAvx2(const uint8_t *y,
-                                     const uint8_t *u,
-                                     const uint8_t *v,
-                                     const uint8_t *a,
+[[gnu::target("avx2")]] void rowAvx2(const uint8_t *yBytes,
+                                     const uint8_t *uBytes,
+                                     const uint8_t *vBytes,
+                                     const uint8_t *aBytes,
                                      uint8_t *dst,
                                      int width,
                                      const YuvToRgb::Coefficients &c)
 {
-    rowKernel<Sample, Shift, Alpha, Order>(y, u, v, a, dst, width, c);
+    const Sample *y = reinterpret_cast<const Sample *>(yBytes);
+    const Sample *u = reinterpret_cast<const Sample *>(uBytes);
+    const Sample *v = reinterpret_cast<const Sample *>(vBytes);
+    const Sample *a = reinterpret_cast<const Sample *>(aBytes);
+    const __m256i yOffset = _mm256_set1_epi32(c.yOffset), yCoeff = _mm256_set1_epi32(c.yCoeff),
+                  v2r = _mm256_set1_epi32(c.v2r), v2g = _mm256_set1_epi32(c.v2g),
+                  u2g = _mm256_set1_epi32(c.u2g), u2b = _mm256_set1_epi32(c.u2b);
+    const __m256i yRound = _mm256_set1_epi32(1 << 21), chromaZero = _mm256_set1_epi32(128 << 7);
+    // B, G, R, 0 in each 32-bit lane to B, G, R packed: twelve bytes at the bottom of each 128-bit
+    // half, then the two halves' twelve bytes side by side.
+    // clang-format off
+    const __m256i packThree = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                               0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    // clang-format on
+    const __m256i joinHalves = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    int i = 0;
+    for (; i + 8 <= width; i += 8) {
+        const __m256i Y = _mm256_add_epi32(
+            _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_slli_epi32(load15<Sample, Shift>(y + i), 2), yOffset),
+                               yCoeff),
+            yRound);
+        const __m256i U = _mm256_slli_epi32(_mm256_sub_epi32(load15<Sample, Shift>(u + i), chromaZero), 2);
+        const __m256i V = _mm256_slli_epi32(_mm256_sub_epi32(load15<Sample, Shift>(v + i), chromaZero), 2);
+        const __m256i R = channel8(_mm256_add_epi32(Y, _mm256_mullo_epi32(V, v2r)));
+        const __m256i G = channel8(
+            _mm256_add_epi32(_mm256_add_epi32(Y, _mm256_mullo_epi32(V, v2g)), _mm256_mullo_epi32(U, u2g)));
+        const __m256i B = channel8(_mm256_add_epi32(Y, _mm256_mullo_epi32(U, u2b)));
+        const __m256i first = Order == PixelOrder::rgba ? R : B, third = Order == PixelOrder::rgba ? B : R;
+        __m256i packed
+            = _mm256_or_si256(_mm256_or_si256(first, _mm256_slli_epi32(G, 8)), _mm256_slli_epi32(third, 16));
+        if constexpr (Order == PixelOrder::bgr) {
+            const __m256i three
+                = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(packed, packThree), joinHalves);
+            uint8_t *out = dst + 3 * int64_t(i);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(three));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), _mm256_extracti128_si256(three, 1));
+        } else {
+            __m256i A = _mm256_set1_epi32(255);
+            if constexpr (Alpha)
+                A = _mm256_min_epi32(
+                    _mm256_srli_epi32(_mm256_add_epi32(load15<Sample, Shift>(a + i), _mm256_set1_epi32(64)),
+                                      7),
+                    A);
+            packed = _mm256_or_si256(packed, _mm256_slli_epi32(A, 24));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 4 * int64_t(i)), packed);
+        }
+    }
+    if (i < width)
+        rowKernel<Sample, Shift, Alpha, Order>(yBytes + i * sizeof(Sample),
+                                               uBytes + i * sizeof(Sample),
+                                               vBytes + i * sizeof(Sample),
+                                               aBytes ? aBytes + i * sizeof(Sample) : nullptr,
+                                               dst + int64_t(i) * bytesPerPixel(Order),
+                                               width - i,
+                                               c);
 }
 
 bool hasAvx2()
