@@ -7,6 +7,7 @@
 #include "Orvane/app/UpdateBanner.h"
 #include "Orvane/app/Updater.h"
 #include "Orvane/batch/model/ConversionModel.h"
+#include "Orvane/batch/model/ConversionServices.h"
 #include "Orvane/batch/model/ItemTableModel.h"
 #include "Orvane/batch/model/OutputChips.h"
 #include "Orvane/batch/view/ConversionView.h"
@@ -37,6 +38,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -619,6 +621,41 @@ TEST(BatchWindow, ClearDestinationFollowsTheFolder)
     // Asked all the same (an older record): there is nothing to move, so nothing is asked.
     w.model().batchCommands().clearDestination();
     EXPECT_FALSE(w.model().askingToClear());
+}
+
+// A destination renamed in the file manager stays watched under its new name: coming back to the window
+// and the end of a run (which makes a new folder at the old path) ask to watch the same folder again,
+// and that keeps the watch on the renamed one.
+TEST(BatchWindow, ARenamedDestinationStaysWatched)
+{
+    if (!haveMedia())
+        GTEST_SKIP() << "no test media";
+    Window w;
+    const QString folder = w.destination.filePath(QStringLiteral("out"));
+    const QString renamed = w.destination.filePath(QStringLiteral("out renamed"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    w.view->setDestination(folder);
+    QSignalSpy reported(&w.view->services().destination(), &DestinationFolder::folderChanged);
+    const auto reportsAnAddedFile = [&](const QString &name) {
+        reported.clear();
+        QFile(renamed + u'/' + name).open(QIODevice::WriteOnly);
+        return QTest::qWaitFor([&] { return !reported.isEmpty(); }, 5000);
+    };
+
+    ASSERT_TRUE(QDir().rename(folder, renamed));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reported.isEmpty(); }, 5000));
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(reportsAnAddedFile(QStringLiteral("a.mov")));
+
+    ASSERT_TRUE(w.add({media("STING0001.tga")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model().canConvert(); }, 20000))
+        << w.model().status().toStdString();
+    ASSERT_TRUE(w.convert());
+    ASSERT_EQ(w.model().written().size(), 1) << w.model().lastLog().toStdString();
+    EXPECT_TRUE(w.model().written().cbegin()->path.startsWith(folder + u'/'));
+    EXPECT_TRUE(reportsAnAddedFile(QStringLiteral("b.mov")));
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(reportsAnAddedFile(QStringLiteral("c.mov")));
 }
 
 // Files dragged over a name or number field that is being edited are added, as anywhere on the window;

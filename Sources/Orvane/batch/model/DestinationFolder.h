@@ -76,9 +76,10 @@ public:
     // its refusal as the error. Entries that cannot go to a Trash stay where they are.
     QCoro::Task<std::optional<Cleared>> clear();
 
-    // Points the watcher at the folder (a no-op while that same folder is watched); each change reported
-    // inside it emits folderChanged(). Called at start-up, on every change of the folder, after every run
-    // and when the application becomes active, so a folder created later is watched too.
+    // Points the watcher at the folder (a no-op while the watch on this URL stands, also once the folder
+    // was renamed or moved: the watch follows it); each change reported inside it emits folderChanged().
+    // Called at start-up, on every change of the folder, after every run and when the application becomes
+    // active, so a folder created later is watched too.
     void watch();
     FolderWatcher &watcher() { return m_watcher; }
 
