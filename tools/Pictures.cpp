@@ -1,4 +1,4 @@
-// orvane-pictures <folder> [<source>…]: renders the batch window offscreen with a real engine at each
+// orvane-pictures [--help] <folder> [<source>…]: renders the batch window offscreen with a real engine at each
 // stage of a batch (empty, filled and named, converting, done with chips, the status popover, the
 // inspector for each output format, the open panel on a folder of sequences), then the player window (a
 // keyed clip paused and playing, a picture without key or sound), and saves the pictures as
@@ -23,6 +23,7 @@
 #include "Orvane/batch/view/StatusPopover.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -143,13 +144,41 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
 
-    const QStringList arguments = application.arguments().mid(1);
-    if (arguments.isEmpty()) {
-        err << "usage: orvane-pictures <folder> [<source>…]" << Qt::endl;
+    const QString usage = QStringLiteral("usage: orvane-pictures [--help] <folder> [<source>…]\n");
+    QCommandLineParser parser;
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    parser.addOption(help);
+    const auto refuse = [&](const QString &why) {
+        err << "orvane-pictures: " << why << Qt::endl << usage << Qt::flush;
         return 2;
+    };
+    if (!parser.parse(application.arguments()))
+        return refuse(parser.errorText());
+    if (parser.isSet(help)) {
+        out << usage
+            << "\nRenders the batch window and the player window offscreen with the real engine at each stage\n"
+               "of a batch and saves the pictures as PNG files in <folder>, which is made when missing.\n"
+               "Converts the sources given, or the generated test media when none are. Prints each run's\n"
+               "closing message and each written output's path; exits 0 only when every row of every run\n"
+               "converted.\n\n"
+               "  -h, --help  shows this text and does nothing else\n"
+            << Qt::flush;
+        return 0;
     }
+    const QStringList arguments = parser.positionalArguments();
+    if (arguments.isEmpty())
+        return refuse(QStringLiteral("no folder given for the pictures."));
+    // A folder named like an option is almost always a mistyped option; one meant must be written as a
+    // path (./-name).
+    if (arguments.first().startsWith(u'-'))
+        return refuse(
+            QStringLiteral("“%1” reads like an option, not a folder; write ./%1 to mean a folder of that name.")
+                .arg(arguments.first()));
     const QString folder = QFileInfo(arguments.first()).absoluteFilePath();
-    QDir().mkpath(folder);
+    if (!QDir().mkpath(folder)) {
+        err << "orvane-pictures: cannot make the folder " << folder << Qt::endl;
+        return 1;
+    }
     QStringList sources = arguments.mid(1);
     if (sources.isEmpty())
         sources = defaultSources();
