@@ -334,6 +334,50 @@ TEST(BatchWindow, ColumnsShowTheReasonsWholeAndCutTextsHaveTooltips)
     QToolTip::hideText();
 }
 
+// Dragging the edge between two columns sizes the column to its left, and the edge follows the pointer:
+// the columns to its right move along and the Name column keeps its width. Once the table changes size,
+// the Name column takes what the others leave again.
+TEST(BatchWindow, DraggingAColumnEdgeSizesTheColumnToItsLeft)
+{
+    if (!haveMedia())
+        GTEST_SKIP() << "no test media";
+    Window w;
+    ASSERT_TRUE(w.add({media("BUG_ANIM.mov")}));
+    QHeaderView *header = w.table()->horizontalHeader();
+    ASSERT_TRUE(header->isVisible());
+    const struct Case
+    {
+        int column; // the column left of the dragged edge
+        int by;
+    } cases[] = {
+        {ItemTableModel::sourceColumn, 60},
+        {ItemTableModel::sourceColumn, -15},
+        {ItemTableModel::savesAsColumn, -30},
+        {ItemTableModel::statusColumn, 40},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "column " << c.column << " by " << c.by);
+        const int name = header->sectionSize(ItemTableModel::nameColumn);
+        const int before = header->sectionSize(c.column);
+        const int edge = header->sectionViewportPosition(c.column) + before;
+        const int y = header->height() / 2;
+        QTest::mousePress(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(edge - 1, y));
+        QTest::mouseMove(header->viewport(), QPoint(edge - 1 + c.by / 2, y));
+        QTest::mouseMove(header->viewport(), QPoint(edge - 1 + c.by, y));
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(edge - 1 + c.by, y));
+        EXPECT_EQ(header->sectionSize(c.column), before + c.by);
+        EXPECT_EQ(header->sectionSize(ItemTableModel::nameColumn), name);
+        EXPECT_EQ(header->sectionViewportPosition(c.column) + header->sectionSize(c.column), edge + c.by);
+    }
+
+    w.view->resize(1180, 780);
+    QTest::qWait(50);
+    int total = 0;
+    for (int column = 0; column < ItemTableModel::columnCount_; ++column)
+        total += header->sectionSize(column);
+    EXPECT_EQ(total, w.table()->viewport()->width());
+}
+
 // Numbering sequentially, only the first row has a field; Tab leaves the table. Switched off, every row
 // has one and Tab walks from field to field.
 TEST(BatchWindow, NumberFieldsAndTheTabWalk)
