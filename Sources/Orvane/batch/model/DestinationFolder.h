@@ -55,7 +55,8 @@ public:
     QString contentsSummary() const;
     static QString summary(qsizetype count);
 
-    // Opens the folder in the file manager; the outcome is not looked at.
+    // Opens the folder in the file manager; a folder that is missing or that no file manager could open
+    // is said through the file manager's failure handler (the application shows a message).
     void reveal() const;
     // Replaces how reveal() opens a folder (tests).
     void setOpener(std::function<void(const QUrl &)> opener) { m_opener = std::move(opener); }
