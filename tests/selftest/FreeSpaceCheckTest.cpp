@@ -105,8 +105,9 @@ TEST(FreeSpaceCheck, AWrongReadingFails)
         if (c.failure.isEmpty()) {
             EXPECT_TRUE(result.failures.isEmpty());
             const QString read = WriteBeside::readable(*c.read);
-            EXPECT_EQ(result.lines,
-                      QStringList {QStringLiteral("  free space   2 volume(s): / %1, USBSTICK %1").arg(read)});
+            EXPECT_EQ(
+                result.lines,
+                QStringList {QStringLiteral("  free space   2 volume(s): / %1, USBSTICK %1").arg(read)});
             continue;
         }
         EXPECT_EQ(result.failures,
@@ -158,11 +159,10 @@ TEST(FreeSpaceCheck, FindsRealDrivesUnderMediaAndAtMnt)
     if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
         GTEST_SKIP() << "mount namespaces are not available here";
 
-    const QString script
-        = QStringLiteral("mount -t tmpfs none /media && mkdir -p /media/tester/USBSTICK && "
-                         "mount -t tmpfs -o size=100m none /media/tester/USBSTICK && "
-                         "mount -t tmpfs -o size=50m none /mnt && exec \"$0\" "
-                         "--gtest_filter=FreeSpaceCheck.FindsRealDrivesUnderMediaAndAtMnt");
+    const QString script = QStringLiteral("mount -t tmpfs none /media && mkdir -p /media/tester/USBSTICK && "
+                                          "mount -t tmpfs -o size=100m none /media/tester/USBSTICK && "
+                                          "mount -t tmpfs -o size=50m none /mnt && exec \"$0\" "
+                                          "--gtest_filter=FreeSpaceCheck.FindsRealDrivesUnderMediaAndAtMnt");
     QProcess inner;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ORVANE_FREE_SPACE_INNER"), QStringLiteral("1"));

@@ -37,11 +37,12 @@ TEST(PicturesTool, HelpAndRefusalsWriteNothing)
         }
         EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(tool.exitCode(), c.status);
-        const QString said = QString::fromUtf8(c.status == 0 ? tool.readAllStandardOutput()
-                                                             : tool.readAllStandardError());
+        const QString said
+            = QString::fromUtf8(c.status == 0 ? tool.readAllStandardOutput() : tool.readAllStandardError());
         EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << said.toStdString();
         EXPECT_TRUE(QDir(here.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-            << QDir(here.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+            << QDir(here.path())
+                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                    .join(u',')
                    .toStdString();
     }
