@@ -365,6 +365,7 @@ TEST(BatchWindow, DraggingAColumnEdgeSizesTheColumnToItsLeft)
         QTest::mouseMove(header->viewport(), QPoint(edge - 1 + c.by / 2, y));
         QTest::mouseMove(header->viewport(), QPoint(edge - 1 + c.by, y));
         QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(edge - 1 + c.by, y));
+        QTest::qWait(100); // a sideways scroll bar may show up and lay the table out again
         EXPECT_EQ(header->sectionSize(c.column), before + c.by);
         EXPECT_EQ(header->sectionSize(ItemTableModel::nameColumn), name);
         EXPECT_EQ(header->sectionViewportPosition(c.column) + header->sectionSize(c.column), edge + c.by);

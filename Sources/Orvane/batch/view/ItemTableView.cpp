@@ -128,6 +128,11 @@ void ItemTableView::fitNameColumn()
 void ItemTableView::resizeEvent(QResizeEvent *event)
 {
     QTableView::resizeEvent(event);
+    // Only a change of width refits: the sideways scroll bar that shows up once a column was widened
+    // past the edge changes the height alone, and the columns stay as the user dragged them.
+    if (viewport()->width() == m_fittedWidth)
+        return;
+    m_fittedWidth = viewport()->width();
     fitNameColumn();
 }
 
