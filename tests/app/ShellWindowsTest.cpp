@@ -3,10 +3,22 @@
 #include "Orvane/app/Support.h"
 #include "Orvane/app/SupportSheet.h"
 #include "Orvane/app/Updater.h"
+#include "Orvane/batch/model/ConversionModel.h"
+#include "Orvane/batch/view/ConversionView.h"
+#include "Orvane/batch/view/Inspector.h"
+#include "Orvane/batch/view/ItemTableView.h"
+#include "Orvane/platform/DesktopOpener.h"
+#include "Orvane/platform/SettingsStore.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include <QCoro/QCoroTask>
 
@@ -150,4 +162,79 @@ TEST(ShellWindows, HelpAskedWithoutAMainWindowShowsInTheNextOne)
     app.actions().reportProblem();
     EXPECT_TRUE(main->findChild<SupportSheet *>()) << "asking again shows the sheet again";
     delete main;
+}
+
+// What no file manager can show is said in a message over the window, as a manual that no viewer could
+// open is: the destination ("Show in File Manager") and a written output ("Reveal in File Manager" on its
+// chip).
+TEST(ShellWindows, WhatNoFileManagerCanShowIsSaid)
+{
+    const QString still
+        = QDir(QStringLiteral(ORVANE_TESTMEDIA_DIR)).filePath(QStringLiteral("STING0001.tga"));
+    if (!QFileInfo::exists(still))
+        GTEST_SKIP() << "no test media";
+    DesktopOpener::setProgram(QStringLiteral("/bin/false"));
+    OrvaneApp app;
+    std::unique_ptr<QMainWindow> main(app.openWindow(QStringLiteral("main")));
+    ASSERT_TRUE(main);
+    auto *view = main->findChild<ConversionView *>();
+    ASSERT_TRUE(view);
+    QTemporaryDir destination;
+    view->setDestination(destination.path());
+    // The text of the failure message shown, which is then closed.
+    const auto said = []() -> QString {
+        QString text;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (QWidget *widget : QApplication::topLevelWidgets()) {
+                    auto *box = qobject_cast<QMessageBox *>(widget);
+                    if (box && box->objectName() == QLatin1String("desktopFailure") && box->isVisible()) {
+                        text = box->text();
+                        box->close();
+                        return true;
+                    }
+                }
+                return false;
+            },
+            15000);
+        return text;
+    };
+
+    view->inspector()->showButton()->click();
+    EXPECT_EQ(said(), QStringLiteral("No file manager could show “%1”.").arg(destination.path()));
+    view->setDestination(destination.filePath(QStringLiteral("missing")));
+    view->inspector()->showButton()->click();
+    EXPECT_EQ(said(),
+              QStringLiteral("No file manager could show “%1”: the folder does not exist.")
+                  .arg(destination.filePath(QStringLiteral("missing"))));
+    view->setDestination(destination.path());
+
+    ConversionModel &model = view->model();
+    QCoro::waitFor(model.add(QStringList {still}));
+    model.setFormat(OutputFormat::tgaSeq);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.canConvert(); }, 30000)) << model.status().toStdString();
+    QCoro::waitFor(model.convert());
+    ASSERT_EQ(model.written().size(), 1) << model.lastLog().toStdString();
+    const QString output = model.written().cbegin()->path;
+    ItemTableView *table = view->table();
+    const QRect chip = table->chipRect(0);
+    ASSERT_FALSE(chip.isEmpty());
+    // The chip's menu runs its own loop: its entry is chosen from inside it.
+    QTimer::singleShot(0, [] {
+        (void)QTest::qWaitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }, 5000);
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *action : menu->actions())
+                if (action->text() == QLatin1String("Reveal in File Manager"))
+                    QTest::mouseClick(
+                        menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+            menu->close();
+        }
+    });
+    QContextMenuEvent menu(
+        QContextMenuEvent::Mouse, chip.center(), table->viewport()->mapToGlobal(chip.center()));
+    QApplication::sendEvent(table->viewport(), &menu);
+    EXPECT_EQ(said(), QStringLiteral("No file manager could show “%1”.").arg(output));
+
+    SettingsStore::shared().remove(SettingsKey::format);
+    DesktopOpener::setProgram(std::nullopt);
 }

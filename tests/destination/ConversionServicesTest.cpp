@@ -279,6 +279,23 @@ TEST_F(Window, HandsAWrittenOutputToThePlayer)
     commands.playSelected();
     EXPECT_EQ(inbox.request(), model->written().value(second.id).url());
     EXPECT_EQ(opened.size(), 2);
+
+    // With several rows selected: the selection's own first element, also when that is not the topmost
+    // row (the rows are swapped when it is).
+    const QSet<QString> both {first.id, second.id};
+    const QString chosen = *both.cbegin();
+    if (model->items().at(0).id == chosen) {
+        model->setSelection({chosen == first.id ? second.id : first.id});
+        model->moveSelection(-1);
+    }
+    model->setSelection(both);
+    ASSERT_EQ(*model->selection().cbegin(), chosen);
+    ASSERT_NE(model->items().at(0).id, chosen);
+    const BatchCommands selected = model->batchCommands();
+    EXPECT_TRUE(selected.canPlaySelected);
+    selected.playSelected();
+    EXPECT_EQ(inbox.request(), model->written().value(chosen).url());
+    EXPECT_EQ(opened.size(), 3);
 }
 
 TEST_F(Window, AnUnclaimedClickDropsThePickedChips)

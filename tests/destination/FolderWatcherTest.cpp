@@ -163,14 +163,20 @@ TEST_F(FolderWatcherTest, ADeletedFolderReportsOnceAndIsWatchedAgainWhenReCreate
     EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 2000));
 }
 
+// Watching the same URL again, as the window does after every run and whenever the application becomes
+// active, keeps following the folder wherever it went, also once another folder stands at the old path.
 TEST_F(FolderWatcherTest, AMovedOrRenamedFolderGoesOnReportingFromItsNewPlace)
 {
     FolderWatcher watcher;
     int calls = 0;
-    watcher.watch(QUrl::fromLocalFile(folder), counter(calls));
+    int later = 0;
+    const QUrl url = QUrl::fromLocalFile(folder);
+    watcher.watch(url, counter(calls));
     const QString renamed = folder + QStringLiteral(" renamed");
     ASSERT_TRUE(QDir().rename(folder, renamed));
     EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 2000));
+    watcher.watch(url, counter(later));
+    EXPECT_EQ(watcher.watching(), url);
     ASSERT_TRUE(touch(renamed + QStringLiteral("/a.mov")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 2000));
 
@@ -179,25 +185,26 @@ TEST_F(FolderWatcherTest, AMovedOrRenamedFolderGoesOnReportingFromItsNewPlace)
     ASSERT_TRUE(QDir().mkpath(elsewhere));
     ASSERT_TRUE(QDir().rename(renamed, elsewhere + QStringLiteral("/moved")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 3; }, 2000));
+    watcher.watch(url, counter(later));
     ASSERT_TRUE(QFile::remove(elsewhere + QStringLiteral("/moved/a.mov")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 4; }, 2000));
-    EXPECT_EQ(opened(), 1);
-}
 
-TEST_F(FolderWatcherTest, AFolderReplacedBehindTheWatcherIsOpenedAfresh)
-{
-    FolderWatcher watcher;
-    int calls = 0;
-    const QUrl url = QUrl::fromLocalFile(folder);
-    watcher.watch(url, counter(calls));
-    const QString moved = folder + QStringLiteral(" moved");
-    ASSERT_TRUE(QDir().rename(folder, moved));
+    // A new folder at the old path is not what is watched.
     ASSERT_TRUE(QDir().mkpath(folder));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 2000));
+    watcher.watch(url, counter(later));
+    ASSERT_TRUE(touch(folder + QStringLiteral("/b.mov")));
+    settle();
+    EXPECT_EQ(calls, 4);
+    ASSERT_TRUE(touch(elsewhere + QStringLiteral("/moved/c.mov")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 5; }, 2000));
+    EXPECT_EQ(later, 0);
+    EXPECT_EQ(opened(), 1);
 
-    watcher.watch(url, counter(calls));
-    ASSERT_TRUE(touch(folder + QStringLiteral("/a.mov")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 2000));
+    // Another URL re-arms it.
+    watcher.watch(QUrl::fromLocalFile(elsewhere + QStringLiteral("/moved")), counter(later));
+    ASSERT_TRUE(touch(elsewhere + QStringLiteral("/moved/d.mov")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return later == 1; }, 2000));
+    EXPECT_EQ(calls, 5);
     EXPECT_EQ(opened(), 1);
 }
 

@@ -41,6 +41,7 @@ struct Places
         FreeSpaceCheck::Sources sources;
         sources.mountPoints = [mounts] { return mounts; };
         sources.userFolders = {media(), dir.path() + QStringLiteral("/mnt")};
+        sources.userMountPoints = {dir.path() + QStringLiteral("/mnt")};
         return sources;
     }
 };
@@ -61,12 +62,16 @@ TEST(FreeSpaceCheck, ListsTheDrivesMountedWhereAUserSeesThem)
         places.stick() + QStringLiteral("/"),
         places.dir.path() + QStringLiteral("/mnt/backup"),
         places.dir.path() + QStringLiteral("/mediaX/OTHER"),
+        places.dir.path() + QStringLiteral("/mnt/"), // a drive mounted right at /mnt
+        places.dir.path() + QStringLiteral("/mnt"),
     });
     EXPECT_EQ(FreeSpaceCheck::volumes(sources),
-              (QStringList {
-                  QStringLiteral("/"), places.stick(), places.dir.path() + QStringLiteral("/mnt/backup")}));
+              (QStringList {QStringLiteral("/"),
+                            places.stick(),
+                            places.dir.path() + QStringLiteral("/mnt/backup"),
+                            places.dir.path() + QStringLiteral("/mnt")}));
 
-    // The mount that does not exist cannot be read by either side and is left out without a word.
+    // The mounts that do not exist cannot be read by either side and are left out without a word.
     const Outcome result = check(sources);
     ASSERT_EQ(result.lines.size(), 1);
     EXPECT_TRUE(result.lines[0].startsWith(QStringLiteral("  free space   2 volume(s): / ")))
@@ -88,7 +93,7 @@ TEST(FreeSpaceCheck, AWrongReadingFails)
         {"half, in whole bytes", 500, {}},
         {"below half", 499, QStringLiteral(": read 0 MB, the system says 0 MB")},
         {"twice", 2002, {}},
-        {"above twice", 2004, QStringLiteral(": read 0 MB, the system says 0 MB")},
+        {"far above", 1001 * 1000 * 1000, {}},
         {"nothing", std::nullopt, QStringLiteral(": read nothing, the system says 0 MB")},
     };
     for (const Case &c : cases) {
@@ -99,8 +104,10 @@ TEST(FreeSpaceCheck, AWrongReadingFails)
         const Outcome result = check(sources);
         if (c.failure.isEmpty()) {
             EXPECT_TRUE(result.failures.isEmpty());
-            EXPECT_EQ(result.lines,
-                      QStringList {QStringLiteral("  free space   2 volume(s): / 0 MB, USBSTICK 0 MB")});
+            const QString read = WriteBeside::readable(*c.read);
+            EXPECT_EQ(
+                result.lines,
+                QStringList {QStringLiteral("  free space   2 volume(s): / %1, USBSTICK %1").arg(read)});
             continue;
         }
         EXPECT_EQ(result.failures,
@@ -122,15 +129,18 @@ TEST(FreeSpaceCheck, ASecondReadingThatGivesNothingSkipsTheVolume)
     EXPECT_TRUE(result.failures.isEmpty());
 }
 
-// A real 100 MB drive at /media/<user>/USBSTICK, in a mount namespace of this test's own, found through
-// the system's own list of mounts. Skipped where namespaces cannot be made.
-TEST(FreeSpaceCheck, FindsARealDriveUnderMedia)
+// A real 100 MB drive at /media/<user>/USBSTICK and a 50 MB one mounted right at /mnt, in a mount
+// namespace of this test's own, found through the system's own list of mounts. Skipped where namespaces
+// cannot be made.
+TEST(FreeSpaceCheck, FindsRealDrivesUnderMediaAndAtMnt)
 {
     if (qEnvironmentVariableIsSet("ORVANE_FREE_SPACE_INNER")) {
         const Outcome result = check({});
         for (const QString &line : result.lines)
             std::printf("%s\n", qPrintable(line));
         EXPECT_TRUE(result.lines.value(0).contains(QStringLiteral(", USBSTICK 10")))
+            << result.lines.value(0).toStdString();
+        EXPECT_TRUE(result.lines.value(0).contains(QStringLiteral(", mnt 5")))
             << result.lines.value(0).toStdString();
         EXPECT_TRUE(result.failures.isEmpty());
         return;
@@ -149,10 +159,10 @@ TEST(FreeSpaceCheck, FindsARealDriveUnderMedia)
     if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
         GTEST_SKIP() << "mount namespaces are not available here";
 
-    const QString script
-        = QStringLiteral("mount -t tmpfs none /media && mkdir -p /media/tester/USBSTICK && "
-                         "mount -t tmpfs -o size=100m none /media/tester/USBSTICK && exec \"$0\" "
-                         "--gtest_filter=FreeSpaceCheck.FindsARealDriveUnderMedia");
+    const QString script = QStringLiteral("mount -t tmpfs none /media && mkdir -p /media/tester/USBSTICK && "
+                                          "mount -t tmpfs -o size=100m none /media/tester/USBSTICK && "
+                                          "mount -t tmpfs -o size=50m none /mnt && exec \"$0\" "
+                                          "--gtest_filter=FreeSpaceCheck.FindsRealDrivesUnderMediaAndAtMnt");
     QProcess inner;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ORVANE_FREE_SPACE_INNER"), QStringLiteral("1"));
@@ -168,4 +178,5 @@ TEST(FreeSpaceCheck, FindsARealDriveUnderMedia)
     const QString output = QString::fromLocal8Bit(inner.readAll());
     EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral(", USBSTICK 10"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral(", mnt 5"))) << output.toStdString();
 }

@@ -7,6 +7,7 @@
 #include "Orvane/app/UpdateBanner.h"
 #include "Orvane/app/Updater.h"
 #include "Orvane/batch/model/ConversionModel.h"
+#include "Orvane/batch/model/ConversionServices.h"
 #include "Orvane/batch/model/ItemTableModel.h"
 #include "Orvane/batch/model/OutputChips.h"
 #include "Orvane/batch/view/ConversionView.h"
@@ -38,6 +39,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -332,6 +334,51 @@ TEST(BatchWindow, ColumnsShowTheReasonsWholeAndCutTextsHaveTooltips)
     QToolTip::hideText();
 }
 
+// Dragging the edge between two columns sizes the column to its left, and the edge follows the pointer:
+// the columns to its right move along and the Name column keeps its width. Once the table changes size,
+// the Name column takes what the others leave again.
+TEST(BatchWindow, DraggingAColumnEdgeSizesTheColumnToItsLeft)
+{
+    if (!haveMedia())
+        GTEST_SKIP() << "no test media";
+    Window w;
+    ASSERT_TRUE(w.add({media("BUG_ANIM.mov")}));
+    QHeaderView *header = w.table()->horizontalHeader();
+    ASSERT_TRUE(header->isVisible());
+    const struct Case
+    {
+        int column; // the column left of the dragged edge
+        int by;
+    } cases[] = {
+        {ItemTableModel::sourceColumn, 60},
+        {ItemTableModel::sourceColumn, -15},
+        {ItemTableModel::savesAsColumn, -30},
+        {ItemTableModel::statusColumn, 40},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "column " << c.column << " by " << c.by);
+        const int name = header->sectionSize(ItemTableModel::nameColumn);
+        const int before = header->sectionSize(c.column);
+        const int edge = header->sectionViewportPosition(c.column) + before;
+        const int y = header->height() / 2;
+        QTest::mousePress(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(edge - 1, y));
+        QTest::mouseMove(header->viewport(), QPoint(edge - 1 + c.by / 2, y));
+        QTest::mouseMove(header->viewport(), QPoint(edge - 1 + c.by, y));
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(edge - 1 + c.by, y));
+        QTest::qWait(100); // a sideways scroll bar may show up and lay the table out again
+        EXPECT_EQ(header->sectionSize(c.column), before + c.by);
+        EXPECT_EQ(header->sectionSize(ItemTableModel::nameColumn), name);
+        EXPECT_EQ(header->sectionViewportPosition(c.column) + header->sectionSize(c.column), edge + c.by);
+    }
+
+    w.view->resize(1180, 780);
+    QTest::qWait(50);
+    int total = 0;
+    for (int column = 0; column < ItemTableModel::columnCount_; ++column)
+        total += header->sectionSize(column);
+    EXPECT_EQ(total, w.table()->viewport()->width());
+}
+
 // Numbering sequentially, only the first row has a field; Tab leaves the table. Switched off, every row
 // has one and Tab walks from field to field.
 TEST(BatchWindow, NumberFieldsAndTheTabWalk)
@@ -619,6 +666,41 @@ TEST(BatchWindow, ClearDestinationFollowsTheFolder)
     // Asked all the same (an older record): there is nothing to move, so nothing is asked.
     w.model().batchCommands().clearDestination();
     EXPECT_FALSE(w.model().askingToClear());
+}
+
+// A destination renamed in the file manager stays watched under its new name: coming back to the window
+// and the end of a run (which makes a new folder at the old path) ask to watch the same folder again,
+// and that keeps the watch on the renamed one.
+TEST(BatchWindow, ARenamedDestinationStaysWatched)
+{
+    if (!haveMedia())
+        GTEST_SKIP() << "no test media";
+    Window w;
+    const QString folder = w.destination.filePath(QStringLiteral("out"));
+    const QString renamed = w.destination.filePath(QStringLiteral("out renamed"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    w.view->setDestination(folder);
+    QSignalSpy reported(&w.view->services().destination(), &DestinationFolder::folderChanged);
+    const auto reportsAnAddedFile = [&](const QString &name) {
+        reported.clear();
+        QFile(renamed + u'/' + name).open(QIODevice::WriteOnly);
+        return QTest::qWaitFor([&] { return !reported.isEmpty(); }, 5000);
+    };
+
+    ASSERT_TRUE(QDir().rename(folder, renamed));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reported.isEmpty(); }, 5000));
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(reportsAnAddedFile(QStringLiteral("a.mov")));
+
+    ASSERT_TRUE(w.add({media("STING0001.tga")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model().canConvert(); }, 20000))
+        << w.model().status().toStdString();
+    ASSERT_TRUE(w.convert());
+    ASSERT_EQ(w.model().written().size(), 1) << w.model().lastLog().toStdString();
+    EXPECT_TRUE(w.model().written().cbegin()->path.startsWith(folder + u'/'));
+    EXPECT_TRUE(reportsAnAddedFile(QStringLiteral("b.mov")));
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(reportsAnAddedFile(QStringLiteral("c.mov")));
 }
 
 // Files dragged over a name or number field that is being edited are added, as anywhere on the window;

@@ -31,6 +31,17 @@ void FileManager::setFailureHandler(std::function<void(const QString &message)> 
     failureHandler() = std::move(handler);
 }
 
+void FileManager::showFolder(const QString &path)
+{
+    if (!QFileInfo(path).isDir()) {
+        if (failureHandler())
+            failureHandler()(
+                QStringLiteral("No file manager could show “%1”: the folder does not exist.").arg(path));
+        return;
+    }
+    openFolder(path, QUrl::fromLocalFile(path));
+}
+
 void FileManager::reveal(const QString &path)
 {
     const QFileInfo entry(path);

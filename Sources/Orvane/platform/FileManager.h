@@ -12,8 +12,12 @@ namespace FileManager {
 // the folder cannot be opened either, the failure handler is told.
 void reveal(const QString &path);
 
+// Opens a file manager window on the folder itself (the desktop's opener for folders). Returns at once;
+// when the folder does not exist or nothing could open it, the failure handler is told.
+void showFolder(const QString &path);
+
 // Who tells the user that an entry could not be shown (the application shows a message); the handler
-// gets a one-line text naming the entry. Without a handler nothing is said.
+// gets a one-line text naming the entry or folder. Without a handler nothing is said.
 void setFailureHandler(std::function<void(const QString &message)> handler);
 
 } // namespace FileManager

@@ -30,7 +30,10 @@ FolderWatcher::~FolderWatcher()
 
 void FolderWatcher::watch(const QUrl &folder, std::function<void()> onChange)
 {
-    if (m_watching == folder && active() && stillTheSameFolder())
+    // The watch follows the folder it opened, wherever that folder has been moved or renamed to: asking
+    // for the same URL again keeps it, also when another folder now stands at that path. Only a watch
+    // that ended (the folder deleted, its drive unmounted) lets the same URL open what is there afresh.
+    if (m_watching == folder && active())
         return;
     stop();
 
@@ -52,8 +55,6 @@ void FolderWatcher::watch(const QUrl &folder, std::function<void()> onChange)
     m_watch = watch;
     m_watching = folder;
     m_onChange = std::move(onChange);
-    m_device = quint64(info.st_dev);
-    m_inode = quint64(info.st_ino);
     m_gone = false;
     m_notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &FolderWatcher::readEvents);
@@ -73,18 +74,6 @@ void FolderWatcher::stop()
     m_watching.reset();
     m_onChange = nullptr;
     m_pending = false;
-}
-
-bool FolderWatcher::stillTheSameFolder() const
-{
-    if (m_gone || !m_watching)
-        return false;
-    struct stat info
-    {
-    };
-    if (::stat(QFile::encodeName(m_watching->toLocalFile()).constData(), &info) != 0)
-        return false;
-    return quint64(info.st_dev) == m_device && quint64(info.st_ino) == m_inode;
 }
 
 void FolderWatcher::readEvents()

@@ -16,12 +16,13 @@ class QSocketNotifier;
 // the watcher (the main thread). Events that are read together are coalesced into one callback, which
 // runs from the event loop after the read, never from inside watch().
 //
-// A folder that is moved or given another name goes on reporting changes in its new place. Watching the
-// folder already watched is a no-op while that very folder (the same drive and inode) is still at that
-// URL and the watch still stands; once the folder was deleted, moved away or re-created, the same URL
-// opens what is there afresh, so a destination created later is watched. A folder that cannot be opened
-// leaves the watcher idle, reporting nothing. The descriptor is closed on stop(), on watching another
-// folder and on destruction.
+// A folder that is moved or given another name goes on reporting changes in its new place, and watching()
+// keeps the URL it was opened at. Watching that same URL again is a no-op while the watch stands, wherever
+// the folder now is and whatever stands at the old path; only another URL re-arms the watcher. Once the
+// folder was deleted or its drive unmounted, the watch has ended and the same URL opens what is there
+// afresh, so a destination made again later is watched. A folder that cannot be opened leaves the
+// watcher idle, reporting nothing. The descriptor is closed on stop(), on watching another folder and on
+// destruction.
 class FolderWatcher : public QObject
 {
     Q_OBJECT
@@ -41,15 +42,12 @@ public:
 private:
     void readEvents();
     void deliver();
-    bool stillTheSameFolder() const;
 
     QSocketNotifier *m_notifier = nullptr;
     int m_descriptor = -1;
     int m_watch = -1;
     std::optional<QUrl> m_watching;
     std::function<void()> m_onChange;
-    quint64 m_device = 0;
-    quint64 m_inode = 0;
     bool m_gone = false;
     bool m_pending = false;
 };

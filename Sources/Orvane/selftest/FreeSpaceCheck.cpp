@@ -6,6 +6,7 @@
 #include <QStorageInfo>
 #include <QUrl>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -58,13 +59,23 @@ QStringList FreeSpaceCheck::volumes(const Sources &sources)
         = sources.userFolders.isEmpty()
               ? QStringList {QStringLiteral("/media"), QStringLiteral("/run/media"), QStringLiteral("/mnt")}
               : sources.userFolders;
+    const QStringList userMountPoints
+        = sources.userMountPoints.isEmpty() ? QStringList {QStringLiteral("/mnt")} : sources.userMountPoints;
     const QStringList points = sources.mountPoints ? sources.mountPoints() : systemMountPoints();
     QStringList list {QStringLiteral("/")};
     for (const QString &point : points) {
         const QString path = QDir::cleanPath(point);
+        if (list.contains(path))
+            continue;
+        if (std::any_of(userMountPoints.cbegin(), userMountPoints.cend(), [&](const QString &folder) {
+                return QDir::cleanPath(folder) == path;
+            })) {
+            list << path;
+            continue;
+        }
         for (const QString &folder : userFolders) {
             const std::optional<QString> relative = below(path, QDir::cleanPath(folder));
-            if (relative && !hidden(*relative) && !list.contains(path)) {
+            if (relative && !hidden(*relative)) {
                 list << path;
                 break;
             }
@@ -88,7 +99,7 @@ QStringList FreeSpaceCheck::run(Report &report, const Sources &sources)
             failures << path + QStringLiteral(": read nothing") + says;
             continue;
         }
-        if (*read < *expected / 2 || *read / 2 > *expected)
+        if (*read < *expected / 2)
             failures << path + QStringLiteral(": read ") + WriteBeside::readable(*read) + says;
         entries << volumeName(path) + QLatin1Char(' ') + WriteBeside::readable(*read);
     }

@@ -11,8 +11,8 @@ class Report;
 
 // Group 15 of the battery: the application's reading of a drive's free space (the figure the batch window
 // holds against the engine's size estimate) against a second, independent reading of the same drive, for
-// "/" and every mounted volume a user sees under /media, /run/media and /mnt (removable drives are
-// mounted at /media/<user>/<label> or /run/media/<user>/<label>).
+// "/" and every mounted volume a user sees: those under /media, /run/media and /mnt (removable drives are
+// mounted at /media/<user>/<label> or /run/media/<user>/<label>) and a drive mounted at /mnt itself.
 class FreeSpaceCheck
 {
 public:
@@ -26,6 +26,9 @@ public:
         // The folders under which a mounted volume is one a user sees; by default /media, /run/media and
         // /mnt.
         QStringList userFolders;
+        // The folders at which a mounted volume is one a user sees (`mount /dev/sdb1 /mnt`); by default
+        // /mnt.
+        QStringList userMountPoints;
         // The second reading: bytes available to this user on the volume holding the path, none when it
         // cannot be read; by default the system's storage information.
         std::function<std::optional<qint64>(const QString &path)> otherReading;
@@ -33,11 +36,13 @@ public:
         WriteBeside::FileSystem application;
     };
 
-    // "/" and then every mount point lying below one of the user folders, in mount order, without those
-    // whose path below that folder has a component beginning with ".", each once.
+    // "/" and then every mount point that is one of the user mount points or lies below one of the user
+    // folders, in mount order, without those whose path below that folder has a component beginning
+    // with ".", each once.
     static QStringList volumes(const Sources &sources = {});
 
     // Writes the line and the failures; gives the failures. A volume fails when the application reads
-    // nothing, or less than half or more than twice the other reading.
+    // nothing, or less than half the other reading (halved in whole bytes); a higher reading passes,
+    // however much higher.
     static QStringList run(Report &report, const Sources &sources = {});
 };

@@ -517,14 +517,11 @@ void ConversionModel::setCommandHooks(CommandHooks hooks)
 
 std::optional<QString> ConversionModel::playRowId() const
 {
-    // Both are unordered sets; the first in table order is taken so that the choice is stable.
+    // The set's own first element, whichever row of the table holds it (not the topmost one).
     const QSet<QString> &from = m_selection.isEmpty() ? m_picked : m_selection;
-    for (const Item &item : m_items)
-        if (from.contains(item.id))
-            return item.id;
-    if (!from.isEmpty())
-        return *from.cbegin();
-    return std::nullopt;
+    if (from.isEmpty())
+        return std::nullopt;
+    return *from.cbegin();
 }
 
 RemoveAction ConversionModel::removeAction()

@@ -266,7 +266,8 @@ public:
     void setWriteBesideCheck(WriteBesideCheck check);
     void setCommandHooks(CommandHooks hooks);
     const CommandHooks &commandHooks() const { return m_hooks; }
-    // The row the play command plays: a selected row, else a picked one; none when neither exists.
+    // The row the play command plays: the first element of the selection in the set's own order, else of
+    // the picks; none when both are empty.
     std::optional<QString> playRowId() const;
     // Fresh records over the model's live state (each has a new identifier).
     RemoveAction removeAction();

@@ -1,8 +1,8 @@
 #include "DestinationFolder.h"
+#include "Orvane/platform/FileManager.h"
 #include "Orvane/platform/SettingsStore.h"
 #include "Orvane/platform/Trash.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -25,7 +25,7 @@ DestinationFolder::DestinationFolder(SettingsStore &settings, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
     , m_url(defaultDestination())
-    , m_opener([](const QUrl &folder) { QDesktopServices::openUrl(folder); })
+    , m_opener([](const QUrl &folder) { FileManager::showFolder(folder.toLocalFile()); })
 { }
 
 QUrl DestinationFolder::defaultDestination()

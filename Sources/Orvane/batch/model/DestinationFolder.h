@@ -55,7 +55,8 @@ public:
     QString contentsSummary() const;
     static QString summary(qsizetype count);
 
-    // Opens the folder in the file manager; the outcome is not looked at.
+    // Opens the folder in the file manager; a folder that is missing or that no file manager could open
+    // is said through the file manager's failure handler (the application shows a message).
     void reveal() const;
     // Replaces how reveal() opens a folder (tests).
     void setOpener(std::function<void(const QUrl &)> opener) { m_opener = std::move(opener); }
@@ -76,9 +77,10 @@ public:
     // its refusal as the error. Entries that cannot go to a Trash stay where they are.
     QCoro::Task<std::optional<Cleared>> clear();
 
-    // Points the watcher at the folder (a no-op while that same folder is watched); each change reported
-    // inside it emits folderChanged(). Called at start-up, on every change of the folder, after every run
-    // and when the application becomes active, so a folder created later is watched too.
+    // Points the watcher at the folder (a no-op while the watch on this URL stands, also once the folder
+    // was renamed or moved: the watch follows it); each change reported inside it emits folderChanged().
+    // Called at start-up, on every change of the folder, after every run and when the application becomes
+    // active, so a folder created later is watched too.
     void watch();
     FolderWatcher &watcher() { return m_watcher; }
 

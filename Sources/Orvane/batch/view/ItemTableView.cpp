@@ -71,8 +71,10 @@ ItemTableView::ItemTableView(ConversionModel *model, QWidget *parent)
         if (column != ItemTableModel::nameColumn)
             header->resizeSection(column, widths[column].ideal);
     }
-    // No column gets narrower than its minimum; the Name column fills what the others leave until the
-    // user sizes it.
+    // No column gets narrower than its minimum. Dragging an edge sizes the column to its left and moves
+    // the ones to its right along (the table scrolls sideways when they no longer fit): the Name column
+    // is not shrunk or grown to make up for it, or the edge would not follow the pointer. It fills what
+    // the others leave again when the table changes size, until the user sizes it.
     connect(header, &QHeaderView::sectionResized, this, [this, header](int column, int, int size) {
         if (column < 0 || column >= ItemTableModel::columnCount_)
             return;
@@ -80,12 +82,8 @@ ItemTableView::ItemTableView(ConversionModel *model, QWidget *parent)
             header->resizeSection(column, widths[column].minimum);
             return;
         }
-        if (column == ItemTableModel::nameColumn) {
-            if (!m_fittingName)
-                m_nameSizedByUser = true;
-            return;
-        }
-        fitNameColumn();
+        if (column == ItemTableModel::nameColumn && !m_fittingName)
+            m_nameSizedByUser = true;
     });
 
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &ItemTableView::selectionToModel);
@@ -130,6 +128,11 @@ void ItemTableView::fitNameColumn()
 void ItemTableView::resizeEvent(QResizeEvent *event)
 {
     QTableView::resizeEvent(event);
+    // Only a change of width refits: the sideways scroll bar that shows up once a column was widened
+    // past the edge changes the height alone, and the columns stay as the user dragged them.
+    if (viewport()->width() == m_fittedWidth)
+        return;
+    m_fittedWidth = viewport()->width();
     fitNameColumn();
 }
 

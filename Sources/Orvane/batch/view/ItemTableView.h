@@ -62,5 +62,6 @@ private:
     bool m_syncing = false;
     bool m_fittingName = false;
     bool m_nameSizedByUser = false;
+    int m_fittedWidth = -1;
     QTimer m_spinner;
 };
