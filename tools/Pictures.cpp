@@ -135,7 +135,8 @@ int killEngines()
         const QByteArray line = stat.readAll();
         // "pid (comm) state ppid …": the command may hold spaces, so read after its closing bracket.
         const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (rest.size() >= 2 && rest.at(0) != "Z" && rest.at(1).toInt() == getpid() && ::kill(pid, SIGKILL) == 0)
+        if (rest.size() >= 2 && rest.at(0) != "Z" && rest.at(1).toInt() == getpid()
+            && ::kill(pid, SIGKILL) == 0)
             ++killed;
     }
     return killed;
@@ -328,7 +329,8 @@ int main(int argc, char *argv[])
             bool cutShort = false;
             QMetaObject::Connection watch;
             watch = QObject::connect(&model, &ConversionModel::rowStatusChanged, &model, [&] {
-                if (model.rowStatus().value(rows.at(1).id) == QLatin1String("converting") && killEngines() > 0)
+                if (model.rowStatus().value(rows.at(1).id) == QLatin1String("converting")
+                    && killEngines() > 0)
                     QObject::disconnect(watch);
             });
             convertThenFlag(model, cutShort);

@@ -1,7 +1,7 @@
 #include "BatchTestSupport.h"
 
-#include <QJsonArray>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -35,8 +35,9 @@ bool waitForRunEnd(ConversionModel &model, int quietMs)
     QElapsedTimer sinceWord;
     sinceWord.start();
     QObject listener;
-    for (const auto signal :
-         {&ConversionModel::rowStatusChanged, &ConversionModel::progressChanged, &ConversionModel::lastLogChanged})
+    for (const auto signal : {&ConversionModel::rowStatusChanged,
+                              &ConversionModel::progressChanged,
+                              &ConversionModel::lastLogChanged})
         QObject::connect(&model, signal, &listener, [&sinceWord] { sinceWord.restart(); });
     while (!QTest::qWaitFor([&] { return !model.converting(); }, 100)) {
         if (sinceWord.hasExpired(quietMs))

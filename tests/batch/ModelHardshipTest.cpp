@@ -383,8 +383,8 @@ TEST_F(ModelHardship, AnEngineKilledMidRunIsNeverShownAsFine)
     runTask(model.validate());
 
     const QString stopped = QStringLiteral("The engine stopped unexpectedly.");
-    static const QRegularExpression closingLine(
-        QStringLiteral("^Stopped: The engine stopped unexpectedly\\. (\\d+) written, (\\d+) not converted\\.$"));
+    static const QRegularExpression closingLine(QStringLiteral(
+        "^Stopped: The engine stopped unexpectedly\\. (\\d+) written, (\\d+) not converted\\.$"));
     int cutShort = 0;
     for (int round = 0; round < 10; ++round) {
         const int signal = round % 2 == 0 ? SIGTERM : SIGKILL;

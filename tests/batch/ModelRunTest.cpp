@@ -122,19 +122,21 @@ TEST(ModelRunTest, WritingBesideTheSourcesNamesTheFolderWrittenAndEndsWithTheRun
 TEST(ModelRunTest, ARunWhoseEngineDiesClosesWithWhyAndCanBeRunAgainAtOnce)
 {
     const QString c = QStringLiteral("/src/c.mov");
-    const QString rows = QStringLiteral("auto validate %1\nauto scan %2\n")
-                             .arg(validationJson({"", "", ""}),
-                                  scanJson({itemJson(a), itemJson(b), itemJson(c)}, QStringLiteral("mov_only")));
-    ModelFixture f(rows + QStringLiteral("wait convert 1\n")
-                   + QStringLiteral("send {\"event\":\"log\",\"line\":\"Converting 3 items to Kahuna SWS…\"}\n")
-                   + item(a, "done", ",\"path\":\"/out/1.SWS\"") + item(b, "converting")
-                   + QStringLiteral("exit 1\n"));
+    const QString rows
+        = QStringLiteral("auto validate %1\nauto scan %2\n")
+              .arg(validationJson({"", "", ""}),
+                   scanJson({itemJson(a), itemJson(b), itemJson(c)}, QStringLiteral("mov_only")));
+    ModelFixture f(
+        rows + QStringLiteral("wait convert 1\n")
+        + QStringLiteral("send {\"event\":\"log\",\"line\":\"Converting 3 items to Kahuna SWS…\"}\n")
+        + item(a, "done", ",\"path\":\"/out/1.SWS\"") + item(b, "converting") + QStringLiteral("exit 1\n"));
     auto &model = f.model();
     f.add({a, b, c});
     runTask(model.convert());
     const QString stopped = QStringLiteral("The engine stopped unexpectedly.");
     EXPECT_FALSE(model.converting());
-    EXPECT_EQ(model.lastLog(), QStringLiteral("Stopped: ") + stopped + QStringLiteral(" 1 written, 2 not converted."));
+    EXPECT_EQ(model.lastLog(),
+              QStringLiteral("Stopped: ") + stopped + QStringLiteral(" 1 written, 2 not converted."));
     EXPECT_EQ(model.rowStatus().value(a), QStringLiteral("done"));
     EXPECT_EQ(model.rowStatus().value(b), QStringLiteral("error"));
     EXPECT_EQ(model.rowError().value(b), stopped);
@@ -151,7 +153,8 @@ TEST(ModelRunTest, ARunWhoseEngineDiesClosesWithWhyAndCanBeRunAgainAtOnce)
     EXPECT_TRUE(model.canConvert());
 
     // Trying again at once: the new run shows nothing of the failed one.
-    f.tree().setScript(rows + QStringLiteral("wait convert 1\nsleep 300\nreply convert 1 {\"converted\":3}\n"));
+    f.tree().setScript(rows
+                       + QStringLiteral("wait convert 1\nsleep 300\nreply convert 1 {\"converted\":3}\n"));
     model.engine().stop();
     auto run = model.convert();
     EXPECT_TRUE(model.converting());
