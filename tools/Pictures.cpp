@@ -1,11 +1,12 @@
 // orvane-pictures [--help] <folder> [<source>…]: renders the batch window offscreen with a real engine at
-// each stage of a batch (empty, filled and named, converting, done with chips, the status popover, the
-// inspector for each output format, the open panel on a folder of sequences), then the player window (a
-// keyed clip paused and playing, a picture without key or sound), and saves the pictures as
-// PNG files in <folder>, for people reviewing the window. Sources that cannot share a batch with the ones
-// before them (a store's clips beside clips for a store) go into a batch of their own. Every batch is
-// converted to two formats into a temporary destination. Prints each run's closing message and each
-// written output's path; exits 0 only when every row of every run converted.
+// each stage of a batch (empty, filled and named, converting, done with chips, the status popover, a run
+// whose engine was killed, the inspector for each output format, the open panel on a folder of
+// sequences), then the player window (a keyed clip paused and playing, a picture without key or sound),
+// and saves the pictures as PNG files in <folder>, for people reviewing the window. Sources that cannot
+// share a batch with the ones before them (a store's clips beside clips for a store) go into a batch of
+// their own. Every batch is converted to two formats into a temporary destination. Prints each run's
+// closing message and each written output's path; exits 0 only when every row of every run converted
+// (the run whose engine is killed on purpose aside).
 
 #include "PlayerPictures.h"
 
@@ -38,7 +39,10 @@
 
 #include <QCoro/QCoroTask>
 
+#include <csignal>
 #include <functional>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -114,6 +118,29 @@ QCoro::Task<> convertThenFlag(ConversionModel &model, bool &flag)
 {
     co_await model.convert();
     flag = true;
+}
+
+// Kills this program's engine children outright, as a crash would; gives how many there were.
+int killEngines()
+{
+    int killed = 0;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const pid_t pid = entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // "pid (comm) state ppid …": the command may hold spaces, so read after its closing bracket.
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() >= 2 && rest.at(0) != "Z" && rest.at(1).toInt() == getpid()
+            && ::kill(pid, SIGKILL) == 0)
+            ++killed;
+    }
+    return killed;
 }
 
 QString fileName(const OutputFormat &format)
@@ -325,6 +352,24 @@ int main(int argc, char *argv[])
                 10000);
             settle(300);
             camera.shoot(QStringLiteral("06-status-already-there"));
+
+            // A run whose engine dies while it writes the second row: the first row is written, the
+            // second shows the failure, the third was never reached, the status line closes the run
+            // and Convert is offered again once the names have been checked on a fresh engine.
+            bool cutShort = false;
+            QMetaObject::Connection watch;
+            watch = QObject::connect(&model, &ConversionModel::rowStatusChanged, &model, [&] {
+                if (model.rowStatus().value(rows.at(1).id) == QLatin1String("converting")
+                    && killEngines() > 0)
+                    QObject::disconnect(watch);
+            });
+            convertThenFlag(model, cutShort);
+            waitFor([&] { return cutShort; }, 600000);
+            QObject::disconnect(watch);
+            waitFor([&] { return model.canConvert(); }, 20000);
+            settle(600);
+            out << model.lastLog() << Qt::endl;
+            camera.shoot(QStringLiteral("06-run-cut-short"));
             model.setSequential(true);
         }
         // Start the next batch from an empty list.

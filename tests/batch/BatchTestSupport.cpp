@@ -1,5 +1,6 @@
 #include "BatchTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -27,6 +28,32 @@ bool waitFor(const std::function<bool()> &done)
 void settleEvents(int ms)
 {
     QTest::qWait(ms);
+}
+
+bool waitForRunEnd(ConversionModel &model, int quietMs)
+{
+    QElapsedTimer sinceWord;
+    sinceWord.start();
+    QObject listener;
+    for (const auto signal : {&ConversionModel::rowStatusChanged,
+                              &ConversionModel::progressChanged,
+                              &ConversionModel::lastLogChanged})
+        QObject::connect(&model, signal, &listener, [&sinceWord] { sinceWord.restart(); });
+    while (!QTest::qWaitFor([&] { return !model.converting(); }, 100)) {
+        if (sinceWord.hasExpired(quietMs))
+            return false;
+    }
+    return true;
+}
+
+bool convertAndWait(ConversionModel &model)
+{
+    auto run = model.convert();
+    if (!waitForRunEnd(model))
+        return false;
+    // The run's last act is the step that ends converting, so its task has ended too.
+    runTask(std::move(run));
+    return true;
 }
 
 QString itemJson(const QString &id, const QString &kind, qint64 frames, bool hasAudio)

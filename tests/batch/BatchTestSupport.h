@@ -20,6 +20,13 @@ void runTask(QCoro::Task<> task);
 bool waitFor(const std::function<bool()> &done);
 // Runs the event loop for a moment, so that replies and queued jobs already under way are applied.
 void settleEvents(int ms = 150);
+// Waits, running the event loop, until the model's run has ended. A run of full-size outputs on a busy
+// machine may take minutes, so the wait goes on for as long as the run keeps reporting (a row started or
+// ended, progress, a log line); it gives up (false) only after `quietMs` without a word from the run,
+// many times what one row takes even under load: only a hang is that quiet.
+bool waitForRunEnd(ConversionModel &model, int quietMs = 120000);
+// Starts a run and waits for its end as waitForRunEnd() does; false when the run fell silent.
+bool convertAndWait(ConversionModel &model);
 
 // The wire form of a scanned row and of a "scan" result, as a JSON text for the fake engine's scripts.
 QString itemJson(const QString &id,

@@ -174,18 +174,17 @@ TEST_F(ModelHardship, AnEngineKilledMidRunEndsTheRunAndTheNextRunUsesAFreshChild
     auto run = model.convert();
     ASSERT_TRUE(waitFor([&] { return model.rowStatus().values().contains(QStringLiteral("converting")); }));
     EXPECT_GT(killEngine(), 0);
-    ASSERT_TRUE(waitFor([&] { return !model.converting(); }));
+    ASSERT_TRUE(waitForRunEnd(model));
     EXPECT_FALSE(statuses().contains(QStringLiteral("converting"))) << statuses().join(',').toStdString();
-    ASSERT_TRUE(model.problem().has_value());
-    EXPECT_FALSE(model.status().startsWith(QStringLiteral("Done"))) << model.status().toStdString();
+    EXPECT_TRUE(model.lastLog().startsWith(QStringLiteral("Stopped: The engine stopped unexpectedly. ")))
+        << model.lastLog().toStdString();
     // No half-written output is left under its real name (hidden leftovers are the next run's to clear).
     EXPECT_EQ(QDir(destination()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
 
-    // The failure blocks Convert until a scan is accepted again, which a fresh child answers.
-    runTask(model.add(QStringList {media("BUG_ANIM.mov")}));
+    // Once the names have been checked on a fresh child, the batch can go again as it is.
     runTask(model.validate());
     ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
-    runTask(model.convert());
+    ASSERT_TRUE(convertAndWait(model));
     EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 6 written to Show Out."))
         << model.status().toStdString();
     EXPECT_EQ(statuses(), QStringList(6, QStringLiteral("done")));
@@ -193,7 +192,7 @@ TEST_F(ModelHardship, AnEngineKilledMidRunEndsTheRunAndTheNextRunUsesAFreshChild
     // A child that died while idle is replaced by the next request as well.
     EXPECT_GT(killEngine(), 0);
     settleEvents();
-    runTask(model.convert());
+    ASSERT_TRUE(convertAndWait(model));
     EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 6 written to Show Out."))
         << model.status().toStdString();
 }
@@ -368,30 +367,32 @@ TEST_F(ModelHardship, StopPressedRepeatedlyEndsTheRunOnceWithItsOwnReply)
         << model.status().toStdString();
 }
 
-// A run whose engine is killed, by SIGTERM or SIGKILL, is never shown as fine: its failure stays in the
-// status line and blocks Convert also after the names are checked again on a fresh engine, and the rows
-// it never reached read "Not converted" with that failure as the reason, never "Queued".
+// A run whose engine is killed, by SIGTERM or SIGKILL, is never shown as fine and can be tried again at
+// once. Its closing line names the failure and what was written, and stays whatever checks of the names
+// follow (one of them on a fresh engine); the rows it never reached read "Not converted" with the failure as
+// the reason, never "Queued"; nothing blocks, so every round is a retry of the round before with the list as
+// it stands, and a last retry converts every row.
 TEST_F(ModelHardship, AnEngineKilledMidRunIsNeverShownAsFine)
 {
     auto &model = *m_model;
     QStringList rows {media("BUG_ANIM.mov")};
-    for (int i = 1; i <= 3; ++i)
+    for (int i = 1; i <= 2; ++i)
         rows << copyOf(QStringLiteral("BUG_ANIM.mov"), QStringLiteral("CLIP_%1.mov").arg(i));
     runTask(model.add(rows));
-    ASSERT_EQ(model.items().size(), 4) << model.status().toStdString();
-    model.setFormat(OutputFormat::quicktime);
+    ASSERT_EQ(model.items().size(), 3) << model.status().toStdString();
+    runTask(model.validate());
 
+    const QString stopped = QStringLiteral("The engine stopped unexpectedly.");
+    static const QRegularExpression closingLine(QStringLiteral(
+        "^Stopped: The engine stopped unexpectedly\\. (\\d+) written, (\\d+) not converted\\.$"));
     int cutShort = 0;
     for (int round = 0; round < 10; ++round) {
         const int signal = round % 2 == 0 ? SIGTERM : SIGKILL;
         SCOPED_TRACE(QStringLiteral("round %1, signal %2").arg(round).arg(signal).toStdString());
-        // An accepted scan (one that adds nothing) takes the last failure away.
-        runTask(model.add(QStringList {media("BUG_ANIM.mov")}));
-        QDir(destination()).removeRecursively();
-        runTask(model.validate());
         ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
-
         auto run = model.convert();
+        // The new run says nothing of the last one's failure.
+        EXPECT_FALSE(model.status().startsWith(QStringLiteral("Stopped: "))) << model.status().toStdString();
         ASSERT_TRUE(
             waitFor([&] { return model.rowStatus().values().contains(QStringLiteral("converting")); }));
         // The window's folder watcher sees the run's outputs appear and has the names checked during the
@@ -402,37 +403,44 @@ TEST_F(ModelHardship, AnEngineKilledMidRunIsNeverShownAsFine)
         settleEvents(50);
         EXPECT_GT(killEngine(signal), 0);
         killEngine(SIGCONT);
-        ASSERT_TRUE(waitFor([&] { return !model.converting(); }));
-        if (closingCounts(model.lastLog()) || model.lastLog().startsWith(QStringLiteral("Stopped")))
+        ASSERT_TRUE(waitForRunEnd(model));
+        if (!model.lastLog().startsWith(QStringLiteral("Stopped: ")))
             continue; // the run ended before the signal arrived: nothing was cut short
         ++cutShort;
-        // Whatever checks follow the run, one of them on a fresh engine, none hides its failure.
+        const QString closing = model.lastLog();
+        const auto counts = closingLine.match(closing);
+        ASSERT_TRUE(counts.hasMatch()) << closing.toStdString();
+        // The counts are what the rows show; none reads as still converting or waiting.
+        const Outcome rowsLeft = outcome();
+        EXPECT_EQ(counts.captured(1).toInt(), rowsLeft.done) << statuses().join(u',').toStdString();
+        EXPECT_EQ(counts.captured(2).toInt(), rowsLeft.failed + rowsLeft.notConverted);
+        EXPECT_EQ(rowsLeft.other, 0) << statuses().join(u',').toStdString();
+        EXPECT_LT(rowsLeft.done, 3);
+        for (const Item &row : model.items()) {
+            if (model.notConverted().contains(row.id)) {
+                EXPECT_EQ(model.notConverted().value(row.id), stopped);
+            }
+        }
+
+        // Whatever checks follow the run, one of them on a fresh engine, the closing line stays and the
+        // batch can go again as it is.
         settleEvents(300);
         runTask(model.validate());
         settleEvents(150);
-        ASSERT_TRUE(model.problem().has_value()) << model.status().toStdString();
-        EXPECT_EQ(*model.problem(), QStringLiteral("The engine stopped unexpectedly."));
-        EXPECT_EQ(model.status(), *model.problem());
-        EXPECT_TRUE(model.blocked());
-        EXPECT_FALSE(model.canConvert());
-        const Outcome rowsLeft = outcome();
-        EXPECT_EQ(rowsLeft.other, 0) << statuses().join(u',').toStdString();
-        EXPECT_LT(rowsLeft.done, 4);
-        for (const Item &row : model.items()) {
-            if (model.notConverted().contains(row.id))
-                EXPECT_EQ(model.notConverted().value(row.id), *model.problem());
-        }
+        EXPECT_EQ(model.problem(), std::nullopt) << model.status().toStdString();
+        EXPECT_EQ(model.lastLog(), closing);
+        EXPECT_EQ(model.status(), closing);
+        EXPECT_FALSE(model.blocked());
+        EXPECT_TRUE(model.canConvert());
     }
     EXPECT_GT(cutShort, 0) << "no run was still going when its engine was killed";
 
-    // Only a change of the list lets the batch go again; then it converts whole.
-    runTask(model.add(QStringList {media("BUG_ANIM.mov")}));
-    QDir(destination()).removeRecursively();
-    runTask(model.validate());
+    // Trying again at once converts every row.
     ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
-    runTask(model.convert());
-    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 4 written to Show Out."))
+    ASSERT_TRUE(convertAndWait(model));
+    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 3 written to Show Out."))
         << model.status().toStdString();
+    EXPECT_EQ(statuses(), QStringList(3, QStringLiteral("done")));
     EXPECT_TRUE(model.notConverted().isEmpty());
 }
 

@@ -116,30 +116,54 @@ TEST(ModelRunTest, WritingBesideTheSourcesNamesTheFolderWrittenAndEndsWithTheRun
     EXPECT_EQ(model.effectiveDestination(), f.destination());
 }
 
-TEST(ModelRunTest, ARunWhoseEngineDiesLeavesNoRowConverting)
+// A run whose engine dies closes like any other run: its closing line says why and what it wrote, the
+// row it was writing and the rows it never reached say so, nothing blocks once the names are checked on a
+// fresh engine, and the next run starts afresh without a word of the failed one.
+TEST(ModelRunTest, ARunWhoseEngineDiesClosesWithWhyAndCanBeRunAgainAtOnce)
 {
-    ModelFixture f(rowsScript() + QStringLiteral("wait convert 1\n") + item(a, "done") + item(b, "converting")
-                   + QStringLiteral("exit 1\n"));
+    const QString c = QStringLiteral("/src/c.mov");
+    const QString rows
+        = QStringLiteral("auto validate %1\nauto scan %2\n")
+              .arg(validationJson({"", "", ""}),
+                   scanJson({itemJson(a), itemJson(b), itemJson(c)}, QStringLiteral("mov_only")));
+    ModelFixture f(
+        rows + QStringLiteral("wait convert 1\n")
+        + QStringLiteral("send {\"event\":\"log\",\"line\":\"Converting 3 items to Kahuna SWS…\"}\n")
+        + item(a, "done", ",\"path\":\"/out/1.SWS\"") + item(b, "converting") + QStringLiteral("exit 1\n"));
     auto &model = f.model();
-    f.add({a, b});
+    f.add({a, b, c});
     runTask(model.convert());
-    EXPECT_EQ(model.problem(), QStringLiteral("The engine stopped unexpectedly."));
+    const QString stopped = QStringLiteral("The engine stopped unexpectedly.");
+    EXPECT_FALSE(model.converting());
+    EXPECT_EQ(model.lastLog(),
+              QStringLiteral("Stopped: ") + stopped + QStringLiteral(" 1 written, 2 not converted."));
     EXPECT_EQ(model.rowStatus().value(a), QStringLiteral("done"));
     EXPECT_EQ(model.rowStatus().value(b), QStringLiteral("error"));
-    EXPECT_EQ(model.rowError().value(b), QStringLiteral("The engine stopped unexpectedly."));
-    EXPECT_FALSE(model.converting());
-    EXPECT_FALSE(model.canConvert());
-    // The next request starts a new engine: the revalidation after the run reached it.
-    ASSERT_TRUE(waitFor([&] { return f.requests(QStringLiteral("validate")).size() >= 2; }));
+    EXPECT_EQ(model.rowError().value(b), stopped);
+    EXPECT_EQ(model.notConverted(), (QHash<QString, QString> {{c, stopped}}));
 
-    // A second run starts afresh.
-    f.tree().setScript(rowsScript() + QStringLiteral("wait convert 1\nreply convert 1 {\"converted\":2}\n"));
+    // The check of the names after the run reaches a fresh engine; once it has passed the closing line is
+    // what the status says, and Convert is there again.
+    ASSERT_TRUE(waitFor([&] { return f.requests(QStringLiteral("validate")).size() >= 2; }));
+    settleEvents();
+    runTask(model.validate());
+    EXPECT_EQ(model.problem(), std::nullopt);
+    EXPECT_EQ(model.status(), model.lastLog());
+    EXPECT_FALSE(model.blocked());
+    EXPECT_TRUE(model.canConvert());
+
+    // Trying again at once: the new run shows nothing of the failed one.
+    f.tree().setScript(rows
+                       + QStringLiteral("wait convert 1\nsleep 300\nreply convert 1 {\"converted\":3}\n"));
     model.engine().stop();
-    model.setProblem(std::nullopt);
-    runTask(model.convert());
+    auto run = model.convert();
+    EXPECT_TRUE(model.converting());
+    EXPECT_EQ(model.status(), QStringLiteral("Converting…"));
     EXPECT_TRUE(model.rowStatus().isEmpty());
     EXPECT_TRUE(model.rowError().isEmpty());
-    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 2 written to out."));
+    EXPECT_TRUE(model.notConverted().isEmpty());
+    runTask(std::move(run));
+    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 3 written to out."));
 }
 
 TEST(ModelRunTest, AnEarlierRunsReplyNeverTouchesALaterRun)

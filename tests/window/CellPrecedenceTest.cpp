@@ -106,7 +106,9 @@ TEST(CellPrecedence, RowsAFailedRunNeverReachedReadNotConverted)
     const auto help = [&](int row) {
         return cells.index(row, ItemTableModel::statusColumn).data(Qt::ToolTipRole).toString();
     };
-    EXPECT_EQ(model.problem(), QStringLiteral("The destination went away."));
+    EXPECT_EQ(model.lastLog(),
+              QStringLiteral("Stopped: The destination went away. 1 written, 2 not converted."));
+    EXPECT_EQ(model.problem(), std::nullopt);
     EXPECT_EQ(status(0), Cell::done);
     EXPECT_EQ(status(1), Cell::error);
     EXPECT_EQ(help(1), QStringLiteral("The destination went away."));

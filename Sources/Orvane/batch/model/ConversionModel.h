@@ -124,9 +124,10 @@ public:
     // Rows that a run which failed as a whole (its engine stopped, its reply an error) never reached,
     // with the run's failure as the reason; emptied when the next run starts.
     QHash<QString, QString> notConverted() const { return m_notConverted; }
-    // The run's last log line, or a note an add left (what is already listed, what was not added);
-    // shown in the status line, never blocking. An add's "Not added" note goes when the list changes,
-    // with the next add and when a run starts.
+    // The run's last log line or closing message, or a note an add left (what is already listed, what
+    // was not added); shown in the status line, never blocking. An add's "Not added" note goes when the
+    // list changes, with the next add and when a run starts. A run that ended without its reply closes
+    // with "Stopped: <why> <w> written, <n> not converted.", which the next run takes away.
     QString lastLog() const { return m_lastLog; }
     void setLastLog(const QString &text);
     qint64 done() const { return m_done; }
@@ -409,6 +410,9 @@ private:
     QString m_lastLog;
     // m_lastLog holds an add's "Not added" note.
     bool m_notAddedNote = false;
+    // The closing line of the last run when it ended without its reply; the next run takes it away
+    // if the last log still shows it.
+    QString m_cutShortLine;
     qint64 m_done = 0;
     qint64 m_total = 0;
     std::optional<QString> m_problem;

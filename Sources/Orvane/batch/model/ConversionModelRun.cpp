@@ -70,9 +70,8 @@ QCoro::Task<> ConversionModel::validate()
     ModelUpdate update(*this);
     if (!reply) {
         m_validationApplied = sequence;
-        // A failed run, a refused add or a failed clear says more than a failed check, and a later
-        // successful check must not take it away: it stays until what clears it happens. (A run whose
-        // engine was killed fails the check that follows it too.)
+        // A refused add or a failed clear says more than a failed check, and a later successful
+        // check must not take it away: it stays until what clears it happens.
         if (!m_problem || m_problem->startsWith(couldNotCheck))
             assign(m_problem,
                    std::optional<QString>(QStringLiteral("Could not check the output names: ")
@@ -126,6 +125,11 @@ QCoro::Task<> ConversionModel::convert()
         ModelUpdate update(*this);
         m_runOpen = true;
         clearNotAddedNote();
+        // The closing line of a run that was cut short tells of that run only: the new one shows
+        // "Converting…" until its engine says more.
+        if (!m_cutShortLine.isEmpty() && m_lastLog == m_cutShortLine)
+            assign(m_lastLog, QString(), fLastLog);
+        m_cutShortLine.clear();
         assign(m_converting, true, fConverting);
         assign(m_rowStatus, {}, fRowStatus);
         assign(m_rowError, {}, fRowError);
@@ -166,8 +170,11 @@ QCoro::Task<> ConversionModel::convert()
         if (closing.lastLog)
             assign(m_lastLog, *closing.lastLog, fLastLog);
     } else {
+        // A run that ended without its reply closes like any other: its last log says that it
+        // stopped, why, and what it wrote, so that nothing goes on reading as a run under way. It
+        // blocks nothing: the next check of the names (on a fresh engine) decides whether Convert
+        // can be pressed again.
         const QString text = ErrorText::describe(failure);
-        assign(m_problem, std::optional<QString>(text), fProblem);
         // The run is over: no row may go on showing work in progress, and none that the run never
         // reached may read as waiting for it.
         for (auto it = m_rowStatus.begin(); it != m_rowStatus.end(); ++it) {
@@ -185,6 +192,13 @@ QCoro::Task<> ConversionModel::convert()
                 unreached.insert(id, text);
         }
         assign(m_notConverted, unreached, fNotConverted);
+        qint64 written = 0;
+        for (const QString &id : std::as_const(jobIds)) {
+            if (m_rowStatus.value(id) == QLatin1String("done"))
+                ++written;
+        }
+        m_cutShortLine = ConvertJob::cutShort(text, written, jobIds.size() - written);
+        assign(m_lastLog, m_cutShortLine, fLastLog);
     }
     revalidate();
     assign(m_converting, false, fConverting);

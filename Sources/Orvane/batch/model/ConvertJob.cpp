@@ -1,4 +1,5 @@
 #include "ConvertJob.h"
+#include "StatusLine.h"
 
 ArgTextMap ConvertJob::row(const Item &item, const QString &number)
 {
@@ -39,4 +40,16 @@ ConvertJob::Closing ConvertJob::closing(const ConvertResult &result, const QStri
     if (failed == 0)
         return {std::nullopt, QStringLiteral("Done. %1 written to %2.").arg(converted).arg(folderName)};
     return {std::nullopt, QStringLiteral("%1 written, %2 failed.").arg(converted).arg(failed)};
+}
+
+QString ConvertJob::cutShort(const QString &failure, qint64 written, qint64 notConverted)
+{
+    QString reason = StatusLine::oneLine(failure);
+    if (reason.isEmpty())
+        reason = QStringLiteral("The run did not finish.");
+    else if (!reason.endsWith(u'.') && !reason.endsWith(u'!') && !reason.endsWith(u'?'))
+        reason += u'.';
+    // One call for every part: the failure's text may itself hold "%1".
+    return QStringLiteral("Stopped: %1 %2 written, %3 not converted.")
+        .arg(reason, QString::number(written), QString::number(notConverted));
 }

@@ -41,4 +41,8 @@ struct ConvertJob
         std::optional<QString> lastLog;
     };
     static Closing closing(const ConvertResult &result, const QString &folderName);
+    // The closing line of a run that ended without its reply (its engine stopped, the request failed):
+    // "Stopped: <failure> <w> written, <n> not converted.", the failure reduced to one line that ends
+    // as a sentence.
+    static QString cutShort(const QString &failure, qint64 written, qint64 notConverted);
 };
