@@ -142,7 +142,7 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 //   flipped, or a range zeroed, in the keyframe that is frame 11. HEVC shrugs off most such damage
 //   unseen; of a fixed list of places the first the ffmpeg tool reports an error for is taken;
 // - SHOT0001.tga … SHOT0012.tga: a run-length TGA sequence (64×36) whose frame 11 has a flipped bit
-//   in its first packet's count, so that the pixels of that packet run past the picture.
+//   in its first packet's count: the packets after it no longer line up, and one runs past the picture.
 QString damagedMedia(const QString &name)
 {
     static const QString error = [] {
