@@ -9,10 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <set>
 #include <vector>
 
 namespace {
@@ -70,6 +74,194 @@ QStringList outputsIn(const QString &folder)
     QStringList names = entriesOf(folder);
     names.removeIf([](const QString &name) { return name.startsWith("Orvane_Log_"); });
     return names;
+}
+
+// A picture packet's place in its file.
+struct Packet
+{
+    qint64 pos = 0;
+    qint64 size = 0;
+    bool key = false;
+};
+
+// The picture packets of a clip in file order, as the ffprobe tool lists them.
+QList<Packet> picturePackets(const QString &path)
+{
+    QProcess probe;
+    probe.start("ffprobe",
+                {"-v",
+                 "error",
+                 "-select_streams",
+                 "v",
+                 "-show_entries",
+                 "packet=size,pos,flags",
+                 "-of",
+                 "csv=p=0",
+                 path});
+    probe.waitForFinished(60000);
+    QList<Packet> packets;
+    for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() == 3)
+            packets.append({fields[1].toLongLong(), fields[0].toLongLong(), fields[2].startsWith('K')});
+    }
+    std::sort(packets.begin(), packets.end(), [](const Packet &a, const Packet &b) { return a.pos < b.pos; });
+    return packets;
+}
+
+// The errors the ffmpeg tool reports while it decodes every picture of `path`.
+QString toolErrors(const QString &path)
+{
+    QProcess tool;
+    tool.setStandardInputFile(QProcess::nullDevice());
+    tool.start("ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
+    tool.waitForFinished(60000);
+    return QString::fromUtf8(tool.readAllStandardError()).trimmed();
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+}
+
+// Damaged pictures of kinds whose decoders give them out unmarked, beside the healthy files they were
+// made from (all in the fixture folder):
+// - cut.jpg: whole.jpg (640×360) cut in half;
+// - halves.mov, flips.mov: mjpeg.mov (160×90 MJPEG, 12 frames) with the second half of frames 4 and 9
+//   zeroed, and with six bits of frames 3 and 8 flipped;
+// - hevc-flips.mov, hevc-zeros.mov: hevc.mov (320×180 HEVC, 30 frames, a keyframe every 10) with bits
+//   flipped, or a range zeroed, in the keyframe that is frame 11. HEVC shrugs off most such damage
+//   unseen; of a fixed list of places the first the ffmpeg tool reports an error for is taken;
+// - SHOT0001.tga … SHOT0012.tga: a run-length TGA sequence (64×36) whose frame 11 has a flipped bit
+//   in its first packet's count: the packets after it no longer line up, and one runs past the picture.
+QString damagedMedia(const QString &name)
+{
+    static const QString error = [] {
+        using ConvertFixtures::ffmpeg;
+        using ConvertFixtures::path;
+        QString e = ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=640x360", "-frames:v", "1", path("whole.jpg")});
+        if (e.isEmpty())
+            e = ffmpeg({"-f",
+                        "lavfi",
+                        "-i",
+                        "testsrc2=s=160x90:r=25",
+                        "-frames:v",
+                        "12",
+                        "-c:v",
+                        "mjpeg",
+                        "-q:v",
+                        "2",
+                        path("mjpeg.mov")});
+        if (e.isEmpty())
+            e = ffmpeg({"-f",
+                        "lavfi",
+                        "-i",
+                        "testsrc2=s=320x180:r=25",
+                        "-frames:v",
+                        "30",
+                        "-c:v",
+                        "libx265",
+                        "-x265-params",
+                        "log-level=error:keyint=10:min-keyint=10",
+                        path("hevc.mov")});
+        if (e.isEmpty())
+            e = ffmpeg({"-f",
+                        "lavfi",
+                        "-i",
+                        "testsrc2=s=64x36:r=25",
+                        "-frames:v",
+                        "12",
+                        "-pix_fmt",
+                        "bgr24",
+                        "-c:v",
+                        "targa",
+                        "-start_number",
+                        "1",
+                        path("SHOT%04d.tga")});
+        if (!e.isEmpty())
+            return e;
+
+        const QByteArray jpeg = bytesOf(path("whole.jpg"));
+        writeBytes(path("cut.jpg"), jpeg.left(jpeg.size() / 2));
+
+        const QByteArray mjpeg = bytesOf(path("mjpeg.mov"));
+        const QList<Packet> mjpegPackets = picturePackets(path("mjpeg.mov"));
+        if (mjpegPackets.size() != 12)
+            return QStringLiteral("mjpeg.mov holds %1 pictures").arg(mjpegPackets.size());
+        QByteArray halves = mjpeg, flips = mjpeg;
+        for (const int frame : {3, 8}) {
+            const Packet p = mjpegPackets[frame];
+            halves.replace(p.pos + p.size / 2, p.size - p.size / 2, QByteArray(p.size - p.size / 2, '\0'));
+        }
+        for (const int frame : {2, 7}) {
+            const Packet p = mjpegPackets[frame];
+            for (int bit = 1; bit <= 6; ++bit)
+                flips[p.pos + p.size / 3 + bit * p.size / 12] ^= char(1 << bit);
+        }
+        writeBytes(path("halves.mov"), halves);
+        writeBytes(path("flips.mov"), flips);
+
+        // The second keyframe is frame 11.
+        const QByteArray hevc = bytesOf(path("hevc.mov"));
+        QList<Packet> keys = picturePackets(path("hevc.mov"));
+        keys.removeIf([](const Packet &p) { return !p.key; });
+        if (keys.size() != 3)
+            return QStringLiteral("hevc.mov holds %1 keyframes").arg(keys.size());
+        const Packet key = keys[1];
+        auto firstReported = [&](const QString &name, const std::function<void(QByteArray &, int)> &damage) {
+            for (int attempt = 0; attempt < 40; ++attempt) {
+                QByteArray bytes = hevc;
+                damage(bytes, attempt);
+                writeBytes(path(name), bytes);
+                if (!toolErrors(path(name)).isEmpty())
+                    return true;
+            }
+            return false;
+        };
+        const bool flipped = firstReported("hevc-flips.mov", [&](QByteArray &bytes, int attempt) {
+            for (qint64 at = key.pos + 64; at < key.pos + key.size; at += 61 + 6 * attempt)
+                bytes[at] ^= 1;
+        });
+        const bool zeroed = firstReported("hevc-zeros.mov", [&](QByteArray &bytes, int attempt) {
+            const qint64 from = key.pos + 64 + attempt * (key.size * 3 / 4) / 40;
+            bytes.replace(from, 16, QByteArray(16, '\0'));
+        });
+        if (!flipped || !zeroed)
+            return QStringLiteral("the ffmpeg tool reports no error for any damage of hevc.mov");
+
+        QByteArray tga = bytesOf(path("SHOT0011.tga"));
+        tga[18 + uchar(tga[0])] ^= 4;
+        writeBytes(path("SHOT0011.tga"), tga);
+        return QString();
+    }();
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    return ConvertFixtures::path(name);
+}
+
+// The frames (from 1) a damaged-clip message names: "frames 3, 8 and 11–14" gives 3, 8, 11, 12, 13, 14.
+std::set<int> framesNamedIn(const QString &message)
+{
+    std::set<int> frames;
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("could not be decoded \\(frames? ([0-9–, and]+)\\)$"))
+              .match(message);
+    if (!match.hasMatch())
+        return frames;
+    for (QString part : match.captured(1).split(QRegularExpression(", | and "))) {
+        const QStringList ends = part.split(u'–');
+        for (int frame = ends.first().toInt(); frame <= ends.last().toInt(); ++frame)
+            frames.insert(frame);
+    }
+    return frames;
 }
 
 const QRegularExpression damagedClipMessage(
@@ -220,4 +412,92 @@ TEST(DamagedSource, ThePlayerRefusesAnUndecodableFrameAndShowsTheOthers)
     EXPECT_GE(inOrder.size(), 3);
     EXPECT_LT(inOrder.size(), clipFrames / 2);
     EXPECT_EQ(refusedFrames(true), inOrder);
+}
+
+TEST(DamagedSource, DamagedJpegHevcAndRunLengthTgaPicturesFailTheirRowsAndTheirOriginalsConvert)
+{
+    struct Case
+    {
+        JobRow row;
+        const char *message; // the whole message, or empty for a damaged HEVC clip (frames checked below)
+    };
+    const QString shots = damagedMedia("SHOT0001.tga");
+    const QList<Case> cases {
+        {{"still", damagedMedia("cut.jpg"), ""}, "cut.jpg could not be decoded"},
+        {{"clip", damagedMedia("halves.mov"), ""},
+         "2 of 12 frames of halves.mov could not be decoded (frames 4 and 9)"},
+        {{"clip", damagedMedia("flips.mov"), ""},
+         "2 of 12 frames of flips.mov could not be decoded (frames 3 and 8)"},
+        {{"clip", damagedMedia("hevc-flips.mov"), ""}, ""},
+        {{"clip", damagedMedia("hevc-zeros.mov"), ""}, ""},
+        {{"sequence", shots, "", "SHOT"},
+         "1 of 12 frames of SHOT could not be read (frame 11). SHOT0011.tga is damaged"},
+    };
+    // The healthy files they were made from convert in the same run.
+    QList<JobRow> rows;
+    for (const Case &c : cases)
+        rows.append(c.row);
+    for (const char *name : {"whole.jpg", "mjpeg.mov", "hevc.mov"})
+        rows.append({name == QLatin1String("whole.jpg") ? "still" : "clip", damagedMedia(name), ""});
+
+    TestFolder dest;
+    EngineProcess engine;
+    const QJsonObject result
+        = engine.call("convert", makeJob("QuickTime MOV", "1080p25", dest.path(), rows), 180000);
+    EXPECT_EQ(result["failed"], cases.size());
+    EXPECT_EQ(result["converted"], 3);
+    for (int n = 0; n < cases.size(); ++n) {
+        const Case &c = cases[n];
+        SCOPED_TRACE(c.row.path.toStdString());
+        const QJsonObject item = itemEvent(engine, QStringLiteral("row%1").arg(n + 1));
+        EXPECT_EQ(item["status"].toString(), "error");
+        const QString message = item["message"].toString();
+        if (*c.message) {
+            EXPECT_EQ(message.toStdString(), c.message);
+            continue;
+        }
+        // The damaged keyframe is named, and only frames of its group (11–20) may be.
+        const std::set<int> frames = framesNamedIn(message);
+        EXPECT_TRUE(message.contains(" of 30 frames of ")) << message.toStdString();
+        EXPECT_TRUE(frames.count(11)) << message.toStdString();
+        EXPECT_TRUE(!frames.empty() && *frames.begin() >= 11 && *frames.rbegin() <= 20)
+            << message.toStdString();
+    }
+    for (int n = cases.size() + 1; n <= rows.size(); ++n)
+        EXPECT_EQ(itemEvent(engine, QStringLiteral("row%1").arg(n))["status"].toString(), "done") << n;
+    // Only the healthy files' outputs are there.
+    EXPECT_EQ(outputsIn(dest.path()), (QStringList {"hevc.mov", "mjpeg.mov", "whole.mov"}));
+}
+
+TEST(DamagedSource, ThePlayerRefusesTheDamagedPicturesOfMjpegAndHevcClipsInAnyOrder)
+{
+    EngineProcess engine;
+    for (const char *name : {"flips.mov", "halves.mov", "hevc-flips.mov", "hevc-zeros.mov"}) {
+        SCOPED_TRACE(name);
+        const QJsonObject info = engine.call("player_open", {{"path", damagedMedia(name)}, {"slots", 2}});
+        const int frames = info["frames"].toInt();
+        // Refused in order, and stepping backwards (a seek each time): the same frames.
+        auto refusedFrames = [&](bool backwards) {
+            std::set<int> refused;
+            for (int i = 0; i < frames; ++i) {
+                const int index = backwards ? frames - 1 - i : i;
+                const QJsonObject reply
+                    = engine.request("player_frame", {{"index", index}, {"slot", index % 2}});
+                if (reply["ok"] == true)
+                    continue;
+                EXPECT_EQ(reply["error"],
+                          QStringLiteral("Frame %1 of %2 could not be decoded.").arg(index + 1).arg(name));
+                refused.insert(index);
+            }
+            return refused;
+        };
+        const std::set<int> inOrder = refusedFrames(false);
+        EXPECT_EQ(refusedFrames(true), inOrder);
+        if (QLatin1String(name) == QLatin1String("flips.mov"))
+            EXPECT_EQ(inOrder, (std::set<int> {2, 7}));
+        else if (QLatin1String(name) == QLatin1String("halves.mov"))
+            EXPECT_EQ(inOrder, (std::set<int> {3, 8}));
+        else
+            EXPECT_TRUE(inOrder.count(10) && *inOrder.rbegin() < 20);
+    }
 }

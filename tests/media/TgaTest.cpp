@@ -126,6 +126,9 @@ TEST(TgaReader, RefusesBrokenFilesWithTheirName)
         {header(2, 0, 2, 24, 0), "t.tga has no pixels."},
         {header(2, 2, 2, 24, 0) + Bytes(11, 0), "t.tga is cut short."},
         {truncatedRle, "t.tga is cut short."},
+        // Packets holding more pixels than the picture has left: a run, and raw pixels after a run.
+        {header(10, 2, 2, 24, 0) + Bytes {0x84, 1, 2, 3}, "t.tga is damaged."},
+        {header(10, 2, 2, 24, 0) + Bytes {0x82, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9}, "t.tga is damaged."},
     };
     for (const auto &[file, text] : cases) {
         try {

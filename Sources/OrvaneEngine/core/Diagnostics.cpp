@@ -4,6 +4,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -43,8 +44,12 @@ void Diagnostics::trace(const QString &text)
 }
 
 namespace {
+std::atomic<Diagnostics::FfmpegListener> ffmpegListener {nullptr};
+
 void ffmpegLog(void *context, int level, const char *format, va_list arguments)
 {
+    if (const Diagnostics::FfmpegListener listener = ffmpegListener.load(std::memory_order_acquire))
+        listener(context, level);
     if (level > AV_LOG_WARNING || !Diagnostics::tracing())
         return;
     char line[1024];
@@ -57,4 +62,10 @@ void ffmpegLog(void *context, int level, const char *format, va_list arguments)
 void Diagnostics::captureFfmpegLog()
 {
     av_log_set_callback(&ffmpegLog);
+}
+
+void Diagnostics::listenToFfmpeg(FfmpegListener listener)
+{
+    ffmpegListener.store(listener, std::memory_order_release);
+    captureFfmpegLog();
 }

@@ -146,6 +146,7 @@ void ClipSource::startDecoder()
     if (!m_decoder || avcodec_parameters_to_context(m_decoder, st->codecpar) < 0)
         cannotDecode();
     m_decoder->pkt_timebase = st->time_base;
+    m_reports.setUp(m_decoder);
     // Several pictures are decoded at once, one per core, where the codec allows it (the fastest way
     // forward); codecs that only split a picture into slices share each picture between the cores.
     const AVCodecDescriptor *desc = avcodec_descriptor_get(codec->id);
@@ -181,6 +182,7 @@ void ClipSource::startLoneDecoder(const AVCodec *codec)
         return;
     }
     m_lone->pkt_timebase = st->time_base;
+    m_reports.setUp(m_lone);
     m_lone->thread_count = CpuBudget::decoderThreads();
     m_lone->thread_type = FF_THREAD_SLICE;
     if (avcodec_open2(m_lone, codec, nullptr) < 0 || !(m_lone->active_thread_type & FF_THREAD_SLICE))
@@ -287,7 +289,7 @@ bool ClipSource::decodeInto(AVFrame *out, int64_t previous, int64_t &index)
 // takes but cannot decode is kept by its time all the same: its picture will be missed.
 bool ClipSource::sendPacket(AVCodecContext *decoder)
 {
-    const int sent = avcodec_send_packet(decoder, m_packet);
+    const int sent = m_reports.send(decoder, m_packet);
     if (sent == AVERROR(EAGAIN))
         return false;
     if (m_packet->pts != AV_NOPTS_VALUE && !(m_packet->flags & AV_PKT_FLAG_DISCARD) && sent != AVERROR_EOF)
@@ -296,12 +298,18 @@ bool ClipSource::sendPacket(AVCodecContext *decoder)
 }
 
 // A picture came out: pictures sent before it that did not come out are lost (the decoder gives them
-// in time order), and so is this one when the decoder marks it as damaged. The first picture after a
-// seek in a clip whose pictures refer to others may be preceded by pictures that needed what came
-// before the seek: those are passed over, not lost.
+// in time order), and so is this one when the decoder marks it as damaged or reported an error while
+// making it. The first picture after a seek in a clip whose pictures refer to others may be preceded
+// by pictures that needed what came before the seek: those are passed over, not lost. So are the
+// errors of pictures that come out after a seek before its keyframe does (they may lack what came
+// before the seek, and the seek goes further back for them).
 void ClipSource::noteArrival(const AVFrame *frame, int64_t index)
 {
     const bool leading = m_freshStart && m_sought && !m_intraOnly;
+    if (m_freshStart)
+        m_beforeKey = leading;
+    if (frame->key_frame)
+        m_beforeKey = false;
     m_freshStart = false;
     if (frame->pts == AV_NOPTS_VALUE) {
         m_sentTimes.clear(); // a decoder that does not pass the times on: nothing can be matched
@@ -317,7 +325,8 @@ void ClipSource::noteArrival(const AVFrame *frame, int64_t index)
         }
         m_sentTimes.erase(m_sentTimes.begin(), past);
     }
-    if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT))
+    if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT)
+        || (!m_beforeKey && m_reports.reported(frame)))
         m_lost.insert(index);
 }
 
@@ -403,7 +412,7 @@ bool ClipSource::jumpTo(int64_t index)
         // A lone picture goes to the slice-threaded decoder, which shares it between the cores; the
         // frame-threaded one would decode it on one thread.
         AVCodecContext *decoder = m_lone ? m_lone : m_decoder;
-        const bool sent = avcodec_send_packet(decoder, m_packet) >= 0;
+        const bool sent = m_reports.send(decoder, m_packet) >= 0;
         av_packet_unref(m_packet);
         avcodec_send_packet(decoder, nullptr);
         const bool decoded = sent && avcodec_receive_frame(decoder, m_incoming) == 0;
@@ -411,7 +420,8 @@ bool ClipSource::jumpTo(int64_t index)
         avcodec_flush_buffers(decoder);
         // A picture that stands alone and does not decode is damaged: the frame is lost, and the
         // next frame asked for seeks again.
-        if (!decoded || m_incoming->decode_error_flags || (m_incoming->flags & AV_FRAME_FLAG_CORRUPT)) {
+        if (!decoded || m_incoming->decode_error_flags || (m_incoming->flags & AV_FRAME_FLAG_CORRUPT)
+            || m_reports.reported(m_incoming)) {
             av_frame_unref(m_incoming);
             m_lost.insert(index);
             m_adrift = true;

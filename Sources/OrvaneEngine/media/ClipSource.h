@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/DecoderReports.h"
 #include "media/FrameConverter.h"
 #include "media/MediaSource.h"
 
@@ -89,6 +90,8 @@ private:
     // for good: asking again fails at once instead of seeking and decoding again.
     std::set<int64_t> m_sentTimes;
     std::set<int64_t> m_lost;
+    DecoderReports m_reports; // pictures the decoder found damaged but gave out unmarked
+    bool m_beforeKey = false; // no keyframe came out yet since the decoder started afresh after a seek
     int64_t m_streamEnd = INT64_MAX; // the last frame before the picture stream ended early
     bool m_adrift = false; // the demuxer's place is unknown: the next frame asked for seeks
     bool m_freshStart = true; // no picture came out since the decoder started or was reset

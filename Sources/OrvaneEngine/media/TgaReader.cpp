@@ -212,16 +212,20 @@ TgaInfo TgaReader::decode(const uint8_t *data, size_t size, const QString &name,
             const uint8_t packet = *src++;
             int count = (packet & 0x7F) + 1;
             const bool run = packet & 0x80;
+            // A packet never holds more pixels than the picture has left: one that runs past its end
+            // has a damaged count or kind, and the pixels before it are out of place.
+            if (int64_t(h - 1 - row) * w + (w - x) < count)
+                fail(name, "is damaged.");
             if (size_t(end - src) < size_t(run ? 1 : count) * size_t(bpp))
                 fail(name, "is cut short.");
             uint32_t runPixel = 0;
             if (run) {
-                uint8_t rgba[4];
+                uint8_t rgba[4] = {};
                 convertPixels(src, 1, rgba, layout.form, info.hasKey);
                 std::memcpy(&runPixel, rgba, 4);
                 src += bpp;
             }
-            while (count > 0 && row < h) {
+            while (count > 0) {
                 const int n = std::min(count, w - x);
                 if (run) {
                     for (int i = 0; i < n; ++i)

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <set>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+// Tells which pictures a decoder found damaged when the decoder itself gives them out unmarked.
+//
+// Decoders meet damage in two ways that the picture's own flags do not show. JPEG pictures (stills and
+// MJPEG clips) stand alone, one per packet: their decoder is told to fail such a picture instead of
+// giving out what it could make of it, so the picture never comes out and is missed like any packet
+// that gave no picture. HEVC pictures refer to others and come out in another order: their decoder
+// says what it met in the libraries' log and gives the picture out all the same, so its reports are
+// collected here and tied to the picture they were made for.
+//
+// The tie: each packet is sent through send(), which gives it the next number in the decoder's
+// reordered_opaque; the decoder copies that number into the picture it makes of the packet, and a
+// frame-threaded decoder hands each of its threads a copy of the context holding the number of the
+// packet that thread decodes. A report takes the number its context holds when it is written. A
+// report made while the decoder starts, or by a context that holds no number, belongs to no picture
+// and is dropped, so it never fails a healthy picture.
+//
+// Reports arrive on the decoder's threads; the object is otherwise used by one thread at a time. The
+// decoders it was set up for must be freed before it.
+class DecoderReports
+{
+public:
+    DecoderReports() = default;
+    ~DecoderReports();
+    DecoderReports(const DecoderReports &) = delete;
+    DecoderReports &operator=(const DecoderReports &) = delete;
+
+    // Sets up a decoder of a clip's pictures before it is opened, as its codec needs.
+    void setUp(AVCodecContext *decoder);
+    // avcodec_send_packet, the packet numbered for its picture's reports.
+    int send(AVCodecContext *decoder, const AVPacket *packet);
+    // True when the decoder reported an error while it made `frame`.
+    bool reported(const AVFrame *frame) const;
+
+private:
+    static void heard(void *context, int level);
+    void note(int64_t number);
+
+    static constexpr int64_t noPacket = -1;
+    static constexpr size_t kept = 256; // reports of pictures long gone are forgotten
+    mutable std::mutex m_mutex;
+    std::set<int64_t> m_reported;
+    int64_t m_next = 0;
+    bool m_watched = false;
+};
