@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -119,19 +120,33 @@ QString PartialOutput::withoutHiddenNames(QString text)
 
 void PartialOutput::recoverLeftovers(const QString &dest)
 {
-    const QStringList entries
-        = QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        if (!entry.startsWith(lockPrefix) || !isTag(entry.mid(lockPrefix.size())))
+    // The folder is read once for lock files only, so that a folder where no run died costs no more
+    // than that one pass: this runs with every check of the names, which may come with every keystroke.
+    QStringList locks;
+    if (DIR *dir = ::opendir(QFile::encodeName(dest).constData())) {
+        const QByteArray prefix = lockPrefix.toLatin1();
+        while (const dirent *entry = ::readdir(dir)) {
+            if (std::strncmp(entry->d_name, prefix.constData(), size_t(prefix.size())) == 0)
+                locks.append(QFile::decodeName(entry->d_name));
+        }
+        ::closedir(dir);
+    }
+    QStringList entries;
+    for (const QString &entry : std::as_const(locks)) {
+        if (!isTag(entry.mid(lockPrefix.size())))
             continue;
         const QString lockPath = dest + u'/' + entry;
         const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0)
             continue;
         struct stat st;
-        // Locked: its run is alive. Unlinked meanwhile: another engine put it right first.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0
-            && !justMade(fd)) {
+        // Locked: its run is alive. Unlinked meanwhile: another engine put it right first. Anything but
+        // a plain file was never made by a run.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+            && st.st_nlink > 0 && !justMade(fd)) {
+            if (entries.isEmpty())
+                entries = QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                               | QDir::NoDotAndDotDot);
             recoverRun(dest, entry.mid(lockPrefix.size()), fd, entries);
             ::unlink(QFile::encodeName(lockPath).constData());
         }
