@@ -159,13 +159,15 @@ void PartialOutput::removeUnfinished()
     std::lock_guard lock(registryMutex);
     closing = true;
     for (PartialOutput *output : live) {
-        if (output->m_committed)
-            continue;
-        removeTree(output->m_temp);
-        // A writer still at work may have added to it meanwhile: then the lock file stays, and the
-        // next run in that folder removes what is left.
-        if (!exists(output->m_temp))
-            ::unlink(QFile::encodeName(output->m_lockPath).constData());
+        if (!output->m_committed) {
+            removeTree(output->m_temp);
+            // A writer still at work may have added to it meanwhile: then the lock file stays, and the
+            // next run or check of names in that folder removes what is left.
+            if (exists(output->m_temp))
+                continue;
+        }
+        // A finished output is in place already; its lock file goes as well.
+        ::unlink(QFile::encodeName(output->m_lockPath).constData());
     }
 }
 
@@ -215,14 +217,12 @@ PartialOutput::~PartialOutput()
 
 void PartialOutput::release()
 {
-    bool committed = false;
-    {
-        std::lock_guard lock(registryMutex);
-        if (!live.erase(this))
-            return; // already released
-        committed = m_committed;
-    }
-    if (!committed)
+    // Under the registry's lock from start to end: the way out takes that lock before the process ends,
+    // so it never ends one half-way (the output removed, its lock file left behind).
+    std::lock_guard lock(registryMutex);
+    if (!live.erase(this))
+        return; // already released
+    if (!m_committed)
         removeTree(m_temp);
     if (m_lockFd >= 0) {
         // Unlinked before it is unlocked, so nobody takes a finished output for a dead run's.

@@ -36,8 +36,8 @@ public:
     // dead run's unfinished output is removed. Only lock files that nobody holds are acted on, and only
     // the names their own tag makes are touched. Missing or unreadable dest: nothing to do.
     static void recoverLeftovers(const QString &dest);
-    // On the way out: removes every output of this process still under construction; later outputs
-    // cannot start. Safe from any thread.
+    // On the way out: removes every output of this process still under construction, and the lock
+    // files of all; later outputs cannot start, and none is left half released. Safe from any thread.
     static void removeUnfinished();
     // `text` with the hidden part of temporary names taken out, so a reason names the output.
     static QString withoutHiddenNames(QString text);
