@@ -23,15 +23,20 @@ std::atomic<bool> leaving {false};
 
 // How long the way out may take: the application kills the engine 2 s after asking it to stop.
 constexpr auto gracePeriod = std::chrono::milliseconds(1500);
+// What is kept of it for the steps after the waiting: removing what an unfinished conversion left and
+// the temporary folder, and the end of the process itself, which frees every picture the conversion
+// still holds. With 8K pictures in flight on a busy machine (load average 25 on 8 CPUs) these steps
+// took 0.1 to 0.3 s, now and then more.
+constexpr auto exitReserve = std::chrono::milliseconds(500);
 
 // The one way out: stop a running conversion (it removes its partial output), answer every request
 // already read when the input simply ended, remove what an unfinished conversion left, remove the
 // temporary folder with the frame buffers and sound files, and end the process without waiting any
-// longer for pool threads that may still be in a slow scan. Nothing here waits past the grace period,
-// also not for a reader that stopped reading: from the deadline on, a line that would wait for room
-// is given up. The process ends only after the dispatcher has answered every request read and closed
-// the output, so no reply can be lost to the exit. Safe to call from any thread; only the first call
-// acts, and a later one (a signal during the end of input) gives up writing at once.
+// longer for pool threads that may still be in a slow scan. Nothing here waits past the grace period
+// less the reserve for the end, also not for a reader that stopped reading: from then on, a line that
+// would wait for room is given up. The process ends only after the dispatcher has answered every request read
+// and closed the output, so no reply can be lost to the exit. Safe to call from any thread; only the first
+// call acts, and a later one (a signal during the end of input) gives up writing at once.
 [[noreturn]] void leave(bool endOfInput = false)
 {
     if (leaving.exchange(true)) {
@@ -39,7 +44,7 @@ constexpr auto gracePeriod = std::chrono::milliseconds(1500);
         for (;;)
             ::pause();
     }
-    const auto deadline = std::chrono::steady_clock::now() + gracePeriod;
+    const auto deadline = std::chrono::steady_clock::now() + gracePeriod - exitReserve;
     LineWriter::giveUpWaitingAt(deadline);
     if (!endOfInput)
         LineWriter::close();

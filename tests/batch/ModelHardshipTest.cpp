@@ -171,15 +171,23 @@ TEST_F(ModelHardship, AnEngineKilledMidRunEndsTheRunAndTheNextRunUsesAFreshChild
     runTask(model.validate());
     ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
 
+    // Killed while a row writes its hidden output.
+    const auto hidden = [&](const QString &pattern) {
+        return QDir(destination())
+            .entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
     auto run = model.convert();
-    ASSERT_TRUE(waitFor([&] { return model.rowStatus().values().contains(QStringLiteral("converting")); }));
+    ASSERT_TRUE(waitFor([&] { return !hidden(QStringLiteral(".orvane-partial-*")).isEmpty(); }));
     EXPECT_GT(killEngine(), 0);
     ASSERT_TRUE(waitForRunEnd(model));
     EXPECT_FALSE(statuses().contains(QStringLiteral("converting"))) << statuses().join(',').toStdString();
     EXPECT_TRUE(model.lastLog().startsWith(QStringLiteral("Stopped: The engine stopped unexpectedly. ")))
         << model.lastLog().toStdString();
-    // No half-written output is left under its real name (hidden leftovers are the next run's to clear).
+    // No half-written output is left under its real name, and the check of the names that follows the
+    // run, on a fresh engine, takes the hidden one and its lock file away without a new run.
     EXPECT_EQ(QDir(destination()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_TRUE(waitFor([&] { return hidden(QStringLiteral(".orvane-*")).isEmpty(); }))
+        << hidden(QStringLiteral(".orvane-*")).join(", ").toStdString();
 
     // Once the names have been checked on a fresh child, the batch can go again as it is.
     runTask(model.validate());

@@ -1,8 +1,11 @@
 // The main road against the real engine on the generated test media: add, name, number, validate and
-// convert to two formats; read a desk's clips; refuse to mix the two.
+// convert to two formats; read a desk's clips; refuse to mix the two; a destination that cannot be
+// written.
 #include "BatchTestSupport.h"
 
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +122,64 @@ TEST_F(RealEngineModel, ADesksClipsAreReadAndDoNotMixWithClipsToWrite)
         << model.status().toStdString();
     ASSERT_EQ(model.written().size(), 1);
     EXPECT_TRUE(QFileInfo::exists(model.written().cbegin()->path));
+}
+
+// A destination on a read-only file system blocks Convert in every format, also in those named after
+// their sources. The file system is mounted in a mount namespace of the test's own, where the test runs
+// again: permission bits would not stop root. Skipped where namespaces cannot be made.
+TEST_F(RealEngineModel, ADestinationThatCannotBeWrittenBlocksEveryFormat)
+{
+    const QString readOnly = qEnvironmentVariable("ORVANE_READ_ONLY_FOLDER");
+    if (readOnly.isEmpty()) {
+        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+        if (unshare.isEmpty())
+            GTEST_SKIP() << "no unshare";
+        QProcess probe;
+        probe.start(unshare,
+                    {QStringLiteral("-rm"),
+                     QStringLiteral("mount"),
+                     QStringLiteral("-t"),
+                     QStringLiteral("tmpfs"),
+                     QStringLiteral("none"),
+                     m_folder.path()});
+        if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+            GTEST_SKIP() << "mount namespaces are not available here";
+        const QString folder = m_folder.path() + QStringLiteral("/read-only");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QProcess inner;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORVANE_READ_ONLY_FOLDER"), folder);
+        inner.setProcessEnvironment(environment);
+        inner.setProcessChannelMode(QProcess::MergedChannels);
+        inner.start(unshare,
+                    {QStringLiteral("-rm"),
+                     QStringLiteral("sh"),
+                     QStringLiteral("-c"),
+                     QStringLiteral(
+                         "mount -t tmpfs -o ro none \"$1\" && exec \"$0\" "
+                         "--gtest_filter=RealEngineModel.ADestinationThatCannotBeWrittenBlocksEveryFormat"),
+                     QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
+                     folder});
+        ASSERT_TRUE(inner.waitForFinished(120000));
+        const QString output = QString::fromLocal8Bit(inner.readAll());
+        EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        return;
+    }
+
+    auto &model = *m_model;
+    model.setDestination(readOnly);
+    runTask(model.add(QStringList {media("BUG_ANIM.mov"), media("WIPE_A0001.tga")}));
+    ASSERT_EQ(model.items().size(), 2) << model.status().toStdString();
+    const QString problem = QStringLiteral("Orvane cannot write to %1.").arg(readOnly);
+    for (const OutputFormat &format : OutputFormat::offered(model.inputType())) {
+        SCOPED_TRACE(format.rawValue().toStdString());
+        model.setFormat(format);
+        validate();
+        EXPECT_TRUE(model.problems().contains(problem)) << model.problems().join(u'\n').toStdString();
+        EXPECT_FALSE(model.canConvert());
+    }
+    EXPECT_EQ(OutputFormat::offered(model.inputType()).size(), 6);
 }
 
 } // namespace

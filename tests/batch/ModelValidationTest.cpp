@@ -1,5 +1,5 @@
 // Checking the typed names through the engine's "validate": stale replies, failures, formats without
-// names, and replies that no longer fit the rows.
+// names (their destination is checked all the same), and replies that no longer fit the rows.
 #include "BatchTestSupport.h"
 
 #include <QSignalSpy>
@@ -50,15 +50,17 @@ TEST(ModelValidationTest, AReplyOvertakenByANewerOneIsDropped)
     EXPECT_EQ(sent.value(QLatin1String("dest")).toString(), f.destination());
 }
 
-TEST(ModelValidationTest, FailuresShowUntilACheckSucceedsOrNothingIsLeftToCheck)
+TEST(ModelValidationTest, FailuresShowUntilACheckSucceedsAlsoForAFormatWithoutNames)
 {
-    ModelFixture f(
-        rows({a, b})
-        + QStringLiteral("wait validate 1\nfail validate 1 Engine said no\n"
-                         "wait validate 2\nreply validate 2 %1\n"
-                         "wait validate 3\nreply validate 3 %2\n"
-                         "wait validate 4\nfail validate 4 Engine said no again\n")
-              .arg(validationJson({"exists", ""}, {"Already there: a"}), validationJson({"", ""})));
+    ModelFixture f(rows({a, b})
+                   + QStringLiteral("wait validate 1\nfail validate 1 Engine said no\n"
+                                    "wait validate 2\nreply validate 2 %1\n"
+                                    "wait validate 3\nreply validate 3 %2\n"
+                                    "wait validate 4\nfail validate 4 Engine said no again\n"
+                                    "wait validate 5\nreply validate 5 %3\n")
+                         .arg(validationJson({"exists", ""}, {"Already there: a"}),
+                              validationJson({"", ""}),
+                              validationJson({"", ""}, {"Orvane cannot write to /out."})));
     auto &model = f.model();
     sonyRows(f, {a, b});
     ASSERT_TRUE(waitFor([&] { return model.problem().has_value(); }));
@@ -81,13 +83,17 @@ TEST(ModelValidationTest, FailuresShowUntilACheckSucceedsOrNothingIsLeftToCheck)
     ASSERT_TRUE(waitFor([&] { return model.problem().has_value(); }));
     EXPECT_EQ(model.problem(), QStringLiteral("Could not check the output names: Engine said no again"));
 
-    // A format without names checks nothing, so the failure no longer blocks.
+    // A format named after its sources has its destination checked: that check clears the failure,
+    // and what it finds blocks the batch as for any format.
     model.setFormat(OutputFormat::kframeTGA);
+    ASSERT_TRUE(waitFor([&] { return !model.problems().isEmpty(); }));
     EXPECT_EQ(model.problem(), std::nullopt);
     EXPECT_TRUE(model.issues().isEmpty());
-    EXPECT_TRUE(model.problems().isEmpty());
-    settleEvents();
-    EXPECT_EQ(f.requests(QStringLiteral("validate")).size(), 4);
+    EXPECT_EQ(model.status(), QStringLiteral("Orvane cannot write to /out."));
+    EXPECT_TRUE(model.blocked());
+    const auto sent = f.requests(QStringLiteral("validate")).last().value(QLatin1String("args")).toObject();
+    EXPECT_EQ(sent.value(QLatin1String("mode")).toString(), QString());
+    EXPECT_EQ(sent.value(QLatin1String("dest")).toString(), f.destination());
 }
 
 TEST(ModelValidationTest, RepliesThatNoLongerFitTheRowsOrModeAreDropped)

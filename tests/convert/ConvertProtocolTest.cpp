@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/file.h>
 
 namespace {
@@ -256,6 +257,86 @@ TEST(ConvertProtocol, ARunPutsRightWhatADeadRunLeftButNeverWhatALiveOneHolds)
                             "3.SWS",
                             "STING",
                             "WIPE"}));
+}
+
+// An engine killed while it writes leaves its whole hidden output behind. The first request of a fresh
+// engine that concerns that folder, the check of the names that the window sends at once, removes it
+// without a new run; the output another engine is writing there right now (held still meanwhile, so
+// that it is surely still at work) and a hidden file that no run's lock names are left alone.
+TEST(ConvertProtocol, AFreshEnginesCheckOfTheNamesRemovesWhatAKilledRunLeftAndNothingElse)
+{
+    const QString clip = testMedia("BUG_ANIM.mov");
+    if (!QFileInfo::exists(clip))
+        GTEST_SKIP() << "make the test media first";
+    TestFolder dest;
+    const QString stranger = dest.zeros(".orvane-partial-77-0123456789ab-3.SWS", 16);
+    // 100 frames of 8 MB each: long enough to be caught while it writes.
+    auto job = [&](const QString &number) {
+        QJsonObject job = makeJob("Kahuna SWS", "1080p50", dest.path(), {{"clip", clip, number}});
+        job["includeAudio"] = false;
+        return job;
+    };
+    auto waitForPartial = [&](EngineProcess &engine, const QString &name) {
+        QElapsedTimer timer;
+        timer.start();
+        while (QFileInfo(partialOutputIn(dest.path(), name)).size() < 512 && timer.elapsed() < 60000)
+            engine.pump(2);
+        return partialOutputIn(dest.path(), name);
+    };
+    auto lockFiles
+        = [&] { return QDir(dest.path()).entryList({".orvane-run-*"}, QDir::Files | QDir::Hidden); };
+
+    EngineProcess live;
+    const qint64 liveRun = live.send("convert", job("2"));
+    const QString livePartial = waitForPartial(live, "2.SWS");
+    ASSERT_FALSE(livePartial.isEmpty()) << "the live run never started writing";
+    ASSERT_EQ(::kill(pid_t(live.processId()), SIGSTOP), 0);
+    struct Resume
+    {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume {pid_t(live.processId())};
+
+    QString killedPartial;
+    {
+        EngineProcess doomed;
+        doomed.send("convert", job("1"));
+        killedPartial = waitForPartial(doomed, "1.SWS");
+        ASSERT_EQ(::kill(pid_t(doomed.processId()), SIGKILL), 0);
+        doomed.closeInputAndWait(10000);
+    }
+    ASSERT_FALSE(killedPartial.isEmpty()) << "the run never started writing";
+    ASSERT_TRUE(QFileInfo::exists(killedPartial)) << "the run ended before it was killed";
+    ASSERT_EQ(lockFiles().size(), 2);
+
+    EngineProcess fresh;
+    const QJsonObject checked = fresh.call("validate",
+                                           {{"mode", "sws"},
+                                            {"dest", dest.path()},
+                                            {"entries",
+                                             QJsonArray {QJsonObject {{"label", "row 1"}, {"value", "1"}},
+                                                         QJsonObject {{"label", "row 2"}, {"value", "2"}}}}});
+    EXPECT_EQ(jsonStrings(checked["codes"]), QStringList({"", ""}));
+    EXPECT_FALSE(QFileInfo::exists(killedPartial));
+    EXPECT_TRUE(QFileInfo::exists(livePartial));
+    EXPECT_TRUE(QFileInfo::exists(stranger));
+    const QStringList locks = lockFiles();
+    ASSERT_EQ(locks.size(), 1);
+    EXPECT_TRUE(livePartial.contains(locks.first().mid(QStringLiteral(".orvane-run-").size())))
+        << locks.first().toStdString();
+
+    // The live run goes on as if nothing happened; stopped, it takes its own output away.
+    ::kill(resume.pid, SIGCONT);
+    EXPECT_EQ(live.call("cancel")["cancelling"], true);
+    const std::optional<QJsonObject> reply = live.waitForReply(liveRun, 60000);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ((*reply)["result"].toObject()["cancelled"], true);
+    QStringList left;
+    for (const QString &name : entriesOf(dest.path())) {
+        if (!name.startsWith("Orvane_Log_"))
+            left.append(name);
+    }
+    EXPECT_EQ(left, QStringList({QFileInfo(stranger).fileName()}));
 }
 
 TEST(ConvertProtocol, AStillTakesTheMemoryOfOneFrameAndPicturesNoOutputCanUseAreRefused)

@@ -172,14 +172,15 @@ TEST_F(EngineConversion, AConversionReadBeforeTheEndOfInputIsAlwaysAnswered)
 
 TEST_F(EngineConversion, AStopWhileHeavyFramesAreInFlightStillAnswersTheConversion)
 {
-    // Four 8K frames to a MOV of the same size: a frame in flight can outlast the way out's grace
-    // period, so the run's own reply and the way out's "stopped" meet at the deadline. Stops at
-    // varied moments, on all CPUs and on one.
+    // Four 8K frames to a MOV of the same size, or fitted into SWS frames: a frame in flight can
+    // outlast the way out's wait, so the run's own reply and the way out's "stopped" meet at the
+    // deadline. Stops at varied moments, on all CPUs and on one; nothing of the run is left behind.
     const QString clip = testMedia("HEAVY_8K.mov");
     if (!QFileInfo::exists(clip))
         GTEST_SKIP() << "test media missing: bash scripts/make-testmedia.sh build";
     for (int round = 0; round < 12; ++round) {
         const bool onOneCpu = round % 2 == 1;
+        const bool sws = round % 4 >= 2;
         const int delayMs = 100 + 75 * round;
         TestFolder dest;
         std::optional<OneCpu> oneCpu;
@@ -187,7 +188,8 @@ TEST_F(EngineConversion, AStopWhileHeavyFramesAreInFlightStillAnswersTheConversi
             oneCpu.emplace();
         EngineProcess engine;
         oneCpu.reset(); // the engine keeps the affinity it started with
-        QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", clip, ""}});
+        QJsonObject job = makeJob(
+            sws ? "Kahuna SWS" : "QuickTime MOV", "1080p25", dest.path(), {{"clip", clip, sws ? "1" : ""}});
         job["includeAudio"] = false;
         job["inputType"] = "mov_only";
         const qint64 id = engine.send("convert", job);
@@ -204,6 +206,9 @@ TEST_F(EngineConversion, AStopWhileHeavyFramesAreInFlightStillAnswersTheConversi
         if (!reply.value("ok").toBool())
             EXPECT_EQ(reply.value("error").toString(), "The engine stopped before this request was finished.")
                 << where;
+        for (const QString &name : visibleAndHidden(dest.path()))
+            EXPECT_TRUE(name.startsWith("Orvane_Log_") || name == "HEAVY_8K.mov" || name == "1.SWS")
+                << where << ": " << name.toStdString();
     }
 }
 

@@ -248,6 +248,36 @@ TEST_F(EngineScan, StoreClipsAndInputTypes)
     }
 }
 
+// An SWS clip cut short claims only what it still holds: cut among its frames it has lost its sound,
+// which the scan's description, its flag and the player then agree on; cut inside its sound it keeps it.
+TEST_F(EngineScan, ACutShortStoreClipClaimsNoSoundItLost)
+{
+    TestFolder folder;
+    const QString whole = writeStoreClip(folder, "77.SWS", StoreHeader::Kind::sws);
+    const int64_t soundStart = StoreHeader::bytes + 2 * 4 * 2 * 4;
+    struct Case
+    {
+        int64_t bytes;
+        QString detail;
+        bool hasAudio;
+    };
+    const QList<Case> cases {
+        {StoreHeader::bytes + 48, "SWS 1080i50 · key", false},
+        {soundStart, "SWS 1080i50 · key", false},
+        {soundStart + 100, "SWS 1080i50 · key · sound", true},
+    };
+    EngineProcess engine;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const QString cut = folder.truncatedCopy(whole, QStringLiteral("%1.SWS").arg(c.bytes), c.bytes);
+        const QJsonObject item = scanItems(engine, {cut})[0].toObject();
+        EXPECT_EQ(item.value("detail").toString().toStdString(), c.detail.toStdString());
+        EXPECT_EQ(item.value("hasAudio"), QJsonValue(c.hasAudio));
+        const QJsonObject opened = engine.call("player_open", {{"path", cut}, {"slots", 2}});
+        EXPECT_EQ(opened.value("hasAudio"), QJsonValue(c.hasAudio));
+    }
+}
+
 TEST_F(EngineScan, BadInputIsSkippedOrRefusedAndTheEngineGoesOn)
 {
     TestFolder folder;

@@ -6,6 +6,7 @@
 #include "media/StoreHeader.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -185,4 +186,62 @@ TEST_F(EngineSourceRefusal, SymbolicLinksThatLeadNowhereAreRefusedWithATrueReaso
     ASSERT_EQ(::symlink("round", QFile::encodeName(folder.file("round")).constData()), 0);
     const Refusal behind = refusalsOf(engine, folder.file("round/x.mov"), "clip", dest.path());
     EXPECT_EQ(behind.player, "Could not read x.mov: it lies behind a symbolic link that loops.");
+}
+
+// A path holding a lone surrogate (some clients carry a byte that is not UTF-8 as U+DC80–U+DCFF) names
+// no file: it is refused naming it, and never taken for the valid file beside it whose name holds
+// U+FFFD, which is what encoding the text would give. The same holds for a destination.
+TEST_F(EngineSourceRefusal, PathsHoldingALoneSurrogateAreRefusedNamingThem)
+{
+    const QString replaced = QString::fromUtf8("\xef\xbf\xbd");
+    struct Case
+    {
+        QString before; // the path's part before the lone surrogate, relative to the folder
+        char16_t surrogate;
+        QString after;
+        QString kind;
+        QString shown; // the part that holds it, as the reason names it
+    };
+    const Case cases[] = {
+        {"z", 0xDCFF, ".mov", "clip", R"(z\xFF.mov)"},
+        {"s", 0xDCFE, ".SWS", "sws", R"(s\xFE.SWS)"},
+        {"t", 0xD800, ".tga", "still", R"(t\uD800.tga)"},
+        {"sub", 0xDC80, "/x.mov", "clip", R"(sub\x80)"},
+    };
+    folder.makeFolder("sub" + replaced);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        // The valid twin that the text would name once encoded.
+        const QString twin = c.before + replaced + c.after;
+        if (c.kind == "sws")
+            writeSws(folder, twin, 25, 1);
+        else
+            folder.copy(testMedia(c.kind == "clip" ? "BUG_ANIM.mov" : "STING0001.tga"), twin);
+        ASSERT_EQ(engine.call("player_open", {{"path", folder.file(twin)}}).value("kind").isString(), true);
+
+        const QString path = folder.file(c.before) + QChar(c.surrogate) + c.after;
+        const Refusal r = refusalsOf(engine, path, c.kind, dest.path());
+        expectRefusedEverywhere(
+            r,
+            path.section(u'/', -1),
+            QStringLiteral("Could not read %1: its name is not valid UTF-8.").arg(c.shown));
+    }
+
+    const QString destination = dest.file("out") + QChar(char16_t(0xDCFF));
+    const QJsonObject checked
+        = engine.call("validate",
+                      {{"mode", "sws"},
+                       {"dest", destination},
+                       {"entries", QJsonArray {QJsonObject {{"label", "row 1"}, {"value", "1"}}}}});
+    EXPECT_EQ(
+        jsonStrings(checked.value("problems")),
+        QStringList(
+            {QStringLiteral(R"(The destination's name is not valid UTF-8: %1\xFF.)").arg(dest.file("out"))}));
+    const QJsonObject refused = engine.request(
+        "convert",
+        makeJob("Kahuna SWS", "1080i50", destination, {{"still", testMedia("STING0001.tga"), "1"}}));
+    EXPECT_EQ(refused.value("error").toString(),
+              QStringLiteral(R"(Could not create the destination %1\xFF: its name is not valid UTF-8.)")
+                  .arg(dest.file("out")));
+    EXPECT_FALSE(QFileInfo::exists(dest.file("out" + replaced)));
 }

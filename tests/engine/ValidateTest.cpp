@@ -143,6 +143,25 @@ TEST(EngineValidate, ExistingOutputsAndDestinations)
     }
 }
 
+TEST(EngineValidate, EveryFormatHasItsDestinationChecked)
+{
+    QTemporaryDir dir;
+    const QString plain = dir.filePath("plain");
+    QFile(plain).open(QIODevice::WriteOnly);
+    EngineProcess engine;
+    // The empty mode, as the formats named after their sources send it, checks the destination alone.
+    for (const QString mode : {"sws", "eif", "sony", "mov", ""}) {
+        const QJsonObject result = engine.call("validate", validateArgs(mode, plain, {"1", "1"}));
+        EXPECT_TRUE(jsonStrings(result.value("problems"))
+                        .contains(QStringLiteral("The destination is a file, not a folder: %1.").arg(plain)))
+            << "mode \"" << mode.toStdString() << "\"";
+    }
+    const QJsonObject result = engine.call("validate", validateArgs("", dir.path(), {"1", "1", ""}));
+    EXPECT_EQ(jsonStrings(result.value("codes")), QStringList({"", "", ""}));
+    EXPECT_EQ(jsonStrings(result.value("names")), QStringList({"", "", ""}));
+    EXPECT_TRUE(jsonStrings(result.value("problems")).isEmpty());
+}
+
 TEST(EngineValidate, ADestinationLinkThatLeadsNowhereIsAProblemAndTheRunRefusesIt)
 {
     QTemporaryDir dir;

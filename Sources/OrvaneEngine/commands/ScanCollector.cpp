@@ -57,15 +57,17 @@ bool isSourceName(const QString &name)
            || isStoreExtension(extension);
 }
 
-QString storeDetail(const StoreHeader &header)
+// Says "sound" only when the file still holds some: a clip cut short among its frames has lost it.
+QString storeDetail(const StoreReader &reader)
 {
+    const StoreHeader &header = reader.header();
     QString detail = header.kind == StoreHeader::Kind::sws ? QStringLiteral("SWS") : QStringLiteral("EIF");
     detail += u' '
               + (header.standard.isEmpty() ? QStringLiteral("%1×%2").arg(header.width).arg(header.height)
                                            : header.standard);
     if (header.hasKey)
         detail += QStringLiteral(" · key");
-    if (header.soundRate > 0)
+    if (reader.hasSound())
         detail += QStringLiteral(" · sound");
     return detail;
 }
@@ -281,7 +283,7 @@ bool ScanCollector::addOther(const QString &path)
             item.frames = reader.frames();
             item.fps = header.rateDen > 0 ? double(header.rateNum) / header.rateDen : 25.0;
             item.hasAudio = reader.hasSound();
-            item.detail = storeDetail(header);
+            item.detail = storeDetail(reader);
         } else {
             const SourceInfo info = clipInfo(path);
             item.detail = info.detail;

@@ -1,6 +1,7 @@
 #include "Validate.h"
 
 #include "Orvane/engine/OutputFormat.h"
+#include "convert/PartialOutput.h"
 #include "core/CommandError.h"
 #include "core/RequestArgs.h"
 #include "media/PathCheck.h"
@@ -89,6 +90,9 @@ bool existsAt(const QString &path)
 // the way up that this process may not write into (the run would have to create dest there).
 std::optional<QString> destinationProblem(const QString &dest)
 {
+    // Text that names no folder: encoding it would name another one.
+    if (const auto shown = PathCheck::withLoneSurrogates(dest))
+        return QStringLiteral("The destination's name is not valid UTF-8: %1.").arg(*shown);
     // A link that leads nowhere: the run could neither write into it nor make a folder in its place.
     if (const auto broken = PathCheck::brokenLinkOnTheWay(dest)) {
         const QString phrase = PathCheck::linkPhrase(broken->link);
@@ -121,8 +125,10 @@ QJsonObject Commands::validate(const RequestArgs &args)
     if (!dest.isEmpty())
         args.requireAbsolute(QStringLiteral("dest"), dest);
     const QList<Entry> entries = readEntries(args);
+    // No mode: the formats whose outputs are named after their sources, where only the destination
+    // is checked.
     const std::optional<OutputFormat> format = formatForMode(mode);
-    if (!format)
+    if (!format && !mode.isEmpty())
         throw CommandError(QStringLiteral("Unknown naming mode \"%1\".").arg(mode));
 
     const qsizetype count = entries.size();
@@ -131,7 +137,7 @@ QJsonObject Commands::validate(const RequestArgs &args)
     QStringList invalidLabels;
     QList<Entry> invalidRows;
     for (const Entry &entry : entries)
-        names.append(format->previewName(entry.value, QString()));
+        names.append(format ? format->previewName(entry.value, QString()) : QString());
 
     // Case-insensitive, because the volumes the outputs land on often are.
     QHash<QString, QList<qsizetype>> rowsOfName;
@@ -141,7 +147,7 @@ QJsonObject Commands::validate(const RequestArgs &args)
             // A blank MOV row is fine: the run names it after its source.
             const bool blankMov
                 = mode == QLatin1String("mov") && NamingRules::trimSpaces(entries[i].value).isEmpty();
-            if (!blankMov) {
+            if (format && !blankMov) {
                 codes[i] = QStringLiteral("invalid");
                 invalidLabels.append(entries[i].label);
                 invalidRows.append(entries[i]);
@@ -158,6 +164,10 @@ QJsonObject Commands::validate(const RequestArgs &args)
     if (!dest.isEmpty()) {
         if (const std::optional<QString> problem = destinationProblem(dest))
             problems.append(*problem);
+        else
+            // What runs that died while writing here left (hidden, and as large as their outputs got)
+            // is put right before the names are looked for; live runs' files stay untouched.
+            PartialOutput::recoverLeftovers(dest);
     }
     if (!invalidLabels.isEmpty())
         problems.append(rowsSentence(invalidLabels.size(), mode) + QStringLiteral(" — ")

@@ -64,6 +64,9 @@ bool replacesSource(const QString &existing, const QString &source)
 
 void makeDestination(const QString &dest)
 {
+    if (const auto shown = PathCheck::withLoneSurrogates(dest))
+        throw CommandError(
+            QStringLiteral("Could not create the destination %1: its name is not valid UTF-8.").arg(*shown));
     if (const auto broken = PathCheck::brokenLinkOnTheWay(dest)) {
         const QString phrase = PathCheck::linkPhrase(broken->link);
         throw CommandError(

@@ -24,10 +24,11 @@ struct Picture
 
 using PictureRef = std::shared_ptr<Picture>;
 
-// A fixed number of reusable pictures of one size: bounds the memory of a conversion to a few frames
-// and spares the allocator and the kernel from mapping 8 MB blocks for every frame. acquire() blocks
-// while all pictures are in use; a picture goes back to the pool when its last reference is dropped.
-// Thread-safe; the pool must outlive every picture it handed out.
+// At most a fixed number of reusable pictures of one size: bounds the memory of a conversion to a few
+// frames and spares the allocator and the kernel from mapping 8 MB blocks for every frame. A picture
+// is made when one is first wanted and none is free, so a row that is cancelled (or has few frames)
+// never makes them all. acquire() blocks while all pictures are in use; a picture goes back to the pool
+// when its last reference is dropped. Thread-safe; the pool must outlive every picture it handed out.
 class FramePool
 {
 public:
@@ -46,6 +47,10 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_available;
+    int m_width;
+    int m_height;
+    int m_count;
+    int m_made = 0;
     std::vector<std::unique_ptr<Picture>> m_all;
     std::vector<Picture *> m_free;
     bool m_closed = false;

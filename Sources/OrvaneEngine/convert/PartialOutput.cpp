@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -119,19 +120,33 @@ QString PartialOutput::withoutHiddenNames(QString text)
 
 void PartialOutput::recoverLeftovers(const QString &dest)
 {
-    const QStringList entries
-        = QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        if (!entry.startsWith(lockPrefix) || !isTag(entry.mid(lockPrefix.size())))
+    // The folder is read once for lock files only, so that a folder where no run died costs no more
+    // than that one pass: this runs with every check of the names, which may come with every keystroke.
+    QStringList locks;
+    if (DIR *dir = ::opendir(QFile::encodeName(dest).constData())) {
+        const QByteArray prefix = lockPrefix.toLatin1();
+        while (const dirent *entry = ::readdir(dir)) {
+            if (std::strncmp(entry->d_name, prefix.constData(), size_t(prefix.size())) == 0)
+                locks.append(QFile::decodeName(entry->d_name));
+        }
+        ::closedir(dir);
+    }
+    QStringList entries;
+    for (const QString &entry : std::as_const(locks)) {
+        if (!isTag(entry.mid(lockPrefix.size())))
             continue;
         const QString lockPath = dest + u'/' + entry;
         const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0)
             continue;
         struct stat st;
-        // Locked: its run is alive. Unlinked meanwhile: another engine put it right first.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0
-            && !justMade(fd)) {
+        // Locked: its run is alive. Unlinked meanwhile: another engine put it right first. Anything but
+        // a plain file was never made by a run.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+            && st.st_nlink > 0 && !justMade(fd)) {
+            if (entries.isEmpty())
+                entries = QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                               | QDir::NoDotAndDotDot);
             recoverRun(dest, entry.mid(lockPrefix.size()), fd, entries);
             ::unlink(QFile::encodeName(lockPath).constData());
         }
@@ -144,13 +159,15 @@ void PartialOutput::removeUnfinished()
     std::lock_guard lock(registryMutex);
     closing = true;
     for (PartialOutput *output : live) {
-        if (output->m_committed)
-            continue;
-        removeTree(output->m_temp);
-        // A writer still at work may have added to it meanwhile: then the lock file stays, and the
-        // next run in that folder removes what is left.
-        if (!exists(output->m_temp))
-            ::unlink(QFile::encodeName(output->m_lockPath).constData());
+        if (!output->m_committed) {
+            removeTree(output->m_temp);
+            // A writer still at work may have added to it meanwhile: then the lock file stays, and the
+            // next run or check of names in that folder removes what is left.
+            if (exists(output->m_temp))
+                continue;
+        }
+        // A finished output is in place already; its lock file goes as well.
+        ::unlink(QFile::encodeName(output->m_lockPath).constData());
     }
 }
 
@@ -200,14 +217,12 @@ PartialOutput::~PartialOutput()
 
 void PartialOutput::release()
 {
-    bool committed = false;
-    {
-        std::lock_guard lock(registryMutex);
-        if (!live.erase(this))
-            return; // already released
-        committed = m_committed;
-    }
-    if (!committed)
+    // Under the registry's lock from start to end: the way out takes that lock before the process ends,
+    // so it never ends one half-way (the output removed, its lock file left behind).
+    std::lock_guard lock(registryMutex);
+    if (!live.erase(this))
+        return; // already released
+    if (!m_committed)
         removeTree(m_temp);
     if (m_lockFd >= 0) {
         // Unlinked before it is unlocked, so nobody takes a finished output for a dead run's.

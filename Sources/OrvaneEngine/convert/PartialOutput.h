@@ -11,8 +11,8 @@
 //   .orvane-run-<tag>              the output's name; locked (flock) for as long as this object lives
 //   .orvane-partial-<tag>-<name>   the output being written
 //   .orvane-replaced-<tag>         an existing folder output, moved aside while the new one moves in
-// A run that dies leaves its lock file unlocked; the next run in that folder finds it and puts things
-// right (recoverLeftovers).
+// A run that dies leaves its lock file unlocked; the next run in that folder, or the next check of
+// names for it ("validate"), finds it and puts things right (recoverLeftovers).
 class PartialOutput
 {
 public:
@@ -33,10 +33,11 @@ public:
     static void removeTree(const QString &path);
     // Puts right what runs that died left in dest (never what a live run is working on): an old
     // output moved aside goes back to its name when nothing took that name, else it is removed; the
-    // dead run's unfinished output is removed.
+    // dead run's unfinished output is removed. Only lock files that nobody holds are acted on, and only
+    // the names their own tag makes are touched. Missing or unreadable dest: nothing to do.
     static void recoverLeftovers(const QString &dest);
-    // On the way out: removes every output of this process still under construction; later outputs
-    // cannot start. Safe from any thread.
+    // On the way out: removes every output of this process still under construction, and the lock
+    // files of all; later outputs cannot start, and none is left half released. Safe from any thread.
     static void removeUnfinished();
     // `text` with the hidden part of temporary names taken out, so a reason names the output.
     static QString withoutHiddenNames(QString text);

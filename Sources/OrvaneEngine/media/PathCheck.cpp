@@ -15,6 +15,11 @@ QString nameOf(const QString &path)
     const QString name = QFileInfo(path).fileName();
     return name.isEmpty() ? path : name;
 }
+
+QString hex(unsigned value, int digits)
+{
+    return QString::number(value, 16).toUpper().rightJustified(digits, u'0');
+}
 } // namespace
 
 PathCheck::Link PathCheck::link(const QString &path)
@@ -93,7 +98,7 @@ QString PathCheck::shownName(const QByteArray &name)
             shown += QString::fromUtf8(piece);
             i += length;
         } else {
-            shown += QStringLiteral("\\x") + QString::number(lead, 16).toUpper().rightJustified(2, u'0');
+            shown += QStringLiteral("\\x") + hex(lead, 2);
             ++i;
         }
     }
@@ -105,8 +110,40 @@ QString PathCheck::notUtf8(const QByteArray &name)
     return QStringLiteral("Could not read %1: its name is not valid UTF-8.").arg(shownName(name));
 }
 
+std::optional<QString> PathCheck::withLoneSurrogates(const QString &text)
+{
+    QString shown;
+    bool found = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            shown += c;
+            shown += text[++i];
+        } else if (c.isSurrogate()) {
+            found = true;
+            // A client that carries a byte that is not UTF-8 as U+DC80–U+DCFF means that byte.
+            const bool escapedByte = c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF;
+            shown += escapedByte ? QStringLiteral("\\x") + hex(c.unicode() - 0xDC00, 2)
+                                 : QStringLiteral("\\u") + hex(c.unicode(), 4);
+        } else {
+            shown += c;
+        }
+    }
+    if (!found)
+        return std::nullopt;
+    return shown;
+}
+
 std::optional<QString> PathCheck::mistakenName(const QString &path)
 {
+    // A lone surrogate stands for no character: such text names no file, and encoding it would name
+    // another one.
+    if (withLoneSurrogates(path)) {
+        for (const QString &part : path.split(u'/')) {
+            if (const std::optional<QString> shown = withLoneSurrogates(part))
+                return QStringLiteral("Could not read %1: its name is not valid UTF-8.").arg(*shown);
+        }
+    }
     constexpr QChar replacement(0xFFFD);
     if (!path.contains(replacement))
         return std::nullopt;

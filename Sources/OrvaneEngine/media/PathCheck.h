@@ -46,11 +46,16 @@ public:
     static QString shownName(const QByteArray &name);
     // "Could not read <shown name>: its name is not valid UTF-8."
     static QString notUtf8(const QByteArray &name);
-    // A given path comes as text. When a part of it holds U+FFFD it may stand for a name that is not
-    // valid UTF-8, decoded by someone else with replacement characters: then its bytes name another
-    // file, or none. The reason when its folder holds such a name that reads the same; nothing
-    // otherwise.
+    // A given path comes as text. A part of it that holds a lone surrogate (how some clients carry a
+    // byte that is not UTF-8: U+DC80–U+DCFF for 0x80–0xFF) names no file at all, and its encoding
+    // would name another one: "Could not read <shown part>: its name is not valid UTF-8.". When a part
+    // holds U+FFFD it may stand for a name that is not valid UTF-8, decoded by someone else with
+    // replacement characters: then its bytes name another file, or none. The reason when its folder
+    // holds such a name that reads the same; nothing otherwise.
     static std::optional<QString> mistakenName(const QString &path);
+    // `text` with each lone surrogate shown as \xHH (U+DC80–U+DCFF, the byte it carries) or \uHHHH;
+    // nothing when it holds none.
+    static std::optional<QString> withLoneSurrogates(const QString &text);
     // "Could not read <name>: its folder also holds <shown twin>, whose name is not valid UTF-8 and
     // reads the same." A valid name that such a twin reads as is refused too: a path given as text
     // could mean either.

@@ -38,15 +38,11 @@ QCoro::Task<> ConversionModel::validate()
     const QPointer<ConversionModel> self(this);
     const quint64 sequence = ++m_validationsStarted;
     const std::optional<QString> sentMode = mode();
-    if (!sentMode || m_items.isEmpty()) {
+    if (m_items.isEmpty()) {
         ModelUpdate update(*this);
         m_validationApplied = std::max(m_validationApplied, sequence);
         assign(m_issues, {}, fIssues);
         assign(m_problems, {}, fProblems);
-        // A format without names has nothing left to check, so an earlier failure to check no longer
-        // stands in the way.
-        if (!sentMode && m_problem && m_problem->startsWith(couldNotCheck))
-            assign(m_problem, std::optional<QString>(), fProblem);
         co_return;
     }
 
@@ -57,7 +53,8 @@ QCoro::Task<> ConversionModel::validate()
     std::optional<Validation> reply;
     std::exception_ptr failure;
     try {
-        reply = co_await m_engine->validate(*sentMode, effectiveDestination(), entries);
+        // A format named after its sources has no mode: the engine then checks the destination only.
+        reply = co_await m_engine->validate(sentMode.value_or(QString()), effectiveDestination(), entries);
     } catch (...) {
         failure = std::current_exception();
     }
