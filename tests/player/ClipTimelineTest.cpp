@@ -107,11 +107,16 @@ TEST_F(ClipTimeline, UnevenClipsScanPlayAndConvertOnTheirRealTimeline)
         std::vector<int> order(size_t(std::min<int>(clip.frames, int(atClipRate.size()))));
         std::iota(order.begin(), order.end(), 0);
         std::shuffle(order.begin(), order.end(), std::mt19937(29));
+        int wrong = 0;
         for (const int index : order) {
             const QJsonObject reply = engine.request("player_frame", {{"index", index}, {"slot", index % 2}});
             ASSERT_TRUE(reply["ok"].toBool()) << index << ": " << reply["error"].toString().toStdString();
-            EXPECT_TRUE(samePicture(buffer.slot(index % 2), atClipRate[size_t(index)])) << "frame " << index;
+            const ::testing::AssertionResult same
+                = samePicture(buffer.slot(index % 2), atClipRate[size_t(index)]);
+            if (!same && ++wrong <= 3)
+                ADD_FAILURE() << "player frame " << index << ": " << same.message();
         }
+        EXPECT_EQ(wrong, 0) << "player frames of " << order.size();
         engine.call("player_close");
 
         // Converted at 50 fps: the clip's real length at that rate, each picture where the tool puts it.
@@ -126,8 +131,13 @@ TEST_F(ClipTimeline, UnevenClipsScanPlayAndConvertOnTheirRealTimeline)
         EXPECT_EQ(int(output.size()), expected);
         const std::vector<QByteArray> at50 = ffmpegFrames(path, frameBytes, "fps=50", engineSwsFlags);
         ASSERT_GE(int(at50.size()), expected - 1);
-        for (size_t n = 0; n < std::min(output.size(), at50.size()); ++n)
-            EXPECT_TRUE(samePicture(output[n], at50[n])) << "output frame " << n;
+        wrong = 0;
+        for (size_t n = 0; n < std::min(output.size(), at50.size()); ++n) {
+            const ::testing::AssertionResult same = samePicture(output[n], at50[n]);
+            if (!same && ++wrong <= 3)
+                ADD_FAILURE() << "output frame " << n << ": " << same.message();
+        }
+        EXPECT_EQ(wrong, 0) << "output frames of " << output.size();
     }
 }
 
