@@ -38,6 +38,109 @@ if [ ! -s "$out/HEAVY_8K.mov" ]; then
   mv "$out/.HEAVY_8K.tmp.mov" "$out/HEAVY_8K.mov"
 fi
 
+# Clips of uneven timing, 64×36, each picture different from the next (a moving pattern):
+# RATE_SWITCH.mkv and .mov, H.264 at 25 fps for 1.6 s and then at 50 fps for 1.4 s (110 pictures, 3 s;
+# the MKV gives only their average rate); TIME_GAP.mp4, H.264 at 25 fps whose pictures 31–40 come ten
+# frames late (40 pictures, 2 s); MJPEG_GAP.mov, 30 JPEG pictures at 25 fps with a 0.2 s gap after the
+# 15th (1.4 s); STEP_SWITCH.mkv, flat greys of luma 20, 30, 40 … one per picture, 0.2 s at 25 fps and
+# then 0.2 s at 50 fps (15 pictures).
+moving="format=yuv420p,geq=lum='128+90*sin((X+T*75)/5)+Y':cb='128+40*sin((Y+T*25)/7)':cr='128+30*cos((X-T*50)/9)'"
+if [ ! -s "$out/RATE_SWITCH.mov" ]; then
+  "${ff[@]}" -f lavfi -i "color=c=gray:s=64x36:r=25:d=1.6,$moving" -f lavfi -i "color=c=gray:s=64x36:r=50:d=1.4,$moving" \
+    -filter_complex "[0][1]concat=n=2:v=1" -fps_mode passthrough -c:v libx264 -g 10 "$out/.RATE_SWITCH.tmp.mp4"
+  "${ff[@]}" -i "$out/.RATE_SWITCH.tmp.mp4" -c copy "$out/RATE_SWITCH.mkv"
+  "${ff[@]}" -i "$out/.RATE_SWITCH.tmp.mp4" -c copy "$out/.RATE_SWITCH.tmp.mov"
+  rm "$out/.RATE_SWITCH.tmp.mp4"
+  mv "$out/.RATE_SWITCH.tmp.mov" "$out/RATE_SWITCH.mov"
+fi
+if [ ! -s "$out/TIME_GAP.mp4" ]; then
+  "${ff[@]}" -f lavfi -i "color=c=gray:s=64x36:r=25:d=1.6,$moving" -vf "setpts='PTS+if(gte(N,30),10/(25*TB),0)'" \
+    -fps_mode passthrough -c:v libx264 -g 10 "$out/.TIME_GAP.tmp.mp4"
+  mv "$out/.TIME_GAP.tmp.mp4" "$out/TIME_GAP.mp4"
+fi
+if [ ! -s "$out/MJPEG_GAP.mov" ]; then
+  "${ff[@]}" -f lavfi -i "color=c=gray:s=64x36:r=25:d=1.2,$moving" -vf "setpts='PTS+if(gte(N,15),0.2/TB,0)'" \
+    -fps_mode passthrough -c:v mjpeg -q:v 3 -pix_fmt yuvj420p "$out/.MJPEG_GAP.tmp.mov"
+  mv "$out/.MJPEG_GAP.tmp.mov" "$out/MJPEG_GAP.mov"
+fi
+if [ ! -s "$out/STEP_SWITCH.mkv" ]; then
+  "${ff[@]}" -f lavfi -i "color=c=gray:s=64x36:r=25:d=0.2" -f lavfi -i "color=c=gray:s=64x36:r=50:d=0.2" \
+    -filter_complex "[0][1]concat=n=2:v=1,format=yuv420p,geq=lum='20+10*N':cb=128:cr=128" \
+    -fps_mode passthrough -c:v libx264 -qp 0 "$out/.STEP_SWITCH.tmp.mp4"
+  "${ff[@]}" -i "$out/.STEP_SWITCH.tmp.mp4" -c copy "$out/.STEP_SWITCH.tmp.mkv"
+  rm "$out/.STEP_SWITCH.tmp.mp4"
+  mv "$out/.STEP_SWITCH.tmp.mkv" "$out/STEP_SWITCH.mkv"
+fi
+
+# MPEG-4 Part 2 AVIs with two B-frames between keyframes 12 apart (64×36, 25 fps, 2 s, moving):
+# UNPACKED_B.avi as the tool's AVI muxer writes it, and PACKED_B.avi, the same pictures with each P- or
+# I-frame and the B-frame after it in one chunk and a not-coded placeholder picture after the B-frames,
+# the way old encoders and cameras wrote them (their user data ends in "p").
+if [ ! -s "$out/PACKED_B.avi" ]; then
+  "${ff[@]}" -f lavfi -i "color=c=gray:s=64x36:r=25:d=2,$moving" -c:v mpeg4 -bf 2 -g 12 -q:v 3 "$out/.UNPACKED_B.tmp.avi"
+  python3 - "$out/.UNPACKED_B.tmp.avi" "$out/.PACKED_B.tmp.avi" <<'PY'
+import struct, sys
+
+data = open(sys.argv[1], 'rb').read()
+
+def chunks(start, end):
+    while start + 8 <= end:
+        fourcc, size = data[start:start + 4], struct.unpack('<I', data[start + 4:start + 8])[0]
+        yield start, fourcc, size
+        start += 8 + size + (size & 1)
+
+top = list(chunks(12, len(data)))
+movi = next(c for c in top if c[1] == b'LIST' and data[c[0] + 8:c[0] + 12] == b'movi')
+pictures = [data[at + 8:at + 8 + size] for at, fourcc, size in chunks(movi[0] + 12, movi[0] + 8 + movi[2])
+            if fourcc == b'00dc']
+VOP = b'\x00\x00\x01\xb6'
+
+def kind(picture):
+    return 'IPBS'[picture[picture.find(VOP) + 4] >> 6]
+
+def placeholder(after):
+    # A P-VOP that is not coded, at the time of the picture it follows (25 fps: a 5-bit time increment).
+    bits = ''.join(format(b, '08b') for b in after[after.find(VOP) + 4:after.find(VOP) + 8])
+    at = 2
+    while bits[at] == '1':
+        at += 1
+    out = '01' + '0' + '1' + bits[at + 2:at + 7] + '1' + '0' + '0'
+    out += '1' * (-len(out) % 8)
+    return VOP + int(out, 2).to_bytes(len(out) // 8, 'big')
+
+packed, i = [], 0
+while i < len(pictures):
+    if kind(pictures[i]) in 'IP' and i + 1 < len(pictures) and kind(pictures[i + 1]) == 'B':
+        j = i + 1
+        while j < len(pictures) and kind(pictures[j]) == 'B':
+            j += 1
+        packed += [pictures[i] + pictures[i + 1]] + pictures[i + 2:j] + [placeholder(pictures[i])]
+        i = j
+    else:
+        packed.append(pictures[i])
+        i += 1
+assert len(packed) == len(pictures)
+first = packed[0].find(VOP)
+packed[0] = packed[0][:first] + b'\x00\x00\x01\xb2DivX503b1393p' + packed[0][first:]
+
+body, index = b'', b''
+for picture in packed:
+    index += b'00dc' + struct.pack('<III', 0x10 if kind(picture) == 'I' else 0, 4 + len(body), len(picture))
+    body += b'00dc' + struct.pack('<I', len(picture)) + picture + b'\x00' * (len(picture) & 1)
+rest = b''
+for at, fourcc, size in top:
+    if at == movi[0]:
+        rest += b'LIST' + struct.pack('<I', 4 + len(body)) + b'movi' + body
+    elif fourcc == b'idx1':
+        rest += b'idx1' + struct.pack('<I', len(index)) + index
+    else:
+        rest += data[at:at + 8 + size + (size & 1)]
+open(sys.argv[2], 'wb').write(b'RIFF' + struct.pack('<I', 4 + len(rest)) + b'AVI ' + rest)
+PY
+  mv "$out/.UNPACKED_B.tmp.avi" "$out/UNPACKED_B.avi"
+  mv "$out/.PACKED_B.tmp.avi" "$out/PACKED_B.avi"
+fi
+
 # A desk clip written by the built engine itself: BUG_ANIM.mov → Kahuna SWS number 77, 1080i50, with sound.
 engine="$build_dir/bin/Resources/orvane-bridge/orvane-bridge"
 if [ ! -s "$out/desk/77.SWS" ] && [ -x "$engine" ]; then

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
@@ -385,6 +386,56 @@ TEST(DamagedSource, AClipCutWhileItIsReadGivesNoStandInForItsLostFrames)
         }
     }
     EXPECT_GE(lost, clipFrames / 2 - 1);
+}
+
+TEST(DamagedSource, ACutShortClipCountsItsFramesAlikeInScanThePlayerAndItsConversion)
+{
+    // The index first, so that the clip opens once its end is cut off.
+    TestFolder folder;
+    const QString whole = folder.file("front.mov");
+    ASSERT_EQ(ConvertFixtures::ffmpeg({"-f",
+                                       "lavfi",
+                                       "-i",
+                                       "testsrc2=s=64x36:r=25",
+                                       "-frames:v",
+                                       QString::number(clipFrames),
+                                       "-c:v",
+                                       "prores_ks",
+                                       "-profile:v",
+                                       "3",
+                                       "-movflags",
+                                       "+faststart",
+                                       whole}),
+              QString());
+    const QString path = folder.truncatedCopy(whole, "cut.mov", QFileInfo(whole).size() * 6 / 10);
+
+    EngineProcess engine;
+    const QJsonObject scanned = engine.call("scan", {{"paths", QJsonArray {path}}, {"current", ""}});
+    EXPECT_EQ(scanned["items"].toArray().first()["frames"], clipFrames);
+    EXPECT_EQ(scanned["items"].toArray().first()["duration"], "00:00:00:16");
+
+    const QJsonObject opened = engine.call("player_open", {{"path", path}, {"slots", 2}});
+    EXPECT_EQ(opened["frames"], clipFrames);
+    int held = 0;
+    while (held < clipFrames && engine.request("player_frame", {{"index", held}, {"slot", 0}})["ok"] == true)
+        ++held;
+    EXPECT_GT(held, 3);
+    EXPECT_LT(held, clipFrames);
+    for (int index = held; index < clipFrames; ++index)
+        EXPECT_EQ(engine.request("player_frame", {{"index", index}, {"slot", 1}})["error"],
+                  QStringLiteral("Frame %1 of cut.mov could not be decoded.").arg(index + 1));
+
+    TestFolder dest;
+    QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", path, ""}});
+    EXPECT_EQ(engine.call("convert", job, 120000)["failed"], 1);
+    EXPECT_EQ(itemEvent(engine, "row1")["message"].toString(),
+              QStringLiteral("%1 of %2 frames of cut.mov could not be decoded (frame%3 %4%5)")
+                  .arg(clipFrames - held)
+                  .arg(clipFrames)
+                  .arg(clipFrames - held > 1 ? "s" : "")
+                  .arg(held + 1)
+                  .arg(clipFrames - held > 1 ? QStringLiteral("–%1").arg(clipFrames) : QString()));
+    EXPECT_EQ(outputsIn(dest.path()), QStringList {});
 }
 
 TEST(DamagedSource, ThePlayerRefusesAnUndecodableFrameAndShowsTheOthers)

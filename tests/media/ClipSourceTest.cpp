@@ -1,6 +1,7 @@
 #include "ClipFixture.h"
 
 #include "core/CommandError.h"
+#include "media/FrameUndecodable.h"
 #include "media/MediaSource.h"
 
 #include <QDir>
@@ -84,7 +85,7 @@ TEST(ClipSource, EveryFrameIndexIsExactInOrderAndAfterJumps)
     }
 }
 
-TEST(ClipSource, ACutFileOffersTheFramesItHolds)
+TEST(ClipSource, ACutFileListsEveryFrameAndDecodesThoseItHolds)
 {
     QTemporaryDir dir;
     ClipSpec spec;
@@ -94,11 +95,25 @@ TEST(ClipSource, ACutFileOffersTheFramesItHolds)
     QFile file(path);
     ASSERT_TRUE(file.resize(file.size() * 6 / 10));
     auto source = MediaSource::open(path);
-    const int64_t frames = source->info().frames;
-    EXPECT_GT(frames, 5);
-    EXPECT_LT(frames, 30);
-    for (int64_t k : {frames - 1, int64_t(0), frames - 2})
-        EXPECT_NEAR(frameAt(*source, k)[0], greyOf(int(k)), 2.5) << k;
+    // As many frames as its index lists (what a scan shows and a conversion counts), of which those
+    // past the end never decode, nor are stood in for by another picture.
+    ASSERT_EQ(source->info().frames, 30);
+    int64_t held = 0;
+    for (; held < 30; ++held) {
+        try {
+            EXPECT_NEAR(frameAt(*source, held)[0], greyOf(int(held)), 2.5) << held;
+        } catch (const FrameUndecodable &) {
+            break;
+        }
+    }
+    EXPECT_GT(held, 5);
+    EXPECT_LT(held, 30);
+    for (int64_t k : {int64_t(29), held, int64_t(0), held - 1, held + 1}) {
+        if (k >= held)
+            EXPECT_THROW(frameAt(*source, k), FrameUndecodable) << k;
+        else
+            EXPECT_NEAR(frameAt(*source, k)[0], greyOf(int(k)), 2.5) << k;
+    }
 
     // Without its index (written last) a cut file is no clip at all.
     spec.headerFirst = false;

@@ -52,6 +52,37 @@ QByteArray ffmpegFrame(const QString &path, int index, const QString &swsFlags)
     return process.readAllStandardOutput();
 }
 
+std::vector<QByteArray>
+ffmpegFrames(const QString &path, int64_t frameBytes, const QString &filter, const QString &swsFlags)
+{
+    QStringList args {QStringLiteral("-nostdin"),
+                      QStringLiteral("-v"),
+                      QStringLiteral("error"),
+                      QStringLiteral("-i"),
+                      path};
+    if (!swsFlags.isEmpty())
+        args += {QStringLiteral("-sws_flags"), swsFlags};
+    if (filter.isEmpty())
+        args += {QStringLiteral("-fps_mode"), QStringLiteral("passthrough")};
+    else
+        args += {QStringLiteral("-vf"), filter};
+    args += {QStringLiteral("-f"),
+             QStringLiteral("rawvideo"),
+             QStringLiteral("-pix_fmt"),
+             QStringLiteral("rgba"),
+             QStringLiteral("-")};
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral("ffmpeg"), args);
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        return {};
+    const QByteArray raw = process.readAllStandardOutput();
+    std::vector<QByteArray> frames;
+    for (qsizetype at = 0; at + frameBytes <= raw.size(); at += frameBytes)
+        frames.push_back(raw.mid(at, frameBytes));
+    return frames;
+}
+
 void writeStoreFile(const QString &path,
                     const char *magic,
                     int width,
@@ -105,12 +136,15 @@ Difference compare(const QByteArray &a, const QByteArray &b, int slack)
 {
     Difference d;
     if (a.size() != b.size())
-        return {256, std::max(a.size(), b.size())};
+        return {256, std::max(a.size(), b.size()), 256.0};
+    int64_t sum = 0;
     for (qsizetype i = 0; i < a.size(); ++i) {
         const int delta = std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i])));
         d.largest = std::max(d.largest, delta);
         d.beyondSlack += delta > slack;
+        sum += delta;
     }
+    d.mean = a.isEmpty() ? 0.0 : double(sum) / double(a.size());
     return d;
 }
 

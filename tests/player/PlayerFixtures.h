@@ -19,6 +19,14 @@ QString testMedia(const QString &name);
 // `swsFlags` (optional) are the tool's scaler flags for the conversion to R, G, B, A.
 QByteArray ffmpegFrame(const QString &path, int index, const QString &swsFlags = {});
 
+// Every frame of `path` as R, G, B, A rows of `frameBytes` bytes, decoded by the ffmpeg command-line
+// tool in one run, through the filter `filter` ("fps=50") or, without one, every picture as decoded;
+// read with `swsFlags` as ffmpegFrame reads. Empty on failure.
+std::vector<QByteArray> ffmpegFrames(const QString &path,
+                                     int64_t frameBytes,
+                                     const QString &filter = {},
+                                     const QString &swsFlags = {});
+
 // The scaler flags with which the ffmpeg tool reads YUV as the engine does: subsampled chroma
 // interpolated to full width and rounded exactly (the tool's default truncates 10-bit 4:2:2 by up to
 // three levels).
@@ -37,11 +45,13 @@ void writeStoreFile(const QString &path,
                     bool hasKey,
                     const std::vector<int16_t> &sound = {});
 
-// Largest difference of two equally long byte strings, and how many bytes differ by more than `slack`.
+// Largest difference of two equally long byte strings, how many bytes differ by more than `slack`, and
+// the mean difference of a byte.
 struct Difference
 {
     int largest = 0;
     int64_t beyondSlack = 0;
+    double mean = 0.0;
 };
 Difference compare(const QByteArray &a, const QByteArray &b, int slack);
 

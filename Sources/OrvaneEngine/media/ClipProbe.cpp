@@ -7,6 +7,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cstring>
 
 QString ClipProbe::codecText(const AVCodecParameters *par)
@@ -103,53 +104,177 @@ int ClipProbe::pictureStream(AVFormatContext *format)
     return -1;
 }
 
-int64_t ClipProbe::countFrames(AVFormatContext *format, int stream, const QString &path)
+namespace {
+
+// The frame at `rate` on which a picture `offset` (in `timeBase`) after the first one starts.
+int64_t frameOf(int64_t offset, AVRational timeBase, AVRational rate)
 {
+    return av_rescale_q_rnd(
+        offset, timeBase, av_inv_q(rate), AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+// True when each of the ascending `times` lies on the frame after the one before it.
+bool isEven(const std::vector<int64_t> &times, AVRational timeBase, AVRational rate)
+{
+    for (size_t i = 0; i < times.size(); ++i) {
+        if (frameOf(times[i] - times.front(), timeBase, rate) != int64_t(i))
+            return false;
+    }
+    return true;
+}
+
+// True when no two of the ascending `times` start on the same frame.
+bool eachOnItsOwnFrame(const std::vector<int64_t> &times, AVRational timeBase, AVRational rate)
+{
+    int64_t previous = -1;
+    for (const int64_t time : times) {
+        const int64_t frame = frameOf(time - times.front(), timeBase, rate);
+        if (frame == previous)
+            return false;
+        previous = frame;
+    }
+    return true;
+}
+
+// The rates an uneven clip may run at when its container's rate would put two pictures on one frame.
+constexpr AVRational commonRates[] = {{24000, 1001},
+                                      {24, 1},
+                                      {25, 1},
+                                      {30000, 1001},
+                                      {30, 1},
+                                      {48, 1},
+                                      {50, 1},
+                                      {60000, 1001},
+                                      {60, 1},
+                                      {100, 1},
+                                      {120000, 1001},
+                                      {120, 1},
+                                      {240, 1}};
+
+} // namespace
+
+ClipProbe::Timeline
+ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDen, const QString &path)
+{
+    Timeline timeline;
+    timeline.rateNum = rateNum;
+    timeline.rateDen = rateDen;
     AVStream *st = format->streams[stream];
-    if (std::strstr(format->iformat->name, "mov")) {
+    const AVRational rate {rateNum, rateDen};
+
+    // A MOV's or AVI's index lists every picture with its decoding time, which steps as evenly as the
+    // pictures' own times do. Samples past the end of a cut-short file are listed but not held.
+    const bool indexed
+        = std::strstr(format->iformat->name, "mov") || !std::strcmp(format->iformat->name, "avi");
+    std::vector<int64_t> decodeTimes;
+    std::vector<int64_t> lostTimes; // decoding times of the samples past the end
+    if (indexed) {
         const int64_t fileSize = format->pb ? avio_size(format->pb) : -1;
         const int entries = avformat_index_get_entries_count(st);
-        int64_t count = 0;
         for (int i = 0; i < entries; ++i) {
             const AVIndexEntry *entry = avformat_index_get_entry(st, i);
-            if ((entry->flags & AVINDEX_DISCARD_FRAME)
-                || (fileSize > 0 && entry->pos + entry->size > fileSize))
+            if (entry->flags & AVINDEX_DISCARD_FRAME)
                 continue;
-            ++count;
+            decodeTimes.push_back(entry->timestamp);
+            if (fileSize > 0 && entry->pos + entry->size > fileSize)
+                lostTimes.push_back(entry->timestamp);
         }
-        if (count > 0)
-            return count;
+        if (!decodeTimes.empty() && isEven(decodeTimes, st->time_base, rate)) {
+            timeline.frames = int64_t(decodeTimes.size());
+            timeline.heldFrames = timeline.frames - int64_t(lostTimes.size());
+            return timeline;
+        }
     }
-    if (st->nb_frames > 0)
-        return st->nb_frames;
+    if (decodeTimes.empty() && st->nb_frames > 0) {
+        timeline.frames = timeline.heldFrames = st->nb_frames;
+        return timeline;
+    }
 
-    AVFormatContext *counter = openInput(path);
-    if (!counter)
-        return 0;
+    // The pictures' own times, from their packets.
+    AVFormatContext *reader = openInput(path);
+    if (!reader)
+        return timeline;
     AVPacket *packet = av_packet_alloc();
     int64_t count = 0;
-    while (av_read_frame(counter, packet) >= 0) {
-        if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD))
+    bool timed = true;
+    std::vector<int64_t> times;
+    int64_t latest = INT64_MIN;
+    int64_t end = AV_NOPTS_VALUE; // where the latest picture ends, when its packet says
+    while (av_read_frame(reader, packet) >= 0) {
+        if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
             ++count;
+            if (packet->pts == AV_NOPTS_VALUE) {
+                timed = false;
+            } else if (timed) {
+                times.push_back(packet->pts);
+                if (packet->pts > latest) {
+                    latest = packet->pts;
+                    end = packet->duration > 0 ? packet->pts + packet->duration : AV_NOPTS_VALUE;
+                }
+            }
+        }
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
-    avformat_close_input(&counter);
-    return count;
-}
+    avformat_close_input(&reader);
 
-int64_t ClipProbe::indexedFrames(AVFormatContext *format, int stream)
-{
-    if (!std::strstr(format->iformat->name, "mov"))
-        return 0;
-    AVStream *st = format->streams[stream];
-    const int entries = avformat_index_get_entries_count(st);
-    int64_t count = 0;
-    for (int i = 0; i < entries; ++i) {
-        if (!(avformat_index_get_entry(st, i)->flags & AVINDEX_DISCARD_FRAME))
-            ++count;
+    timeline.frames = timeline.heldFrames = count;
+    if ((!timed || times.empty()) && !decodeTimes.empty()) {
+        // Packets without times (an AVI with reordered pictures): the index's span, the pictures
+        // timed by the decoder as it gives them.
+        timeline.frames
+            = std::max<int64_t>(int64_t(decodeTimes.size()),
+                                frameOf(decodeTimes.back() - decodeTimes.front(), st->time_base, rate) + 1);
+        timeline.heldFrames = timeline.frames;
+        if (!lostTimes.empty())
+            timeline.heldFrames = frameOf(lostTimes.front() - decodeTimes.front(), st->time_base, rate);
     }
-    return count;
+    if (!timed || times.empty())
+        return timeline;
+    std::sort(times.begin(), times.end());
+    if (isEven(times, st->time_base, rate)) {
+        if (!decodeTimes.empty()) { // counted as its index lists them, as above
+            timeline.frames = int64_t(decodeTimes.size());
+            timeline.heldFrames = timeline.frames - int64_t(lostTimes.size());
+        }
+        return timeline;
+    }
+
+    AVRational clipRate = rate;
+    if (!eachOnItsOwnFrame(times, st->time_base, rate)) {
+        for (const AVRational common : commonRates) {
+            if (av_cmp_q(common, rate) > 0 && eachOnItsOwnFrame(times, st->time_base, common)) {
+                clipRate = common;
+                break;
+            }
+        }
+    }
+    timeline.rateNum = clipRate.num;
+    timeline.rateDen = clipRate.den;
+    timeline.startFrames.reserve(times.size());
+    for (const int64_t time : times)
+        timeline.startFrames.push_back(frameOf(time - times.front(), st->time_base, clipRate));
+    // The frames run to the end of the last picture: its packet's duration (no longer than the
+    // longest step between two pictures), else one frame.
+    int64_t longestStep = 0;
+    for (size_t i = 1; i < times.size(); ++i)
+        longestStep = std::max(longestStep, times[i] - times[i - 1]);
+    if (end != AV_NOPTS_VALUE)
+        end = std::min(end, times.back() + longestStep);
+    const int64_t lastEnd = end != AV_NOPTS_VALUE && end > times.back()
+                                ? frameOf(end - times.front(), st->time_base, clipRate)
+                                : timeline.startFrames.back() + 1;
+    timeline.frames = std::max(lastEnd, timeline.startFrames.back() + 1);
+    timeline.heldFrames = timeline.frames;
+    // A cut-short file: the frames from its first lost sample on are listed but never held.
+    if (!lostTimes.empty()) {
+        const int64_t firstLost = frameOf(lostTimes.front() - decodeTimes.front(), st->time_base, clipRate);
+        const int64_t lastLost = frameOf(lostTimes.back() - decodeTimes.front(), st->time_base, clipRate);
+        timeline.frames = std::max(timeline.frames, lastLost + 1);
+        timeline.heldFrames = std::clamp<int64_t>(firstLost, 0, timeline.frames);
+    }
+    timeline.times = std::move(times);
+    return timeline;
 }
 
 int ClipProbe::scanOf(int fieldOrder)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 struct AVCodecParameters;
 struct AVFormatContext;
@@ -31,14 +32,32 @@ public:
     static bool isProResInMov(const AVFormatContext *format, int stream);
     static std::optional<bool> proResAlpha(const AVPacket *packet, int width, int height);
 
-    // The number of frames the decoder will deliver. Containers with a full sample index (MOV, MP4)
-    // give it without reading the pictures: samples the edit list drops and samples past the end of
-    // a cut-short file are not counted. Other containers are counted packet by packet on a reader of
-    // their own.
-    static int64_t countFrames(AVFormatContext *format, int stream, const QString &path);
-    // The frames a full sample index lists, those past the end of a cut-short file included (0 for
-    // containers without one): more than countFrames when the file lost its end.
-    static int64_t indexedFrames(AVFormatContext *format, int stream);
+    // A clip's frames: its pictures laid on a timeline at the clip's rate from their own times, the way
+    // the ffmpeg tool's rate conversion lays them. Frame k lies k frame times after the first picture
+    // and shows the last picture whose time, rounded to the nearest frame, is not after it; the frames
+    // run to the end of the last picture. An even clip (each picture on the next frame, the common
+    // case) has a frame for each picture; an uneven one repeats a picture where its times leave a gap
+    // and, when two pictures would share a frame at the container's rate, runs at the next common rate
+    // that gives each its own frame.
+    struct Timeline
+    {
+        int rateNum = 25;
+        int rateDen = 1;
+        int64_t frames = 0;
+        // Frames before the first one whose picture lies past the end of a cut-short file (frames
+        // when the file is whole): those frames are listed but can never be decoded.
+        int64_t heldFrames = 0;
+        // An uneven clip's pictures: their times in the stream's time base, ascending, and the frame
+        // each one starts on. Empty for an even clip, whose picture k is frame k.
+        std::vector<int64_t> times;
+        std::vector<int64_t> startFrames;
+    };
+    // Containers with a full sample index (MOV, MP4, AVI) give an even clip's timeline without reading
+    // the pictures: samples the edit list drops are not counted. Other containers, and uneven ones, are
+    // read packet by packet on a reader of their own (packets only, no decoding). A clip whose
+    // packets carry no times is taken as even.
+    static Timeline
+    timeline(AVFormatContext *format, int stream, int rateNum, int rateDen, const QString &path);
 
     // 0 progressive, 1 top field first, 2 bottom field first, from libavformat's field order.
     static int scanOf(int fieldOrder);

@@ -83,8 +83,14 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
             m_info.rateDen = rate.den;
         }
         m_info.scan = ClipProbe::scanOf(par->field_order);
-        m_info.frames = ClipProbe::countFrames(m_format, m_stream, m_info.path);
-        m_indexedFrames = ClipProbe::indexedFrames(m_format, m_stream);
+        ClipProbe::Timeline timeline
+            = ClipProbe::timeline(m_format, m_stream, m_info.rateNum, m_info.rateDen, m_info.path);
+        m_info.rateNum = timeline.rateNum;
+        m_info.rateDen = timeline.rateDen;
+        m_info.frames = timeline.frames;
+        m_heldFrames = timeline.heldFrames;
+        m_times = std::move(timeline.times);
+        m_startFrames = std::move(timeline.startFrames);
         if (m_info.frames < 1)
             fail(QStringLiteral("holds no pictures"));
         SourceLimits::checkTiming(m_fileName, m_info.frames, m_info.rateNum, m_info.rateDen);
@@ -348,21 +354,52 @@ bool ClipSource::seekWorthIt(int64_t index) const
     if (index - m_current <= m_forwardReach)
         return false;
     AVStream *st = m_format->streams[m_stream];
-    const AVRational frameTime {m_info.rateDen, m_info.rateNum};
-    const int64_t ts = m_firstPts + av_rescale_q(index, frameTime, st->time_base);
-    const AVIndexEntry *key = avformat_index_get_entry_from_timestamp(st, ts, AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry *key
+        = avformat_index_get_entry_from_timestamp(st, timeOf(index), AVSEEK_FLAG_BACKWARD);
     if (!key)
         return true;
-    const int64_t keyIndex = av_rescale_q(key->timestamp - m_firstPts, st->time_base, frameTime);
-    return keyIndex > m_current + 1;
+    return indexOfTime(key->timestamp) > m_current + 1;
 }
 
+// The picture at `pts`: in an even clip the frame it lies on, in an uneven one the picture of that
+// time (the nearest; -1 before the first).
 int64_t ClipSource::indexOfTime(int64_t pts) const
 {
+    if (!m_times.empty()) {
+        const auto after = std::upper_bound(m_times.begin(), m_times.end(), pts);
+        if (after == m_times.begin()) {
+            // Before the first picture: that one within half a frame, else none.
+            const AVRational frameTime {m_info.rateDen, m_info.rateNum};
+            const int64_t halfFrame = av_rescale_q(1, frameTime, m_format->streams[m_stream]->time_base) / 2;
+            return pts != AV_NOPTS_VALUE && m_times.front() - pts <= halfFrame ? 0 : -1;
+        }
+        const int64_t before = after - m_times.begin() - 1;
+        if (after != m_times.end() && *after - pts < pts - m_times[size_t(before)])
+            return before + 1;
+        return before;
+    }
     return av_rescale_q_rnd(pts - m_firstPts,
                             m_format->streams[m_stream]->time_base,
                             AVRational {m_info.rateDen, m_info.rateNum},
                             AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+// Where picture `index` lies, in the stream's time base.
+int64_t ClipSource::timeOf(int64_t index) const
+{
+    if (!m_times.empty())
+        return m_times[size_t(std::clamp<int64_t>(index, 0, int64_t(m_times.size()) - 1))];
+    return m_firstPts
+           + av_rescale_q(
+               index, AVRational {m_info.rateDen, m_info.rateNum}, m_format->streams[m_stream]->time_base);
+}
+
+// The picture that frame `frame` shows: the last one to start on or before it.
+int64_t ClipSource::pictureAt(int64_t frame) const
+{
+    if (m_startFrames.empty())
+        return frame;
+    return std::upper_bound(m_startFrames.begin(), m_startFrames.end(), frame) - m_startFrames.begin() - 1;
 }
 
 void ClipSource::resetDecoder()
@@ -386,10 +423,7 @@ void ClipSource::resetDecoder()
 // packets carry no usable times; the caller then takes the general way.
 bool ClipSource::jumpTo(int64_t index)
 {
-    AVStream *st = m_format->streams[m_stream];
-    const int64_t ts
-        = m_firstPts + av_rescale_q(index, AVRational {m_info.rateDen, m_info.rateNum}, st->time_base);
-    if (av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
+    if (av_seek_frame(m_format, m_stream, timeOf(index), AVSEEK_FLAG_BACKWARD) < 0)
         return false;
     m_sought = true;
     resetDecoder();
@@ -441,14 +475,19 @@ bool ClipSource::jumpTo(int64_t index)
 void ClipSource::seekTo(int64_t index, int64_t backoff)
 {
     AVStream *st = m_format->streams[m_stream];
-    const AVRational frameTime {m_info.rateDen, m_info.rateNum};
     m_sought = true;
     for (;;) {
         const int64_t target = std::max<int64_t>(0, index - backoff);
-        int sought = av_seek_frame(m_format,
-                                   m_stream,
-                                   m_firstPts + av_rescale_q(target, frameTime, st->time_base),
-                                   AVSEEK_FLAG_BACKWARD);
+        int64_t ts = timeOf(target);
+        if (target == 0) {
+            // The very start: a decoder that holds pictures back gives them the times of later
+            // packets, so frame 0's time may lie after the first packets.
+            if (st->start_time != AV_NOPTS_VALUE)
+                ts = std::min(ts, st->start_time);
+            if (const AVIndexEntry *first = avformat_index_get_entry(st, 0))
+                ts = std::min(ts, first->timestamp);
+        }
+        int sought = av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD);
         if (sought < 0 && target == 0)
             sought = av_seek_frame(m_format, -1, 0, AVSEEK_FLAG_BYTE);
         if (sought < 0 && target == 0) {
@@ -468,10 +507,14 @@ void ClipSource::seekTo(int64_t index, int64_t backoff)
         resetDecoder();
         // The first picture after a seek must be a keyframe at or before the frame: containers seek by
         // decoding time, so with reordered frames the keyframe found may show after the frame, and
-        // pictures shown before a keyframe may lack what they refer to.
+        // pictures shown before a keyframe may lack what they refer to. A container without an index
+        // may land between keyframes: what was sent from there and never came out is not lost, only
+        // out of reach from there, so a place that is not taken leaves no picture marked as lost.
+        const std::set<int64_t> lostBefore = m_lost;
         const bool decoded = decodeNext();
         if ((decoded && m_current <= index && m_frame->key_frame) || target == 0)
             return;
+        m_lost = lostBefore;
         backoff = backoff == 0 ? 4 : backoff * 4;
     }
 }
@@ -502,34 +545,40 @@ void ClipSource::convertFrame(int64_t index, uint8_t *dst, int64_t stride, Pixel
         fail(QStringLiteral("has pictures this engine cannot convert"));
 }
 
-// Makes m_frame hold frame `index` (clamped).
-void ClipSource::positionAt(int64_t index)
+// Makes m_frame hold the picture of frame `frame` (clamped).
+void ClipSource::positionAt(int64_t frame)
 {
-    index = std::clamp<int64_t>(index, 0, m_info.frames - 1);
+    frame = std::clamp<int64_t>(frame, 0, m_info.frames - 1);
     if (!m_decoder)
         startDecoder();
     settleAhead();
-    if (m_lost.count(index) || index > m_streamEnd)
-        undecodable(index);
+    const int64_t index = pictureAt(frame);
+    if (frame >= m_heldFrames || m_lost.count(index) || index > m_streamEnd)
+        undecodable(frame);
     m_wanted = index;
+    // Where frame 0 lies is learnt from the first picture decoded from the start of the file (a
+    // decoder that holds pictures back gives them the times of later packets), so a clip's first
+    // jump decodes that picture first.
+    if (!m_firstPtsKnown && !m_sought && m_current < 0 && !m_intraOnly && m_times.empty() && index > 0)
+        decodeNext();
     if (m_adrift || index < m_current || (index > m_current && seekWorthIt(index))) {
         dropAhead();
         if (!m_intraOnly || !jumpTo(index))
             seekTo(index, 0);
         if (m_lost.count(index))
-            undecodable(index);
+            undecodable(frame);
     }
     while (m_current < index) {
         if (!decodeNext()) {
             // The pictures ended before this frame: the file lost its end, or was cut while read.
             m_streamEnd = std::max<int64_t>(m_current, -1);
-            undecodable(index);
+            undecodable(frame);
         }
     }
-    // A later picture stands in for a frame only where the clip's times leave a gap, never for a
-    // frame whose picture was damaged.
+    // A later picture stands in for a frame only where the decoder's times skip one that the packets
+    // left untimed, never for a frame whose picture was damaged.
     if (m_current < 0 || m_lost.count(index))
-        undecodable(index);
+        undecodable(frame);
     // Reading in order, the next picture is decoded while this one is converted and used.
     const bool inOrder = index == m_lastAsked + 1;
     m_lastAsked = index;

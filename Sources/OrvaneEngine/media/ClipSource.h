@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <future>
 #include <set>
+#include <vector>
 
 struct AVCodec;
 struct AVCodecContext;
@@ -15,13 +16,16 @@ struct AVFrame;
 struct AVPacket;
 
 // A clip or still that libavformat reads (MOV and any other container, PNG and JPEG stills). Opening
-// reads the headers only; the one decoder (frame-threaded on every core) starts with the first frame
-// asked for and stays for the object's life. Frames asked in order decode forward; a jump seeks to the
-// nearest keyframe at or before the frame and decodes forward from there. The sound is read through a
-// reader of its own, so asking for it never disturbs the picture's decoder. While frames are read in
-// order from a decoder that does not work ahead by itself, a helper thread decodes the next picture
-// as the current one is converted; the object is still
-// used by one thread at a time.
+// reads the headers only (and the packets' times where the container keeps no index, or where the
+// pictures' times are uneven); the one decoder (frame-threaded on every core) starts with the first
+// frame asked for and stays for the object's life. Frames asked in order decode forward; a jump seeks
+// to the nearest keyframe at or before the frame and decodes forward from there. The sound is read
+// through a reader of its own, so asking for it never disturbs the picture's decoder. Frames lie on
+// the clip's timeline (ClipProbe::Timeline): in an uneven clip a picture stands for every frame up to
+// the next one's, and the decoder is driven by picture (a picture's number is its place in time
+// order; in an even clip, its frame). While frames are read in order from a decoder that does not work
+// ahead by itself, a helper thread decodes the next picture as the current one is converted; the
+// object is still used by one thread at a time.
 class ClipSource : public MediaSource
 {
 public:
@@ -30,7 +34,6 @@ public:
     ~ClipSource() override;
 
     const SourceInfo &info() const override { return m_info; }
-    int64_t claimedFrames() const override { return std::max(m_info.frames, m_indexedFrames); }
     void readFrame(int64_t index, uint8_t *dst, int64_t stride) override;
     // The decoded picture goes through the converter straight into `order`.
     void readFrameAs(int64_t index, PixelOrder order, uint8_t *dst) override;
@@ -48,6 +51,8 @@ private:
     bool jumpTo(int64_t index);
     void resetDecoder();
     int64_t indexOfTime(int64_t pts) const;
+    int64_t timeOf(int64_t index) const;
+    int64_t pictureAt(int64_t frame) const;
     bool decodeNext();
     bool decodeInto(AVFrame *out, int64_t previous, int64_t &index);
     int64_t indexOf(const AVFrame *frame, int64_t previous) const;
@@ -84,7 +89,10 @@ private:
     bool m_frameThreads = false;
     bool m_shareEachPicture = false;
     int64_t m_forwardReach = 1; // frames ahead that are decoded through rather than sought
-    int64_t m_indexedFrames = 0;
+    int64_t m_heldFrames = INT64_MAX; // frames from here on lie past the end of a cut-short file
+    // An uneven clip's pictures: their times, ascending, and the frame each starts on (empty when even).
+    std::vector<int64_t> m_times;
+    std::vector<int64_t> m_startFrames;
     // Damage is found by what the decoder gives back: a picture packet sent (its time kept here) whose
     // picture never comes out, or a picture the decoder marks as damaged. Such frames are undecodable
     // for good: asking again fails at once instead of seeking and decoding again.

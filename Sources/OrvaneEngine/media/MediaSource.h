@@ -19,7 +19,9 @@ struct SourceInfo
     QString path; // what was opened (for a sequence: its first frame)
     int width = 0;
     int height = 0;
-    int64_t frames = 0; // frames readFrame can deliver (exact count)
+    // Frames readFrame takes (exact count): a clip's are those of its timeline at its rate, of which a
+    // clip that lost its end cannot deliver the last.
+    int64_t frames = 0;
     int rateNum = 25; // the source's own frame rate; 25/1 for TGA and stills
     int rateDen = 1;
     int scan = 0; // 0 progressive, 1 interlaced top field first, 2 interlaced bottom field first
@@ -42,8 +44,8 @@ public:
     static std::unique_ptr<MediaSource> open(const QString &path);
 
     virtual const SourceInfo &info() const = 0;
-    // The frames the file says it holds: more than info().frames when it was cut short (an
-    // interrupted copy), whose missing frames can never be read.
+    // The frames the file says it holds: more than info().frames for a store clip that was cut short
+    // (an interrupted copy), whose missing frames can never be read.
     virtual int64_t claimedFrames() const { return info().frames; }
 
     // Writes frame `index` (clamped to 0 … frames − 1) as 8-bit R, G, B, A (straight alpha, A = 255
