@@ -160,7 +160,7 @@ TEST(PlayerClipFill, SummaryAndCacheFollowTheFrameCount)
 }
 
 // A clip that does not fit the budget is held a window at a time: stepping and playing move the window,
-// the frames ahead are rendered in time, and the cache never holds more than its capacity.
+// the frames coming into it are rendered in time, and the cache never holds more than its capacity.
 TEST(PlayerClipFill, AClipBeyondTheBudgetIsHeldAWindowAtATime)
 {
     FakePlayerTree engine(script({QJsonObject {{QStringLiteral("frames"), 20}}}));
@@ -189,7 +189,8 @@ TEST(PlayerClipFill, AClipBeyondTheBudgetIsHeldAWindowAtATime)
 
     runToEnd(clip.show(12));
     EXPECT_EQ(clip.index(), 12);
-    ASSERT_TRUE(waitUntil([&] { return cachedFrames() == QList<qint64> {12, 13, 14, 15, 16}; }));
+    ASSERT_TRUE(waitUntil([&] { return cachedFrames() == QList<qint64> {11, 12, 13, 14, 15}; }))
+        << "a quarter of the window behind the frame on screen, the rest ahead";
     EXPECT_FALSE(clip.loading()) << "moving on is not a new fill";
 
     shown.clear();
