@@ -257,6 +257,8 @@ TEST(PlayerView, RecordDrivesThePlayerMenu)
     EXPECT_FALSE(record->atEnd);
     EXPECT_TRUE(item(QStringLiteral("Play"))->isEnabled());
     EXPECT_FALSE(item(QStringLiteral("Recue"))->isEnabled());
+    EXPECT_TRUE(player.view->transport()->recueButton()->isEnabled())
+        << "the bar's Recue, on the first frame";
     EXPECT_FALSE(item(QStringLiteral("Previous Frame"))->isEnabled());
 
     item(QStringLiteral("Next Frame"))->trigger();
