@@ -268,6 +268,24 @@ TEST(PlayerClipOpen, RefusedClipsMapNothingAndAreClosedAtOnce)
     }
 }
 
+TEST(PlayerClipOpen, AURLThatIsNotALocalFileFailsWithoutReachingTheEngine)
+{
+    FakePlayerTree engine(script({QJsonObject {{QStringLiteral("frames"), 3}}, QJsonObject {}}));
+    PlayerClip clip(engine.locator());
+    Layers layers(clip.sink());
+    openToTheEnd(clip, QStringLiteral("a.mov"));
+    // Its path is that of the local clip just opened, which it does not name.
+    const QUrl remote(QStringLiteral("https://example.com/clips/a.mov"));
+    const QString trace = standardErrorOf([&] { runToEnd(clip.open(remote)); });
+    const QString reason = QStringLiteral("https://example.com/clips/a.mov is not a local file.");
+    EXPECT_EQ(clip.status(), reason);
+    EXPECT_TRUE(trace.contains(QStringLiteral("TRACE player.open FAILED: ") + reason)) << trace.toStdString();
+    EXPECT_FALSE(clip.info()) << "the clip before it is closed, as by any open";
+    EXPECT_FALSE(layers.fill.contents());
+    EXPECT_EQ(engine.commands().count(QStringLiteral("player_open")), 1);
+    EXPECT_EQ(engine.commands().last(), QStringLiteral("player_close"));
+}
+
 TEST(PlayerClipOpen, ANewerOpenWinsOverOneStillWaitingForTheEngine)
 {
     // The first open's reply comes late; by then a second open has been asked for.

@@ -49,9 +49,9 @@ public:
     ~PlayerClip() override;
 
     // Closes whatever is open and opens the clip at the file URL (a clip file, a folder the engine takes
-    // as a clip, or the first file of a sequence). Never throws: the outcome is told by status(), info()
-    // and loading(). When a later open or close starts meanwhile, this one stops where it is and changes
-    // nothing more.
+    // as a clip, or the first file of a sequence); a URL that is not a local file fails, as does one the
+    // engine refuses. Never throws: the outcome is told by status(), info() and loading(). When a later
+    // open or close starts meanwhile, this one stops where it is and changes nothing more.
     QCoro::Task<> open(QUrl url);
     // Closes the clip, detaches the sink and stops the engine client; for when the window goes away.
     QCoro::Task<> close();
