@@ -2,7 +2,8 @@
 //
 // Opens the clip in a real PlayerClip with the real engine, its planes shown in three real panels at the
 // given panel width, waits for the first cache fill, then plays the clip through once in real time on
-// the display clock. A frame is dropped when it never reached the screen.
+// the display clock. A frame is dropped when it never reached the screen. Then it holds the left arrow
+// down in the middle of the clip for a while and says how many presses the cache served.
 //
 // Usage: orvane-player-memory-benchmark <clip> <panel width>
 // Runs offscreen; prints "width <w>: peak <MB> MB, dropped <n> of <frames> frames", where peak is the
@@ -22,6 +23,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -136,7 +138,7 @@ int main(int argc, char **argv)
     // was not is one the fill did not render in time.
     std::vector<bool> shown(size_t(frames), false);
     std::vector<bool> ready(size_t(frames), false);
-    QObject::connect(clip.get(), &PlayerClip::indexChanged, [&] {
+    const QMetaObject::Connection watching = QObject::connect(clip.get(), &PlayerClip::indexChanged, [&] {
         const qint64 i = clip->index();
         if (i < 0 || i >= frames)
             return;
@@ -159,10 +161,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "playback did not end\n");
         return 1;
     }
-
-    qint64 peakKiB = highWaterKiB(::getpid());
-    for (qint64 child : children())
-        peakKiB += highWaterKiB(child);
+    QObject::disconnect(watching);
     qint64 dropped = 0, late = 0;
     for (size_t i = 0; i < shown.size(); ++i) {
         dropped += shown[i] ? 0 : 1;
@@ -173,6 +172,39 @@ int main(int argc, char **argv)
                  static_cast<long long>(width),
                  static_cast<long long>(late),
                  static_cast<long long>(dropped - late));
+
+    // The left arrow held down in the middle of the clip, at a keyboard's repeat rate: each press steps
+    // back from the frame on screen when it is handled, as the window's step does. A press whose frame is
+    // cached shows it at once; one that is not waits for its decode, and presses that come meanwhile step
+    // from the same frame again, so the picture falls behind the presses.
+    const qint64 stepFrom = frames / 2;
+    runToEnd(clip->show(stepFrom));
+    waitFor([] { return false; }, 1000);
+    const qint64 presses = std::min<qint64>(250, stepFrom);
+    const qint64 pressMs = 1000 / 30;
+    qint64 fromCache = 0;
+    QElapsedTimer holding;
+    holding.start();
+    for (qint64 k = 0; k < presses; ++k) {
+        const qint64 target = clip->index() - 1;
+        clip->show(target);
+        if (clip->index() == target)
+            ++fromCache;
+        waitFor([&] { return holding.elapsed() >= (k + 1) * pressMs; }, 60000);
+    }
+    waitFor([] { return false; }, 200);
+    std::fprintf(stderr,
+                 "width %lld: left arrow held from frame %lld, %lld presses at 30 a second: %lld from the "
+                 "cache, the picture moved back %lld frames\n",
+                 static_cast<long long>(width),
+                 static_cast<long long>(stepFrom),
+                 static_cast<long long>(presses),
+                 static_cast<long long>(fromCache),
+                 static_cast<long long>(stepFrom - clip->index()));
+
+    qint64 peakKiB = highWaterKiB(::getpid());
+    for (qint64 child : children())
+        peakKiB += highWaterKiB(child);
     runToEnd(clip->close());
     std::printf("width %lld: peak %lld MB, dropped %lld of %lld frames\n",
                 static_cast<long long>(width),

@@ -141,6 +141,15 @@ PY
   mv "$out/.PACKED_B.tmp.avi" "$out/PACKED_B.avi"
 fi
 
+# A long, light clip: 250 frames (10 s at 25 fps) of 160x90 ProRes 422 Proxy, each a flat colour that
+# names its frame: red 16 * (n mod 16) + 8, green 16 * (n div 16) + 8, blue 128 (under 100 KB).
+if [ ! -s "$out/COUNT_250.mov" ]; then
+  "${ff[@]}" -f lavfi \
+    -i "color=c=black:s=160x90:r=25:d=10,format=rgb24,geq=r='16*mod(N\\,16)+8':g='16*floor(N/16)+8':b='128'" \
+    -c:v prores_ks -profile:v 0 -pix_fmt yuv422p10le -qscale:v 31 "$out/.COUNT_250.tmp.mov"
+  mv "$out/.COUNT_250.tmp.mov" "$out/COUNT_250.mov"
+fi
+
 # A desk clip written by the built engine itself: BUG_ANIM.mov → Kahuna SWS number 77, 1080i50, with sound.
 engine="$build_dir/bin/Resources/orvane-bridge/orvane-bridge"
 if [ ! -s "$out/desk/77.SWS" ] && [ -x "$engine" ]; then

@@ -67,24 +67,60 @@ TEST(FrameCache, AWholeClipFillsInOrderAndStays)
     EXPECT_FALSE(cache.nextWanted());
 }
 
-TEST(FrameCache, TheWindowFollowsTheAnchorAndWrapsToTheStart)
+TEST(FrameCache, TheWindowKeepsAQuarterBehindTheAnchorAndWrapsToTheStart)
 {
     FrameCache cache;
-    cache.reset(10, 4);
-    EXPECT_EQ(fillWindow(cache), (std::vector<qint64> {0, 1, 2, 3}));
+    cache.reset(20, 8);
+    EXPECT_EQ(cache.behind(), 2);
+    EXPECT_EQ(fillWindow(cache), (std::vector<qint64> {0, 1, 2, 3, 4, 5, 6, 7}));
+    cache.setAnchor(1);
+    EXPECT_EQ(held(cache), (std::vector<qint64> {0, 1, 2, 3, 4, 5, 6, 7}))
+        << "nothing lies behind frame 0, so near the start the window lies ahead";
 
-    cache.setAnchor(2);
-    EXPECT_EQ(held(cache), (std::vector<qint64> {2, 3})) << "frames behind the anchor are let go";
-    EXPECT_EQ(fillWindow(cache), (std::vector<qint64> {4, 5}));
+    cache.setAnchor(5);
+    EXPECT_EQ(held(cache), (std::vector<qint64> {3, 4, 5, 6, 7})) << "two frames stay behind the anchor";
+    EXPECT_EQ(fillWindow(cache), (std::vector<qint64> {8, 9, 10}));
 
-    cache.setAnchor(8);
-    EXPECT_EQ(fillWindow(cache), (std::vector<qint64> {8, 9, 0, 1})) << "after the last frame comes frame 0";
-    EXPECT_EQ(held(cache), (std::vector<qint64> {0, 1, 8, 9}));
-    EXPECT_EQ(cache.heldCount(), 4);
+    // A jump back: the anchor first, then the frames behind it nearest first, then those ahead.
+    cache.setAnchor(14);
+    fillWindow(cache);
+    cache.setAnchor(10);
+    EXPECT_EQ(held(cache), (std::vector<qint64> {12, 13, 14, 15}));
+    EXPECT_EQ(fillWindow(cache), (std::vector<qint64> {10, 9, 8, 11}));
+    // And forwards again: ahead first.
+    cache.setAnchor(17);
+    EXPECT_EQ(fillWindow(cache), (std::vector<qint64> {17, 18, 19, 0, 1, 2, 16}));
+
+    cache.setAnchor(19);
+    EXPECT_EQ(fillWindow(cache), (std::vector<qint64> {3, 4}));
+    EXPECT_EQ(held(cache), (std::vector<qint64> {0, 1, 2, 3, 4, 17, 18, 19}))
+        << "after the last frame comes frame 0";
+    EXPECT_EQ(cache.heldCount(), 8);
+    cache.setAnchor(0);
+    EXPECT_EQ(held(cache), (std::vector<qint64> {0, 1, 2, 3, 4})) << "the loop starts again at frame 0";
+    EXPECT_EQ(fillWindow(cache), (std::vector<qint64> {5, 6, 7}));
 
     cache.setAnchor(42);
     cache.setAnchor(-1);
-    EXPECT_EQ(cache.anchor(), 8) << "frames outside the clip are ignored";
+    EXPECT_EQ(cache.anchor(), 0) << "frames outside the clip are ignored";
+}
+
+TEST(FrameCache, SteppingBackFindsEveryFrameAndRefillsBehind)
+{
+    FrameCache cache;
+    cache.reset(100, 40);
+    cache.setAnchor(60);
+    fillWindow(cache);
+    // Held down, the left arrow finds each frame already held, and each step brings in one frame at the
+    // back, which the fill renders; the frame at the front is let go.
+    for (qint64 f = 59; f >= 20; --f) {
+        SCOPED_TRACE(f);
+        ASSERT_TRUE(cache.get(f));
+        cache.setAnchor(f);
+        EXPECT_EQ(fillWindow(cache), (std::vector<qint64> {f - 10}));
+        EXPECT_FALSE(cache.get(f + 30));
+        EXPECT_EQ(cache.heldCount(), 40);
+    }
 }
 
 TEST(FrameCache, DecodesThatEndOutsideTheWindowOrFailAreNotKept)

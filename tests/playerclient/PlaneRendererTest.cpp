@@ -3,6 +3,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -143,4 +146,27 @@ TEST(PlaneRenderer, AnEmptyFrameGivesNoPlanes)
     // Too flat to keep a row once reduced.
     const FrameViews flat = PlaneRenderer().views(solid(2000, 1, Qt::red), true, 64);
     EXPECT_FALSE(flat.fill || flat.key || flat.composite);
+}
+
+// The player renders on the shared pool, whose threads may all be busy (it has one on a machine with one
+// processor): a rendering must then still end, on the thread it runs on.
+TEST(PlaneRenderer, RendersWhenEveryThreadOfThePoolIsBusy)
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    const PlaneRenderer renderer;
+    const QImage frame = solid(1920, 1080, QColor(200, 80, 40, 255));
+    QFuture<FrameViews> rendering
+        = QtConcurrent::run([&renderer, &frame] { return renderer.views(frame, true, 1000, 24); });
+    const bool ended = QTest::qWaitFor([&] { return rendering.isFinished(); }, 20000);
+    // More threads let a rendering stuck waiting for one go on, so a failure does not hang the program.
+    pool->setMaxThreadCount(threads);
+    rendering.waitForFinished();
+    EXPECT_TRUE(ended) << "the rendering waited for a thread that it held itself";
+    const FrameViews views = rendering.result();
+    ASSERT_TRUE(views.fill && views.key);
+    EXPECT_EQ(views.fill->size(), QSize(1000, 562));
+    EXPECT_EQ(views.fill->pixel(999, 561), qRgb(200, 80, 40));
+    EXPECT_EQ(views.key->pixel(0, 0), grey(255));
 }

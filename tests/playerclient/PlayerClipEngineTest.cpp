@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -194,5 +195,88 @@ TEST(PlayerClipEngine, EveryOutputFormatShowsItsFillKeyAndComposite)
         EXPECT_TRUE(std::abs(boardGrey - 153) <= c.slack + 3 || std::abs(boardGrey - 115) <= c.slack + 3)
             << boardGrey;
     }
+    runToEnd(clip.close());
+}
+
+namespace {
+
+// COUNT_250.mov paints frame n red 16 * (n mod 16) + 8 and green 16 * (n div 16) + 8.
+qint64 countedFrame(const QImage &fill)
+{
+    const QRgb pixel = fill.pixel(fill.width() / 2, fill.height() / 2);
+    return qint64(qRed(pixel) / 16) + 16 * qint64(qGreen(pixel) / 16);
+}
+
+// Steps back `steps` frames one at a time, as the left arrow does, each found in the cache: the frame is
+// on screen the moment the step is asked for. Before each step, waits until the `ready` frames behind the
+// one on screen are in the cache, as the fill renders them.
+void stepBackFromTheCache(PlayerClip &clip, const Layers &layers, int steps, qint64 ready)
+{
+    for (int k = 0; k < steps; ++k) {
+        const qint64 from = clip.index();
+        const auto behindCached = [&] {
+            for (qint64 i = std::max<qint64>(0, from - ready); i < from; ++i)
+                if (!clip.cached(i))
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE(waitUntil(behindCached)) << "the frames behind frame " << from << " were not cached";
+        clip.show(from - 1);
+        ASSERT_EQ(clip.index(), from - 1) << "frame " << from - 1 << " was not served from the cache";
+        EXPECT_EQ(countedFrame(*layers.fill.contents()), from - 1);
+        qint64 held = 0;
+        for (qint64 i = 0; i < clip.frames(); ++i)
+            held += clip.cached(i) ? 1 : 0;
+        EXPECT_LE(held, clip.cacheCapacity()) << "within the budget";
+    }
+}
+
+} // namespace
+
+TEST(PlayerClipEngine, AClipBeyondTheBudgetStepsBackFromTheCacheAndLoops)
+{
+    if (!QFile::exists(testMedia(QStringLiteral("COUNT_250.mov"))))
+        GTEST_SKIP() << "no test media; run scripts/make-testmedia.sh first";
+    PlayerClip clip;
+    Layers layers(clip.sink());
+    // Room for 100 of the clip's 250 frames.
+    clip.setCacheBudget(100 * FrameCache::frameBytes(160, 90, false, clip.panelWidth()));
+    openAndFill(clip, testMedia(QStringLiteral("COUNT_250.mov")));
+    ASSERT_EQ(clip.cacheCapacity(), 100);
+
+    // Played on to frame 80 or so: the frames just played are kept.
+    clip.setRate(50);
+    clip.play();
+    ASSERT_TRUE(waitUntil([&] { return clip.index() >= 80 || !clip.playing(); }));
+    clip.pause();
+    ASSERT_GE(clip.index(), 80);
+    stepBackFromTheCache(clip, layers, 20, 20);
+
+    // Stepped forward 40 frames past the window ahead of the first fill: the frames stepped over are kept.
+    runToEnd(clip.show(130));
+    for (qint64 target = 131; target <= 170; ++target) {
+        runToEnd(clip.show(target));
+        ASSERT_EQ(clip.index(), target);
+    }
+    stepBackFromTheCache(clip, layers, 20, 20);
+
+    // The left arrow held down, well past the frames seen before: the fill renders the frames behind the
+    // one on screen as it moves back.
+    stepBackFromTheCache(clip, layers, 100, 20);
+    EXPECT_EQ(clip.index(), 50);
+
+    // Near the end with the loop on, the window runs on to frame 0, which comes up at once at the restart.
+    runToEnd(clip.show(240));
+    ASSERT_TRUE(waitUntil([&] { return clip.cached(0) && clip.cached(249); }));
+    QList<qint64> shown;
+    QObject::connect(&clip, &PlayerClip::indexChanged, [&] { shown.append(clip.index()); });
+    clip.setLoop(true);
+    clip.play();
+    ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty() && shown.last() < 240 && shown.last() >= 5; }));
+    EXPECT_TRUE(clip.playing());
+    clip.pause();
+    const qsizetype restart = shown.indexOf(0);
+    ASSERT_GE(restart, 1) << "frame 0 was not shown at the restart";
+    EXPECT_GE(shown.at(restart - 1), 240);
     runToEnd(clip.close());
 }

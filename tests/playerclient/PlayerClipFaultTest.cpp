@@ -160,7 +160,7 @@ TEST(PlayerClipFill, SummaryAndCacheFollowTheFrameCount)
 }
 
 // A clip that does not fit the budget is held a window at a time: stepping and playing move the window,
-// the frames ahead are rendered in time, and the cache never holds more than its capacity.
+// the frames coming into it are rendered in time, and the cache never holds more than its capacity.
 TEST(PlayerClipFill, AClipBeyondTheBudgetIsHeldAWindowAtATime)
 {
     FakePlayerTree engine(script({QJsonObject {{QStringLiteral("frames"), 20}}}));
@@ -189,7 +189,8 @@ TEST(PlayerClipFill, AClipBeyondTheBudgetIsHeldAWindowAtATime)
 
     runToEnd(clip.show(12));
     EXPECT_EQ(clip.index(), 12);
-    ASSERT_TRUE(waitUntil([&] { return cachedFrames() == QList<qint64> {12, 13, 14, 15, 16}; }));
+    ASSERT_TRUE(waitUntil([&] { return cachedFrames() == QList<qint64> {11, 12, 13, 14, 15}; }))
+        << "a quarter of the window behind the frame on screen, the rest ahead";
     EXPECT_FALSE(clip.loading()) << "moving on is not a new fill";
 
     shown.clear();
@@ -265,6 +266,24 @@ TEST(PlayerClipOpen, RefusedClipsMapNothingAndAreClosedAtOnce)
         ASSERT_TRUE(waitUntil([&] { return engine.commands().size() >= expected.size(); }, 5000));
         EXPECT_EQ(engine.commands(), expected);
     }
+}
+
+TEST(PlayerClipOpen, AURLThatIsNotALocalFileFailsWithoutReachingTheEngine)
+{
+    FakePlayerTree engine(script({QJsonObject {{QStringLiteral("frames"), 3}}, QJsonObject {}}));
+    PlayerClip clip(engine.locator());
+    Layers layers(clip.sink());
+    openToTheEnd(clip, QStringLiteral("a.mov"));
+    // Its path is that of the local clip just opened, which it does not name.
+    const QUrl remote(QStringLiteral("https://example.com/clips/a.mov"));
+    const QString trace = standardErrorOf([&] { runToEnd(clip.open(remote)); });
+    const QString reason = QStringLiteral("https://example.com/clips/a.mov is not a local file.");
+    EXPECT_EQ(clip.status(), reason);
+    EXPECT_TRUE(trace.contains(QStringLiteral("TRACE player.open FAILED: ") + reason)) << trace.toStdString();
+    EXPECT_FALSE(clip.info()) << "the clip before it is closed, as by any open";
+    EXPECT_FALSE(layers.fill.contents());
+    EXPECT_EQ(engine.commands().count(QStringLiteral("player_open")), 1);
+    EXPECT_EQ(engine.commands().last(), QStringLiteral("player_close"));
 }
 
 TEST(PlayerClipOpen, ANewerOpenWinsOverOneStillWaitingForTheEngine)

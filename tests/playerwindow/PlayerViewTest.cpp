@@ -169,10 +169,7 @@ TEST(PlayerView, DropOfSeveralFilesOpensTheFirstAndSaysSo)
     Player player(script({QJsonObject {{QStringLiteral("frames"), 3}}}));
     player.view->show();
     QMimeData dragged;
-    dragged.setUrls({QUrl(QStringLiteral("https://example.com/x.mov")),
-                     clipUrl("a.mov"),
-                     clipUrl("b.mov"),
-                     clipUrl("c.mov")});
+    dragged.setUrls({clipUrl("a.mov"), QUrl(QStringLiteral("https://example.com/x.mov")), clipUrl("b.mov")});
     QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(player.view, &enter);
     EXPECT_TRUE(enter.isAccepted());
@@ -183,19 +180,44 @@ TEST(PlayerView, DropOfSeveralFilesOpensTheFirstAndSaysSo)
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_FALSE(player.view->dropFrame()->isVisible());
     const QString note = QStringLiteral("Dropped 3 files. The player shows one, so it opened a.mov.");
-    EXPECT_EQ(player.model().dropNote(), note) << "only local files count";
+    EXPECT_EQ(player.model().dropNote(), note) << "every URL dropped counts";
     EXPECT_EQ(player.view->transport()->statusText(), note) << "in place before the open starts";
     EXPECT_TRUE(player.opened().isEmpty());
     ASSERT_TRUE(player.filled());
     EXPECT_EQ(player.opened(), QStringList {QStringLiteral("/clips/a.mov")});
     EXPECT_EQ(player.view->transport()->statusText(), note) << "the note outlasts the open";
 
-    EXPECT_FALSE(player.model().drop({QUrl(QStringLiteral("https://example.com/y.mov"))}));
-    EXPECT_EQ(player.model().dropNote(), note) << "a refused drop changes nothing";
+    EXPECT_FALSE(player.model().drop({}));
+    EXPECT_EQ(player.model().dropNote(), note) << "a drop without a URL is refused and changes nothing";
 
     EXPECT_TRUE(player.model().drop({clipUrl("d.mov")}));
     EXPECT_EQ(player.model().dropNote(), std::nullopt) << "a drop of one file clears the note";
     ASSERT_TRUE(waitUntil([&] { return player.opened().size() == 2; }));
+}
+
+TEST(PlayerView, ADroppedURLThatIsNotALocalFileFailsWithItsReason)
+{
+    Player player(script({QJsonObject {{QStringLiteral("frames"), 3}}}));
+    player.view->show();
+    runToEnd(player.clip().open(clipUrl("a.mov")));
+    ASSERT_TRUE(player.filled());
+
+    // Its path names a local file that the fake engine would open; the URL does not name it.
+    QMimeData dragged;
+    dragged.setUrls({QUrl(QStringLiteral("https://example.com/clips/b.mov"))});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(player.view, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(player.view, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    const QString reason = QStringLiteral("https://example.com/clips/b.mov is not a local file.");
+    ASSERT_TRUE(waitUntil([&] { return player.clip().status() == reason; }))
+        << player.clip().status().toStdString();
+    EXPECT_EQ(player.view->transport()->statusText(), reason);
+    EXPECT_FALSE(player.clip().info()) << "the clip before it was closed, as by any open";
+    EXPECT_EQ(player.view->pane(0, 0)->absent(), QStringLiteral("Drop a clip here, or press Open"));
+    EXPECT_EQ(player.opened(), QStringList {QStringLiteral("/clips/a.mov")}) << "nothing else was opened";
 }
 
 TEST(PlayerView, HandOverWhileAClipIsLoadingShowsOnlyTheNewClip)
@@ -257,6 +279,8 @@ TEST(PlayerView, RecordDrivesThePlayerMenu)
     EXPECT_FALSE(record->atEnd);
     EXPECT_TRUE(item(QStringLiteral("Play"))->isEnabled());
     EXPECT_FALSE(item(QStringLiteral("Recue"))->isEnabled());
+    EXPECT_TRUE(player.view->transport()->recueButton()->isEnabled())
+        << "the bar's Recue, on the first frame";
     EXPECT_FALSE(item(QStringLiteral("Previous Frame"))->isEnabled());
 
     item(QStringLiteral("Next Frame"))->trigger();

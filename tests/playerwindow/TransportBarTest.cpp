@@ -74,8 +74,8 @@ TEST(TransportBar, ControlsFollowTheClipsState)
     EXPECT_EQ(bar.counterLabel()->text(), QStringLiteral("frame 4 of 50"));
 
     bar.setState(openClip(0, 2000));
-    EXPECT_EQ(enabled(bar), (Enabled {false, true, false, true, false, true}))
-        << "stopped on the first frame";
+    EXPECT_EQ(enabled(bar), (Enabled {true, true, false, true, false, true}))
+        << "stopped on the first frame, where Recue still works";
     EXPECT_EQ(bar.scrubSlider()->maximum(), 1999);
     EXPECT_TRUE(bar.scrubSlider()->isEnabled());
 
@@ -169,7 +169,7 @@ TEST(TransportBar, SliderReportsOnlyTheUsersMoves)
     EXPECT_EQ(scrubbed.first().first().toDouble(), 12);
 }
 
-TEST(PlayerMenuRecue, FollowsTheTransportBarsRule)
+TEST(PlayerMenuRecue, DisabledWithoutAClipWhileLoadingAndOnTheFirstFrame)
 {
     CommandRegistry registry;
     QWidget window;
@@ -186,15 +186,11 @@ TEST(PlayerMenuRecue, FollowsTheTransportBarsRule)
     registry.publish(&window, PlayerCommands {.hasClip = true});
     EXPECT_TRUE(recue());
     registry.publish(&window, PlayerCommands {.hasClip = true, .loading = true});
-    EXPECT_FALSE(recue()) << "disabled while loading, as in the bar";
+    EXPECT_FALSE(recue()) << "loading";
     registry.publish(&window, PlayerCommands {.hasClip = true, .atStart = true});
-    EXPECT_FALSE(recue());
-
-    TransportState loading = openClip(5, 10);
-    loading.loading = true;
-    EXPECT_FALSE(loading.canRecue());
-    EXPECT_TRUE(openClip(5, 10).canRecue());
-    EXPECT_FALSE(openClip(0, 10).canRecue());
+    EXPECT_FALSE(recue()) << "on the first frame";
+    registry.publish(&window, PlayerCommands {.atStart = false});
+    EXPECT_FALSE(recue()) << "no clip";
 }
 
 TEST(TransportBar, SpaceTogglesPlaybackOnlyWhenItMay)

@@ -27,10 +27,9 @@ struct PlayerCommands
     std::function<void()> toggleLoop {};
     std::function<void()> toggleMute {};
 
-    // Recue has one rule in the transport bar and in the menu: a clip is open, its cache fill has ended,
-    // and it is not on its first frame already.
-    static bool canRecue(bool hasClip, bool loading, bool atStart) { return hasClip && !loading && !atStart; }
-    bool canRecue() const { return canRecue(hasClip, loading, atStart); }
+    // The menu's Recue: a clip is open, its cache fill has ended, and it is not on its first frame already.
+    // (The transport bar's Recue button has its own rule, in TransportState.)
+    bool canRecue() const { return hasClip && !loading && !atStart; }
 
     friend bool operator==(const PlayerCommands &a, const PlayerCommands &b) { return a.id == b.id; }
 };

@@ -49,6 +49,7 @@ void FrameCache::reset(qint64 frames, qint64 capacity)
     m_capacity = std::clamp<qint64>(capacity, 0, std::max<qint64>(0, frames));
     m_anchor = 0;
     m_held = 0;
+    m_backwards = false;
 }
 
 std::optional<FrameViews> FrameCache::get(qint64 i) const
@@ -58,14 +59,19 @@ std::optional<FrameViews> FrameCache::get(qint64 i) const
     return m_entries[size_t(i)].views;
 }
 
-qint64 FrameCache::distance(qint64 i) const
+qint64 FrameCache::behind() const
 {
-    return (i - m_anchor + frames()) % frames();
+    return m_capacity < frames() ? m_capacity / 4 : 0;
+}
+
+qint64 FrameCache::start() const
+{
+    return m_anchor - std::min(m_anchor, behind());
 }
 
 bool FrameCache::wanted(qint64 i) const
 {
-    return i >= 0 && i < frames() && distance(i) < m_capacity;
+    return i >= 0 && i < frames() && (i - start() + frames()) % frames() < m_capacity;
 }
 
 void FrameCache::drop(Entry &entry)
@@ -81,6 +87,7 @@ void FrameCache::setAnchor(qint64 frame)
 {
     if (frame < 0 || frame >= frames() || frame == m_anchor)
         return;
+    m_backwards = frame < m_anchor;
     m_anchor = frame;
     if (m_capacity >= frames())
         return;
@@ -92,12 +99,35 @@ void FrameCache::setAnchor(qint64 frame)
 
 std::optional<qint64> FrameCache::nextWanted() const
 {
-    for (qint64 d = 0; d < m_capacity; ++d) {
-        const qint64 i = (m_anchor + d) % frames();
-        if (m_entries[size_t(i)].state == State::empty)
+    if (m_capacity <= 0)
+        return std::nullopt;
+    const qint64 back = m_anchor - start();
+    const qint64 ahead = m_capacity - back; // the anchor and the frames after it
+    const auto empty = [this](qint64 i) { return m_entries[size_t(i)].state == State::empty; };
+    const auto firstAhead = [&](qint64 from) -> std::optional<qint64> {
+        for (qint64 d = from; d < ahead; ++d) {
+            if (const qint64 i = (m_anchor + d) % frames(); empty(i))
+                return i;
+        }
+        return std::nullopt;
+    };
+    const auto firstBehind = [&]() -> std::optional<qint64> {
+        for (qint64 d = 1; d <= back; ++d) {
+            if (empty(m_anchor - d))
+                return m_anchor - d;
+        }
+        return std::nullopt;
+    };
+    if (empty(m_anchor))
+        return m_anchor;
+    if (m_backwards) {
+        if (const auto i = firstBehind())
             return i;
+        return firstAhead(1);
     }
-    return std::nullopt;
+    if (const auto i = firstAhead(1))
+        return i;
+    return firstBehind();
 }
 
 void FrameCache::markDecoding(qint64 i)

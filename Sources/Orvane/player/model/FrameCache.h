@@ -8,10 +8,13 @@
 #include <vector>
 
 // The player's rendered frames of one clip, bounded by memory: it holds at most `capacity` frames at a
-// time, those from the anchor (the frame the player is on, or is due to show) onwards, running on from
-// the last frame to frame 0, which is what playback shows next. Frames that drop out of that window when
-// the anchor moves are let go at once, so the fill can render the frames ahead in their place. A clip
-// whose frames all fit is held whole and never loses a frame. Main thread.
+// time, a window around the anchor (the frame the player is on, or is due to show). A quarter of the
+// window lies behind the anchor, so stepping back through frames just played or stepped over finds them
+// here; the rest runs from the anchor onwards, on from the last frame to frame 0, which is what playback
+// shows next. Behind frame 0 there is nothing to keep (stepping back stops there), so near the start the
+// whole window lies ahead. Frames that drop out of the window when the anchor moves are let go at once,
+// so the fill can render the frames that came into it in their place: nearest first, on the side the
+// anchor last moved to. A clip whose frames all fit is held whole and never loses a frame. Main thread.
 class FrameCache
 {
 public:
@@ -38,13 +41,18 @@ public:
     // The rendered frame `i`, none while it is not held.
     std::optional<FrameViews> get(qint64 i) const;
 
-    // Moves the window to start at `frame` (ignored outside the clip) and lets go of every frame that is
-    // no longer in it.
+    // Frames of the window kept behind the anchor once it is far enough from frame 0: a quarter of the
+    // capacity when the clip does not fit, none when it does.
+    qint64 behind() const;
+
+    // Moves the window to `frame` (ignored outside the clip) and lets go of every frame that is no longer
+    // in it. A move to an earlier frame turns the fill backwards, a move to a later one forwards.
     void setAnchor(qint64 frame);
     // Whether `i` lies in the window.
     bool wanted(qint64 i) const;
-    // The first frame of the window, from the anchor on, that is neither held, nor failed, nor being
-    // decoded; none when the window is complete.
+    // The nearest frame of the window that is neither held, nor failed, nor being decoded, none when the
+    // window is complete: the anchor first, then the frames on the side the anchor last moved to (ahead
+    // after a move forwards, behind after a move backwards), then those on the other side.
     std::optional<qint64> nextWanted() const;
     // Frame `i` is being decoded.
     void markDecoding(qint64 i);
@@ -60,11 +68,13 @@ private:
         std::optional<FrameViews> views;
     };
 
-    qint64 distance(qint64 i) const;
+    // The first frame of the window.
+    qint64 start() const;
     void drop(Entry &entry);
 
     std::vector<Entry> m_entries;
     qint64 m_capacity = 0;
     qint64 m_anchor = 0;
     qint64 m_held = 0;
+    bool m_backwards = false;
 };

@@ -1,9 +1,11 @@
 #include "PlaneRenderer.h"
 
+#include <QSemaphore>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -189,12 +191,26 @@ void renderPlanes(const QImage &frame,
         renderBand<Sum>(frame, columns, rows, t, 0, h);
         return;
     }
-    std::vector<std::pair<int, int>> spans;
-    for (int i = 0; i < bands; ++i)
-        spans.emplace_back(int(qint64(h) * i / bands), int(qint64(h) * (i + 1) / bands));
-    QtConcurrent::blockingMap(spans, [&](const std::pair<int, int> &span) {
-        renderBand<Sum>(frame, columns, rows, t, span.first, span.second);
-    });
+    // The calling thread renders bands itself, and threads of the shared pool that are free at this moment
+    // join in. The player calls this from a task on that same pool: waiting for a pool thread that has not
+    // started yet could wait for ever, since every thread may be busy with such a rendering (the pool has
+    // one thread on a machine with one processor). A helper that did start only ever runs bands, so
+    // waiting for it to end is safe.
+    std::atomic<int> next {0};
+    const auto renderBands = [&] {
+        for (int i = next++; i < bands; i = next++)
+            renderBand<Sum>(
+                frame, columns, rows, t, int(qint64(h) * i / bands), int(qint64(h) * (i + 1) / bands));
+    };
+    QSemaphore helpersDone;
+    int helpers = 0;
+    while (helpers < bands - 1 && QThreadPool::globalInstance()->tryStart([&] {
+        renderBands();
+        helpersDone.release();
+    }))
+        ++helpers;
+    renderBands();
+    helpersDone.acquire(helpers);
 }
 
 std::optional<QImage> present(QImage image)

@@ -101,7 +101,7 @@ std::optional<FrameViews> PlayerClip::cached(qint64 i) const
 QCoro::Task<> PlayerClip::open(QUrl url)
 {
     QPointer<PlayerClip> self(this);
-    const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+    const QString path = url.isLocalFile() ? url.toLocalFile() : url.toDisplayString();
     Trace::log(QStringLiteral("player.open(%1)").arg(path));
     releaseClip();
     const quint64 generation = m_generation;
@@ -109,6 +109,14 @@ QCoro::Task<> PlayerClip::open(QUrl url)
     co_await closeOnEngine();
     if (!current())
         co_return;
+    // The engine opens files by path; a URL of any other kind names no file here, and its path (the same
+    // letters as some local path) must not be opened in its place.
+    if (!url.isLocalFile()) {
+        const QString refusal = QStringLiteral("%1 is not a local file.").arg(path);
+        Trace::log(QStringLiteral("player.open FAILED: %1").arg(refusal));
+        setStatus(refusal);
+        co_return;
+    }
 
     setStatus(QStringLiteral("Opening %1\u2026").arg(QFileInfo(path).fileName()));
     ClipInfo clip;

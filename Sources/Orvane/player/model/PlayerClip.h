@@ -27,9 +27,10 @@ class PlaneRenderer;
 // The model behind the player window: opens one clip at a time through an engine client of its own, maps
 // the clip's frame buffer, fetches its levels and sound, and fills a cache of rendered frames with two
 // decodes in flight. The cache is bounded by bytes (FrameCache): a clip that does not fit is held a window
-// at a time, from the frame on screen onwards, and the fill keeps rendering the frames ahead as playback
-// or stepping moves on. Frames reach the screen through its FrameSink. Lives on the main thread; the engine
-// requests run there too, only the rendering of a frame runs on a worker.
+// at a time around the frame on screen, mostly ahead of it and a quarter behind it, and the fill keeps
+// rendering the frames that come into the window as playback or stepping moves it, in either direction.
+// Frames reach the screen through its FrameSink. Lives on the main thread; the engine requests run there
+// too, only the rendering of a frame runs on a worker.
 //
 // Every open and close starts a new generation: whatever an older open or fill was still waiting for is
 // dropped when it arrives, so a previous clip's frames never reach the new clip's cache or the screen.
@@ -48,9 +49,9 @@ public:
     ~PlayerClip() override;
 
     // Closes whatever is open and opens the clip at the file URL (a clip file, a folder the engine takes
-    // as a clip, or the first file of a sequence). Never throws: the outcome is told by status(), info()
-    // and loading(). When a later open or close starts meanwhile, this one stops where it is and changes
-    // nothing more.
+    // as a clip, or the first file of a sequence); a URL that is not a local file fails, as does one the
+    // engine refuses. Never throws: the outcome is told by status(), info() and loading(). When a later
+    // open or close starts meanwhile, this one stops where it is and changes nothing more.
     QCoro::Task<> open(QUrl url);
     // Closes the clip, detaches the sink and stops the engine client; for when the window goes away.
     QCoro::Task<> close();
@@ -150,7 +151,7 @@ private:
     static QCoro::Task<> runFill(QPointer<PlayerClip> self, std::shared_ptr<CacheFill> fill, qint64 i);
     void feed(const std::shared_ptr<CacheFill> &fill);
     // The player is on, or due to show, frame `i`: the cache's window moves there and the fill renders
-    // what is missing ahead of it.
+    // what is missing in it, nearest first on the side the player is moving to.
     void follow(qint64 i);
     void finishFill(CacheFill &fill);
     // Lets go of the clip at once (the synchronous half of closeClip) and starts a new generation.

@@ -3,7 +3,6 @@
 #include "Orvane/engine/Trace.h"
 #include "PlayerClip.h"
 
-#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -191,30 +190,19 @@ void PlayerViewModel::gridResized(double width, std::optional<double> scale)
     m_clip->setCheckPixels(panel.checkPixels);
 }
 
-QList<QUrl> PlayerViewModel::localFiles(const QList<QUrl> &urls)
-{
-    QList<QUrl> files;
-    for (const QUrl &url : urls) {
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            files.append(url);
-    }
-    return files;
-}
-
 bool PlayerViewModel::drop(const QList<QUrl> &urls)
 {
-    const QList<QUrl> files = localFiles(urls);
-    if (files.isEmpty())
+    if (urls.isEmpty())
         return false;
-    const QUrl first = files.first();
+    const QUrl first = urls.first();
     // The open starts once the drop has been taken, so the note and the rewind come first.
     QTimer::singleShot(0, this, [this, first] { m_clip->open(first); });
-    if (files.size() == 1)
+    if (urls.size() == 1)
         m_dropNote.reset();
     else
         m_dropNote = QStringLiteral("Dropped %1 files. The player shows one, so it opened %2.")
-                         .arg(files.size())
-                         .arg(QFileInfo(first.toLocalFile()).fileName());
+                         .arg(urls.size())
+                         .arg(first.adjusted(QUrl::StripTrailingSlash).fileName());
     emit changed();
     setScrub(0);
     return true;

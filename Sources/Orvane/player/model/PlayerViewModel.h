@@ -68,10 +68,9 @@ public:
     // The grid was laid out at a new width: the clip renders later fills at the matching size.
     void gridResized(double width, std::optional<double> scale);
 
-    // Only local files can be opened; other dropped URLs are left out.
-    static QList<QUrl> localFiles(const QList<QUrl> &urls);
-    // Opens the first local file of a drop, notes when there were several; false (nothing changes) when
-    // the drop holds no local file.
+    // Opens the first URL of a drop as it came, whatever it names (a URL the clip cannot open fails there,
+    // with its reason in the status line), and notes how many were dropped when there were several; false
+    // (nothing changes) when the drop holds no URL.
     bool drop(const QList<QUrl> &urls);
 
     // The window came on screen: takes a waiting hand-over, then follows the inbox for as long as the model

@@ -1,5 +1,4 @@
 #include "TransportState.h"
-#include "Orvane/app/PlayerCommands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,11 +7,6 @@ QString TransportState::rateTitle(double rate)
 {
     const bool whole = rate == std::round(rate);
     return QString::asprintf(whole ? "%.0f" : "%.3f", rate) + QStringLiteral("fps");
-}
-
-bool TransportState::canRecue() const
-{
-    return PlayerCommands::canRecue(hasClip, loading, atStart());
 }
 
 QString TransportState::counter() const

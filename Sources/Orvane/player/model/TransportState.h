@@ -35,7 +35,8 @@ struct TransportState
     bool atStart() const { return index == 0; }
     bool atEnd() const { return frames == 0 || index >= frames - 1; }
 
-    bool canRecue() const;
+    // Recue works on any frame, the first included, once the cache fill has ended.
+    bool canRecue() const { return hasClip && !loading; }
     bool canPlay() const { return hasClip && !loading && !playing; }
     bool canPause() const { return playing; }
     // Space: pause while playing, else play.

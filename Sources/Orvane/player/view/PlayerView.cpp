@@ -202,7 +202,7 @@ void PlayerView::resizeEvent(QResizeEvent *event)
 
 void PlayerView::dragEnterEvent(QDragEnterEvent *event)
 {
-    const bool acceptable = !PlayerViewModel::localFiles(event->mimeData()->urls()).isEmpty();
+    const bool acceptable = !event->mimeData()->urls().isEmpty();
     m_model->setDropping(acceptable);
     if (acceptable)
         event->acceptProposedAction();
