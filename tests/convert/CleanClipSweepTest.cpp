@@ -412,11 +412,11 @@ TEST(CleanClipSweep, ThePlayerServesEveryFrameOfEveryKindInOrderAsTheToolDecodes
     });
 }
 
-// Each frame after a seek back to it from the frame after it and from the last frame. Today this
-// refuses frames it must serve: the second-last frame of an open-GOP H.264 MOV (and of the clip cut
-// from it by an edit list) asked right after the last, and every frame of an MPEG program or transport
-// stream asked after its last frame was read.
-TEST(CleanClipSweep, DISABLED_ThePlayerServesEveryFrameOfEveryKindAfterASeekBack)
+// Each frame after a seek back to it from the frame after it and from the last frame: in an open-GOP
+// H.264 clip (and the clip cut from it by an edit list) a seek lands on a keyframe whose decoder holds
+// back the pictures after it that it decoded before it gave the keyframe out, and in MPEG program and
+// transport streams a seek lands between keyframes.
+TEST(CleanClipSweep, ThePlayerServesEveryFrameOfEveryKindAfterASeekBack)
 {
     playEveryKind([](int frames) {
         QList<int> indexes;

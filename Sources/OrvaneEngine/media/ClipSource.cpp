@@ -298,53 +298,68 @@ bool ClipSource::sendPacket(AVCodecContext *decoder)
     const int sent = m_reports.send(decoder, m_packet);
     if (sent == AVERROR(EAGAIN))
         return false;
-    if (m_packet->pts != AV_NOPTS_VALUE && !(m_packet->flags & AV_PKT_FLAG_DISCARD) && sent != AVERROR_EOF)
+    if (m_packet->pts != AV_NOPTS_VALUE && !(m_packet->flags & AV_PKT_FLAG_DISCARD) && sent != AVERROR_EOF) {
         m_sentTimes.insert(m_packet->pts);
+        if (m_keyPending)
+            m_unsureTimes.insert(m_packet->pts);
+    }
     return true;
 }
 
-// A picture came out: pictures sent before it that did not come out are lost (the decoder gives them
-// in time order), and so is this one when the decoder marks it as damaged or reported an error while
-// making it. The first picture after a seek in a clip whose pictures refer to others may be preceded
-// by pictures that needed what came before the seek: those are passed over, not lost. So are the
-// errors of pictures that come out after a seek before its keyframe does (they may lack what came
-// before the seek, and the seek goes further back for them).
+// A picture came out: pictures sent before it that did not come out are missing (the decoder gives
+// them in time order), and so is this one when the decoder marks it as damaged or reported an error
+// while making it. The first picture after a seek in a clip whose pictures refer to others may be
+// preceded by pictures that needed what came before the seek: those are passed over.
 void ClipSource::noteArrival(const AVFrame *frame, int64_t index)
 {
     const bool leading = m_freshStart && m_sought && !m_intraOnly;
-    if (m_freshStart)
-        m_beforeKey = leading;
-    if (frame->key_frame)
-        m_beforeKey = false;
     m_freshStart = false;
+    const bool damaged
+        = frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT) || m_reports.reported(frame);
+    if (damaged)
+        noteMissing(frame->pts, index);
+    if (frame->key_frame)
+        m_keyPending = false;
     if (frame->pts == AV_NOPTS_VALUE) {
-        m_sentTimes.clear(); // a decoder that does not pass the times on: nothing can be matched
-    } else {
-        const int64_t pts = frame->pts;
-        const auto past = m_sentTimes.upper_bound(pts);
-        for (auto it = m_sentTimes.begin(); it != past; ++it) {
-            if (*it != pts && !leading) {
-                const int64_t lost = indexOfTime(*it);
-                if (lost >= 0 && lost < m_info.frames)
-                    m_lost.insert(lost);
-            }
-        }
-        m_sentTimes.erase(m_sentTimes.begin(), past);
+        // A decoder that does not pass the times on: nothing can be matched.
+        m_sentTimes.clear();
+        m_unsureTimes.clear();
+        return;
     }
-    if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT)
-        || (!m_beforeKey && m_reports.reported(frame)))
+    const int64_t pts = frame->pts;
+    const auto past = m_sentTimes.upper_bound(pts);
+    for (auto it = m_sentTimes.begin(); it != past; ++it) {
+        if (*it != pts && !leading)
+            noteMissing(*it, indexOfTime(*it));
+    }
+    m_sentTimes.erase(m_sentTimes.begin(), past);
+    m_unsureTimes.erase(m_unsureTimes.begin(), m_unsureTimes.upper_bound(pts));
+}
+
+// The picture sent at `pts` did not come out whole: lost, or passed over when it may only have lacked
+// what came before a seek.
+void ClipSource::noteMissing(int64_t pts, int64_t index)
+{
+    if (index < 0 || index >= m_info.frames)
+        return;
+    if (pts != AV_NOPTS_VALUE && m_unsureTimes.count(pts))
+        m_unsure.insert(index);
+    else
         m_lost.insert(index);
 }
 
-// The decoder gave back all it had: whatever it was sent and did not give is lost.
+// The decoder gave back all it had: whatever it was sent and did not give is missing. A decoder that
+// holds a picture back for good stops giving back there, so the pictures after one that was passed
+// over are passed over too.
 void ClipSource::noteEnd()
 {
     for (const int64_t pts : m_sentTimes) {
-        const int64_t lost = indexOfTime(pts);
-        if (lost >= 0 && lost < m_info.frames)
-            m_lost.insert(lost);
+        if (!m_unsureTimes.empty() && pts > *m_unsureTimes.begin())
+            m_unsureTimes.insert(pts);
+        noteMissing(pts, indexOfTime(pts));
     }
     m_sentTimes.clear();
+    m_unsureTimes.clear();
 }
 
 // Decoding forward is cheaper than a seek when the frame is only a few frames ahead (a frame-threaded
@@ -414,6 +429,9 @@ void ClipSource::resetDecoder()
     m_adrift = false;
     m_freshStart = true;
     m_sentTimes.clear();
+    m_keyPending = false;
+    m_unsureTimes.clear();
+    m_unsure.clear();
     av_frame_unref(m_frame);
 }
 
@@ -470,8 +488,8 @@ bool ClipSource::jumpTo(int64_t index)
 }
 
 // Positions the decoder so that the next frame it gives is at or before `index`: a seek to the
-// keyframe before it, moved further back when the container lands after the frame (decoding delay,
-// reordered frames), and the start of the file as the last resort.
+// keyframe before the frame `backoff` frames earlier, moved further back when the container lands
+// after the frame (decoding delay, reordered frames), and the start of the file as the last resort.
 void ClipSource::seekTo(int64_t index, int64_t backoff)
 {
     AVStream *st = m_format->streams[m_stream];
@@ -505,6 +523,8 @@ void ClipSource::seekTo(int64_t index, int64_t backoff)
             continue;
         }
         resetDecoder();
+        m_seekTarget = target;
+        m_keyPending = target > 0;
         // The first picture after a seek must be a keyframe at or before the frame: containers seek by
         // decoding time, so with reordered frames the keyframe found may show after the frame, and
         // pictures shown before a keyframe may lack what they refer to. A container without an index
@@ -561,19 +581,32 @@ void ClipSource::positionAt(int64_t frame)
     // jump decodes that picture first.
     if (!m_firstPtsKnown && !m_sought && m_current < 0 && !m_intraOnly && m_times.empty() && index > 0)
         decodeNext();
-    if (m_adrift || index < m_current || (index > m_current && seekWorthIt(index))) {
-        dropAhead();
-        if (!m_intraOnly || !jumpTo(index))
-            seekTo(index, 0);
-        if (m_lost.count(index))
-            undecodable(frame);
-    }
-    while (m_current < index) {
-        if (!decodeNext()) {
+    bool seek = m_adrift || index < m_current || (index > m_current && seekWorthIt(index));
+    int64_t backoff = 0;
+    for (;;) {
+        if (seek) {
+            dropAhead();
+            if (backoff > 0 || !m_intraOnly || !jumpTo(index))
+                seekTo(index, backoff);
+            if (m_lost.count(index))
+                undecodable(frame);
+        }
+        bool ended = false;
+        while (m_current < index && !ended)
+            ended = !decodeNext();
+        // Pictures passed over after a seek (this one, or the end of the stream's) are sought again
+        // from further back.
+        if (m_unsure.count(index) || (ended && !m_unsure.empty())) {
+            seek = true;
+            backoff = std::max<int64_t>(4, (index - m_seekTarget) * 4);
+            continue;
+        }
+        if (ended) {
             // The pictures ended before this frame: the file lost its end, or was cut while read.
             m_streamEnd = std::max<int64_t>(m_current, -1);
             undecodable(frame);
         }
+        break;
     }
     // A later picture stands in for a frame only where the decoder's times skip one that the packets
     // left untimed, never for a frame whose picture was damaged.

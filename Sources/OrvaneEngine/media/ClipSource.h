@@ -19,7 +19,8 @@ struct AVPacket;
 // reads the headers only (and the packets' times where the container keeps no index, or where the
 // pictures' times are uneven); the one decoder (frame-threaded on every core) starts with the first
 // frame asked for and stays for the object's life. Frames asked in order decode forward; a jump seeks
-// to the nearest keyframe at or before the frame and decodes forward from there. The sound is read
+// to the nearest keyframe at or before the frame and decodes forward from there (from an earlier one
+// when the frame's picture does not come out whole from there). The sound is read
 // through a reader of its own, so asking for it never disturbs the picture's decoder. Frames lie on
 // the clip's timeline (ClipProbe::Timeline): in an uneven clip a picture stands for every frame up to
 // the next one's, and the decoder is driven by picture (a picture's number is its place in time
@@ -58,6 +59,7 @@ private:
     int64_t indexOf(const AVFrame *frame, int64_t previous) const;
     bool sendPacket(AVCodecContext *decoder);
     void noteArrival(const AVFrame *frame, int64_t index);
+    void noteMissing(int64_t pts, int64_t index);
     void noteEnd();
     [[noreturn]] void undecodable(int64_t index) const;
     void startAhead();
@@ -99,7 +101,15 @@ private:
     std::set<int64_t> m_sentTimes;
     std::set<int64_t> m_lost;
     DecoderReports m_reports; // pictures the decoder found damaged but gave out unmarked
-    bool m_beforeKey = false; // no keyframe came out yet since the decoder started afresh after a seek
+    // After a seek into the clip, pictures sent before the keyframe it landed on came out may lack what
+    // came before the seek: the decoder may hold them back for good (it shows pictures only once it
+    // knows their references whole) or give them out damaged. Their times are kept here while they
+    // wait, and such a picture that does not come out whole is passed over (m_unsure), not lost: its
+    // frame is sought again from further back, until the start of the clip, where nothing is unsure.
+    bool m_keyPending = false; // sought into the clip, and its keyframe did not come out yet
+    std::set<int64_t> m_unsureTimes;
+    std::set<int64_t> m_unsure;
+    int64_t m_seekTarget = 0; // the frame the last seek aimed at
     int64_t m_streamEnd = INT64_MAX; // the last frame before the picture stream ended early
     bool m_adrift = false; // the demuxer's place is unknown: the next frame asked for seeks
     bool m_freshStart = true; // no picture came out since the decoder started or was reset
