@@ -9,6 +9,7 @@
 // Runs offscreen; prints "width <w>: peak <MB> MB, dropped <n> of <frames> frames", where peak is the
 // high-water resident memory of this process plus that of its engine child (each read from
 // /proc/<pid>/status), in MiB. benchmarks/player-memory-benchmark makes the clip and runs both widths.
+#include "ChildProcesses.h"
 #include "Orvane/player/model/FrameSink.h"
 #include "Orvane/player/model/PlayerClip.h"
 #include "Orvane/player/view/FramePanel.h"
@@ -68,28 +69,6 @@ qint64 highWaterKiB(qint64 pid)
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return 0;
-}
-
-// The processes whose parent is this one: the engine child.
-std::vector<qint64> children()
-{
-    std::vector<qint64> found;
-    const qint64 self = ::getpid();
-    for (const QString &name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = name.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (name) state ppid …; the name may hold spaces, so read after its closing parenthesis.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1].toLongLong() == self)
-            found.push_back(pid);
-    }
-    return found;
 }
 
 } // namespace
@@ -203,7 +182,7 @@ int main(int argc, char **argv)
                  static_cast<long long>(stepFrom - clip->index()));
 
     qint64 peakKiB = highWaterKiB(::getpid());
-    for (qint64 child : children())
+    for (const pid_t child : childProcesses())
         peakKiB += highWaterKiB(child);
     runToEnd(clip->close());
     std::printf("width %lld: peak %lld MB, dropped %lld of %lld frames\n",

@@ -8,6 +8,7 @@
 // closing message and each written output's path; exits 0 only when every row of every run converted
 // (the run whose engine is killed on purpose aside).
 
+#include "ChildProcesses.h"
 #include "PlayerPictures.h"
 
 #include "Orvane/app/PlayerInbox.h"
@@ -124,22 +125,8 @@ QCoro::Task<> convertThenFlag(ConversionModel &model, bool &flag)
 int killEngines()
 {
     int killed = 0;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        const pid_t pid = entry.toInt(&isPid);
-        if (!isPid)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        // "pid (comm) state ppid …": the command may hold spaces, so read after its closing bracket.
-        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (rest.size() >= 2 && rest.at(0) != "Z" && rest.at(1).toInt() == getpid()
-            && ::kill(pid, SIGKILL) == 0)
-            ++killed;
-    }
+    for (const pid_t pid : childProcesses())
+        killed += ::kill(pid, SIGKILL) == 0 ? 1 : 0;
     return killed;
 }
 

@@ -2,6 +2,7 @@
 // middle of a request, sources that vanish or are damaged, a destination that goes away, two windows
 // writing into one folder.
 #include "BatchTestSupport.h"
+#include "ChildProcesses.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,35 +25,11 @@ QString media(const QString &name)
     return QStringLiteral(ORVANE_TESTMEDIA_DIR "/") + name;
 }
 
-// The engine children this test process started (its direct children that are still alive).
-QList<pid_t> engineChildren()
-{
-    QList<pid_t> found;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        const pid_t pid = entry.toInt(&isPid);
-        if (!isPid)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        // "pid (comm) state ppid ...": the command may hold spaces, so read after its closing bracket.
-        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (rest.size() < 2 || rest.at(0) == "Z")
-            continue;
-        if (rest.at(1).toInt() == getpid())
-            found << pid;
-    }
-    return found;
-}
-
 // Kills the engine children outright, as a crash or the out-of-memory killer would (or asks them to end,
 // as a shutdown does, with SIGTERM).
 int killEngine(int signal = SIGKILL)
 {
-    const QList<pid_t> children = engineChildren();
+    const QList<pid_t> children = childProcesses();
     for (const pid_t pid : children)
         ::kill(pid, signal);
     return int(children.size());
@@ -211,7 +188,7 @@ TEST_F(ModelHardship, AnEngineKilledMidScanLeavesAClearProblemAndTheNextAddWorks
     // Start a child first, so that it can be killed while the scan is on its way.
     runTask(model.add(QStringList {media("STING0001.tga")}));
     ASSERT_EQ(model.items().size(), 1);
-    const QList<pid_t> children = engineChildren();
+    const QList<pid_t> children = childProcesses();
     ASSERT_FALSE(children.isEmpty());
     auto add = model.add(QStringList {media("WIPE_A0001.tga"), media("BUG_ANIM.mov")});
     for (const pid_t pid : children)

@@ -131,39 +131,19 @@ TEST_F(RealEngineModel, ADestinationThatCannotBeWrittenBlocksEveryFormat)
 {
     const QString readOnly = qEnvironmentVariable("ORVANE_READ_ONLY_FOLDER");
     if (readOnly.isEmpty()) {
-        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
-        if (unshare.isEmpty())
-            GTEST_SKIP() << "no unshare";
-        QProcess probe;
-        probe.start(unshare,
-                    {QStringLiteral("-rm"),
-                     QStringLiteral("mount"),
-                     QStringLiteral("-t"),
-                     QStringLiteral("tmpfs"),
-                     QStringLiteral("none"),
-                     m_folder.path()});
-        if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
-            GTEST_SKIP() << "mount namespaces are not available here";
         const QString folder = m_folder.path() + QStringLiteral("/read-only");
         ASSERT_TRUE(QDir().mkpath(folder));
-        QProcess inner;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("ORVANE_READ_ONLY_FOLDER"), folder);
-        inner.setProcessEnvironment(environment);
-        inner.setProcessChannelMode(QProcess::MergedChannels);
-        inner.start(unshare,
-                    {QStringLiteral("-rm"),
-                     QStringLiteral("sh"),
-                     QStringLiteral("-c"),
-                     QStringLiteral(
-                         "mount -t tmpfs -o ro none \"$1\" && exec \"$0\" "
-                         "--gtest_filter=RealEngineModel.ADestinationThatCannotBeWrittenBlocksEveryFormat"),
-                     QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
-                     folder});
-        ASSERT_TRUE(inner.waitForFinished(120000));
-        const QString output = QString::fromLocal8Bit(inner.readAll());
-        EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        const auto inner = runInMountNamespace(
+            m_folder.path(),
+            QStringLiteral("mount -t tmpfs -o ro none \"$1\" && ORVANE_READ_ONLY_FOLDER=\"$1\" exec \"$0\" "
+                           "--gtest_filter=RealEngineModel.ADestinationThatCannotBeWrittenBlocksEveryFormat"),
+            {folder},
+            120000);
+        if (!inner)
+            GTEST_SKIP() << "mount namespaces are not available here";
+        ASSERT_TRUE(inner->finished) << inner->output.toStdString();
+        EXPECT_EQ(inner->exitCode, 0) << inner->output.toStdString();
+        EXPECT_TRUE(inner->output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << inner->output.toStdString();
         return;
     }
 

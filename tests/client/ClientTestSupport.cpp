@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -80,4 +83,46 @@ bool isGone(pid_t pid)
 bool waitUntilGone(pid_t pid, int ms)
 {
     return QTest::qWaitFor([pid] { return isGone(pid); }, ms);
+}
+
+std::optional<NamespaceRun> runInMountNamespace(const QString &probeFolder,
+                                                const QString &script,
+                                                const QStringList &arguments,
+                                                int timeoutMs)
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        return std::nullopt;
+    QProcess probe;
+    probe.start(unshare,
+                {QStringLiteral("-rm"),
+                 QStringLiteral("mount"),
+                 QStringLiteral("-t"),
+                 QStringLiteral("tmpfs"),
+                 QStringLiteral("none"),
+                 probeFolder});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return std::nullopt;
+
+    QProcess inner;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANE_IN_MOUNT_NAMESPACE"), QStringLiteral("1"));
+    inner.setProcessEnvironment(environment);
+    inner.setProcessChannelMode(QProcess::MergedChannels);
+    inner.start(unshare,
+                QStringList {QStringLiteral("-rm"),
+                             QStringLiteral("sh"),
+                             QStringLiteral("-c"),
+                             script,
+                             QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()}
+                    + arguments);
+    NamespaceRun run;
+    run.finished = inner.waitForFinished(timeoutMs) && inner.exitStatus() == QProcess::NormalExit;
+    if (!run.finished) {
+        inner.kill();
+        inner.waitForFinished(5000);
+    }
+    run.exitCode = run.finished ? inner.exitCode() : -1;
+    run.output = QString::fromLocal8Bit(inner.readAll());
+    return run;
 }

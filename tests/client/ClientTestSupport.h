@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -25,6 +26,22 @@ void makeFile(const QString &root,
               const QString &relative,
               bool executable = false,
               const QByteArray &contents = {});
+
+// A run of this test program inside a user and mount namespace of its own, where it is root and may mount
+// file systems. `script` is a shell script run there with "$0" this program and "$1", "$2" … `arguments`;
+// it ends by running the program again (`exec "$0" --gtest_filter=…`). ORVANE_IN_MOUNT_NAMESPACE is set to
+// "1" there, so that the test can tell it runs inside. Gives nothing where such namespaces cannot be made here, which
+// is checked by mounting a file system on `probeFolder` in one.
+struct NamespaceRun
+{
+    bool finished = false;
+    int exitCode = -1;
+    QString output; // standard output and error, merged
+};
+std::optional<NamespaceRun> runInMountNamespace(const QString &probeFolder,
+                                                const QString &script,
+                                                const QStringList &arguments,
+                                                int timeoutMs);
 
 // An engine tree whose frozen bridge is the scripted fake engine: orvane-bridge/orvane-bridge and
 // engine/orvane.py under a temporary root, the script in engine/script.

@@ -1,3 +1,4 @@
+#include "ClientTestSupport.h"
 #include "Orvane/selftest/FreeSpaceCheck.h"
 #include "Orvane/selftest/Report.h"
 
@@ -134,7 +135,7 @@ TEST(FreeSpaceCheck, ASecondReadingThatGivesNothingSkipsTheVolume)
 // cannot be made.
 TEST(FreeSpaceCheck, FindsRealDrivesUnderMediaAndAtMnt)
 {
-    if (qEnvironmentVariableIsSet("ORVANE_FREE_SPACE_INNER")) {
+    if (qEnvironmentVariableIsSet("ORVANE_IN_MOUNT_NAMESPACE")) {
         const Outcome result = check({});
         for (const QString &line : result.lines)
             std::printf("%s\n", qPrintable(line));
@@ -145,38 +146,15 @@ TEST(FreeSpaceCheck, FindsRealDrivesUnderMediaAndAtMnt)
         EXPECT_TRUE(result.failures.isEmpty());
         return;
     }
-    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
-    if (unshare.isEmpty())
-        GTEST_SKIP() << "no unshare";
-    QProcess probe;
-    probe.start(unshare,
-                {QStringLiteral("-rm"),
-                 QStringLiteral("mount"),
-                 QStringLiteral("-t"),
-                 QStringLiteral("tmpfs"),
-                 QStringLiteral("none"),
-                 QStringLiteral("/mnt")});
-    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
-        GTEST_SKIP() << "mount namespaces are not available here";
-
     const QString script = QStringLiteral("mount -t tmpfs none /media && mkdir -p /media/tester/USBSTICK && "
                                           "mount -t tmpfs -o size=100m none /media/tester/USBSTICK && "
                                           "mount -t tmpfs -o size=50m none /mnt && exec \"$0\" "
                                           "--gtest_filter=FreeSpaceCheck.FindsRealDrivesUnderMediaAndAtMnt");
-    QProcess inner;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ORVANE_FREE_SPACE_INNER"), QStringLiteral("1"));
-    inner.setProcessEnvironment(environment);
-    inner.setProcessChannelMode(QProcess::MergedChannels);
-    inner.start(unshare,
-                {QStringLiteral("-rm"),
-                 QStringLiteral("sh"),
-                 QStringLiteral("-c"),
-                 script,
-                 QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()});
-    ASSERT_TRUE(inner.waitForFinished(60000));
-    const QString output = QString::fromLocal8Bit(inner.readAll());
-    EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral(", USBSTICK 10"))) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral(", mnt 5"))) << output.toStdString();
+    const auto inner = runInMountNamespace(QStringLiteral("/mnt"), script, {}, 60000);
+    if (!inner)
+        GTEST_SKIP() << "mount namespaces are not available here";
+    ASSERT_TRUE(inner->finished) << inner->output.toStdString();
+    EXPECT_EQ(inner->exitCode, 0) << inner->output.toStdString();
+    EXPECT_TRUE(inner->output.contains(QStringLiteral(", USBSTICK 10"))) << inner->output.toStdString();
+    EXPECT_TRUE(inner->output.contains(QStringLiteral(", mnt 5"))) << inner->output.toStdString();
 }
