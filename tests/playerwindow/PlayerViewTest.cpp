@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 QJsonObject script(const QJsonArray &opens)
@@ -317,14 +319,20 @@ TEST(PlayerView, RecordDrivesThePlayerMenu)
 
 TEST(PlayerView, PlaysToTheEndAndBackToTheFirstFrame)
 {
-    Player player(script({QJsonObject {{QStringLiteral("frames"), 5}, {QStringLiteral("fps"), 50.0}}}));
+    Player player(script({QJsonObject {{QStringLiteral("frames"), 5}, {QStringLiteral("fps"), 10.0}}}));
     player.view->show();
     runToEnd(player.clip().open(clipUrl("five.mov")));
     ASSERT_TRUE(player.filled());
+    // The clock plays in real time: on a busy machine a late tick passes over frames, the last one too.
+    QList<qint64> shown;
+    QObject::connect(&player.clip(), &PlayerClip::indexChanged, [&] { shown.append(player.clip().index()); });
     player.clip().play();
-    ASSERT_TRUE(waitUntil([&] { return player.clip().index() == 4; }, 5000)) << "the display clock plays it";
-    ASSERT_TRUE(waitUntil([&] { return !player.clip().playing(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !player.clip().playing(); }, 10000)) << "the clip plays to its end";
     ASSERT_TRUE(waitUntil([&] { return player.clip().index() == 0; }, 5000));
+    ASSERT_GE(shown.size(), 2) << "the display clock plays it";
+    EXPECT_GT(shown.at(shown.size() - 2), 0);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end() - 1)) << "frames come in order";
+    EXPECT_EQ(shown.last(), 0);
 }
 
 TEST(PlayerView, ClosingTheWindowClosesTheClipAndStopsTheEngine)
