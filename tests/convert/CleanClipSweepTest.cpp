@@ -42,6 +42,9 @@ struct Kind
 const QString rgbaTestSource = QStringLiteral(
     "testsrc2=s=160x90:r=25:d=0.32,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='40+2*X'");
 
+// HAP needs sizes in multiples of 4.
+const QString rgbaTestSource96 = QString(rgbaTestSource).replace("160x90", "160x96");
+
 QStringList lavfi(const QString &graph)
 {
     return {"-f", "lavfi", "-i", graph};
@@ -94,6 +97,111 @@ const QList<Kind> &kinds()
         {"qtrle-alpha.mov",
          "qtrle",
          lavfi(rgbaTestSource) + QStringList {"-c:v", "qtrle", "-pix_fmt", "argb"}},
+        {"prores-4444.mov",
+         "prores_ks",
+         lavfi(rgbaTestSource)
+             + QStringList {"-c:v", "prores_ks", "-profile:v", "4", "-pix_fmt", "yuva444p10le"}},
+        {"hap-alpha.mov",
+         "hap",
+         lavfi(rgbaTestSource96) + QStringList {"-c:v", "hap", "-format", "hap_alpha"}},
+        {"cfhd.mov", "cfhd", lavfi(plainSource) + QStringList {"-c:v", "cfhd"}},
+        {"uyvy.mov",
+         "rawvideo",
+         lavfi(plainSource) + QStringList {"-c:v", "rawvideo", "-pix_fmt", "uyvy422"}},
+        {"v210.mov", "v210", lavfi(plainSource) + QStringList {"-c:v", "v210"}},
+        {"mjpeg-mov.mov", "mjpeg", lavfi(plainSource) + QStringList {"-c:v", "mjpeg", "-q:v", "3"}},
+        // The same codecs in the other containers they come in.
+        {"h264-mp4.mp4", "libx264", lavfi(plainSource) + QStringList {"-c:v", "libx264"}},
+        {"h264-mkv.mkv", "libx264", lavfi(plainSource) + QStringList {"-c:v", "libx264"}},
+        {"h264-avi.avi", "libx264", lavfi(plainSource) + QStringList {"-c:v", "libx264"}},
+        {"h264-flv.flv", "libx264", lavfi(plainSource) + QStringList {"-c:v", "libx264"}},
+        {"h264-mbaff-ts.ts",
+         "libx264",
+         lavfi("testsrc2=s=160x96:r=25:d=0.32")
+             + QStringList {"-c:v", "libx264", "-flags", "+ildct+ilme", "-x264-params", "tff=1"}},
+        // The tool's MXF of H.264 gives each picture its decoding time as the time it is shown: with
+        // B-frames, and with an open group whose keyframe's leading pictures follow it in the file.
+        {"h264-mxf.mxf",
+         "libx264",
+         lavfi(plainSource) + QStringList {"-c:v", "libx264", "-bf", "2", "-g", "4"}},
+        {"h264-open-gop-mxf.mxf",
+         "libx264",
+         lavfi(plainSource)
+             + QStringList {"-c:v",
+                            "libx264",
+                            "-bf",
+                            "2",
+                            "-x264-params",
+                            "keyint=3:open-gop=1:b-adapt=0:scenecut=0"}},
+        {"hevc-mp4.mp4",
+         "libx265",
+         lavfi(plainSource) + QStringList {"-c:v", "libx265", "-x265-params", "log-level=error"}},
+        {"hevc-mkv.mkv",
+         "libx265",
+         lavfi(plainSource) + QStringList {"-c:v", "libx265", "-x265-params", "log-level=error"}},
+        {"hevc-ts.ts",
+         "libx265",
+         lavfi(plainSource) + QStringList {"-c:v", "libx265", "-x265-params", "log-level=error"}},
+        {"av1-mp4.mp4",
+         "libsvtav1",
+         lavfi("testsrc2=s=160x96:r=25:d=0.32") + QStringList {"-c:v", "libsvtav1", "-preset", "12"}},
+        {"vp8.webm",
+         "libvpx",
+         lavfi(plainSource) + QStringList {"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8"}},
+        {"mpeg2-ts.ts",
+         "mpeg2video",
+         lavfi(plainSource) + QStringList {"-c:v", "mpeg2video", "-bf", "2", "-q:v", "3"}},
+        {"mpeg2-mxf.mxf",
+         "mpeg2video",
+         lavfi(plainSource) + QStringList {"-c:v", "mpeg2video", "-bf", "2", "-q:v", "3"}},
+        // Interlaced 4:2:2 with B-frames, as HD cameras record it.
+        {"mpeg2-422-mxf.mxf",
+         "mpeg2video",
+         lavfi("testsrc2=s=160x96:r=25:d=0.32,gblur=sigma=1.5")
+             + QStringList {"-c:v",
+                            "mpeg2video",
+                            "-pix_fmt",
+                            "yuv422p",
+                            "-bf",
+                            "2",
+                            "-q:v",
+                            "3",
+                            "-flags",
+                            "+ildct+ilme",
+                            "-top",
+                            "1"}},
+        // Standard definition: intra-only MPEG-2 in the D-10 MXF, and DV (four frames each).
+        {"imx-d10.mxf",
+         "mpeg2video",
+         lavfi("testsrc2=s=720x608:r=25:d=0.16")
+             + QStringList {"-c:v",     "mpeg2video", "-pix_fmt",    "yuv422p",  "-g",
+                            "1",        "-b:v",       "50M",         "-minrate", "50M",
+                            "-maxrate", "50M",        "-bufsize",    "2000000",  "-rc_init_occupancy",
+                            "2000000",  "-flags",     "+ildct+ilme", "-top",     "1",
+                            "-f",       "mxf_d10"}},
+        {"dv-avi.avi",
+         "dvvideo",
+         lavfi("testsrc2=s=720x576:r=25:d=0.16") + QStringList {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}},
+        {"dnxhr-mxf.mxf",
+         "dnxhd",
+         lavfi("testsrc2=s=256x144:r=25:d=0.16")
+             + QStringList {"-c:v", "dnxhd", "-profile:v", "dnxhr_lb", "-pix_fmt", "yuv422p"}},
+        {"dnxhr-opatom.mxf",
+         "dnxhd",
+         lavfi("testsrc2=s=256x144:r=25:d=0.16")
+             + QStringList {"-c:v",
+                            "dnxhd",
+                            "-profile:v",
+                            "dnxhr_lb",
+                            "-pix_fmt",
+                            "yuv422p",
+                            "-f",
+                            "mxf_opatom"}},
+        {"jpeg2000-mxf.mxf", "jpeg2000", lavfi(plainSource) + QStringList {"-c:v", "jpeg2000"}},
+        {"mpeg4-avi.avi",
+         "mpeg4",
+         lavfi(plainSource) + QStringList {"-c:v", "mpeg4", "-bf", "2", "-q:v", "3"}},
+        {"wmv2.wmv", "wmv2", lavfi(plainSource) + QStringList {"-c:v", "wmv2"}},
         // Cut from the open-GOP clip after its first frames without decoding: an edit list.
         {"edit-list.mov", "libx264", {"-ss", "0.12", "-i", "from:h264-open-gop.mov", "-c", "copy"}},
         {"start-time.ts", "libx264", lavfi(plainSource) + QStringList {"-c:v", "libx264"}},
@@ -414,8 +522,9 @@ TEST(CleanClipSweep, ThePlayerServesEveryFrameOfEveryKindInOrderAsTheToolDecodes
 
 // Each frame after a seek back to it from the frame after it and from the last frame: in an open-GOP
 // H.264 clip (and the clip cut from it by an edit list) a seek lands on a keyframe whose decoder holds
-// back the pictures after it that it decoded before it gave the keyframe out, and in MPEG program and
-// transport streams a seek lands between keyframes.
+// back the pictures after it that it decoded before it gave the keyframe out, in MPEG program and
+// transport streams a seek lands between keyframes, and in the MXF files of H.264 the pictures' times
+// are not the container's.
 TEST(CleanClipSweep, ThePlayerServesEveryFrameOfEveryKindAfterASeekBack)
 {
     playEveryKind([](int frames) {

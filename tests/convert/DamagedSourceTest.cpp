@@ -390,52 +390,108 @@ TEST(DamagedSource, AClipCutWhileItIsReadGivesNoStandInForItsLostFrames)
 
 TEST(DamagedSource, ACutShortClipCountsItsFramesAlikeInScanThePlayerAndItsConversion)
 {
-    // The index first, so that the clip opens once its end is cut off.
+    // What the file claims is listed in scan and the player alike, the frames it still holds are
+    // shown, and the rest are refused with their reason, as the conversion names them.
+    struct Case
+    {
+        QString name;
+        int frames; // the frames its header claims
+        int minHeld; // the cut leaves at least that many
+        QString refusal; // the player's reason for a frame it lost ("%1": the frame, from 1)
+        QString message; // the conversion's ("%1" … "%4": lost, claimed, "s" for several, where)
+    };
+    const QList<Case> cases {
+        {"cut.mov",
+         clipFrames,
+         4,
+         "Frame %1 of cut.mov could not be decoded.",
+         "%1 of %2 frames of cut.mov could not be decoded (frame%3 %4)"},
+        // Written by the engine from the four-frame keyed clip (with sound) at 720p50 (eight frames),
+        // then cut in the middle of its third frame: its sound, stored after the frames, is gone.
+        {"7.SWS",
+         8,
+         2,
+         "7.SWS is cut short.",
+         "%1 of %2 frames of 7.SWS could not be read (frame%3 %4). 7.SWS is cut short"},
+        {"0007.eif",
+         8,
+         2,
+         "0007.eif is cut short.",
+         "%1 of %2 frames of 0007.eif could not be read (frame%3 %4). 0007.eif is cut short"},
+    };
+
     TestFolder folder;
-    const QString whole = folder.file("front.mov");
-    ASSERT_EQ(ConvertFixtures::ffmpeg({"-f",
-                                       "lavfi",
-                                       "-i",
-                                       "testsrc2=s=64x36:r=25",
-                                       "-frames:v",
-                                       QString::number(clipFrames),
-                                       "-c:v",
-                                       "prores_ks",
-                                       "-profile:v",
-                                       "3",
-                                       "-movflags",
-                                       "+faststart",
-                                       whole}),
-              QString());
-    const QString path = folder.truncatedCopy(whole, "cut.mov", QFileInfo(whole).size() * 6 / 10);
-
     EngineProcess engine;
-    const QJsonObject scanned = engine.call("scan", {{"paths", QJsonArray {path}}, {"current", ""}});
-    EXPECT_EQ(scanned["items"].toArray().first()["frames"], clipFrames);
-    EXPECT_EQ(scanned["items"].toArray().first()["duration"], "00:00:00:16");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        QString path;
+        QString kind = "clip";
+        if (c.name.endsWith(".mov")) {
+            // The index first, so that the clip opens once its end is cut off.
+            const QString whole = folder.file("front.mov");
+            ASSERT_EQ(ConvertFixtures::ffmpeg({"-f",
+                                               "lavfi",
+                                               "-i",
+                                               "testsrc2=s=64x36:r=25",
+                                               "-frames:v",
+                                               QString::number(c.frames),
+                                               "-c:v",
+                                               "prores_ks",
+                                               "-profile:v",
+                                               "3",
+                                               "-movflags",
+                                               "+faststart",
+                                               whole}),
+                      QString());
+            path = folder.truncatedCopy(whole, c.name, QFileInfo(whole).size() * 6 / 10);
+        } else {
+            const bool sws = c.name.endsWith(".SWS");
+            ASSERT_EQ(engine.call("convert",
+                                  makeJob(sws ? "Kahuna SWS" : "K-Frame EIF",
+                                          "720p50",
+                                          folder.path(),
+                                          {{"clip", ConvertFixtures::path("keyed.mov"), "7"}}),
+                                  120000)["converted"],
+                      1);
+            path = folder.file(c.name);
+            QFile::resize(path, 512 + int64_t(1280) * 720 * 4 * 5 / 2);
+            kind = sws ? "sws" : "eif";
+        }
 
-    const QJsonObject opened = engine.call("player_open", {{"path", path}, {"slots", 2}});
-    EXPECT_EQ(opened["frames"], clipFrames);
-    int held = 0;
-    while (held < clipFrames && engine.request("player_frame", {{"index", held}, {"slot", 0}})["ok"] == true)
-        ++held;
-    EXPECT_GT(held, 3);
-    EXPECT_LT(held, clipFrames);
-    for (int index = held; index < clipFrames; ++index)
-        EXPECT_EQ(engine.request("player_frame", {{"index", index}, {"slot", 1}})["error"],
-                  QStringLiteral("Frame %1 of cut.mov could not be decoded.").arg(index + 1));
+        const QJsonObject scanned = engine.call("scan", {{"paths", QJsonArray {path}}, {"current", ""}});
+        const QJsonObject item = scanned["items"].toArray().first().toObject();
+        EXPECT_EQ(item["frames"].toInt(), c.frames);
+        EXPECT_EQ(item["duration"].toString().right(2).toInt(), c.frames);
+        EXPECT_EQ(item["hasAudio"], false);
 
-    TestFolder dest;
-    QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", path, ""}});
-    EXPECT_EQ(engine.call("convert", job, 120000)["failed"], 1);
-    EXPECT_EQ(itemEvent(engine, "row1")["message"].toString(),
-              QStringLiteral("%1 of %2 frames of cut.mov could not be decoded (frame%3 %4%5)")
-                  .arg(clipFrames - held)
-                  .arg(clipFrames)
-                  .arg(clipFrames - held > 1 ? "s" : "")
-                  .arg(held + 1)
-                  .arg(clipFrames - held > 1 ? QStringLiteral("–%1").arg(clipFrames) : QString()));
-    EXPECT_EQ(outputsIn(dest.path()), QStringList {});
+        const QJsonObject opened = engine.call("player_open", {{"path", path}, {"slots", 2}});
+        EXPECT_EQ(opened["frames"].toInt(), c.frames);
+        EXPECT_EQ(opened["hasAudio"], false);
+        int held = 0;
+        while (held < c.frames
+               && engine.request("player_frame", {{"index", held}, {"slot", 0}})["ok"] == true)
+            ++held;
+        EXPECT_GE(held, c.minHeld);
+        EXPECT_LT(held, c.frames);
+        for (int index = held; index < c.frames; ++index)
+            EXPECT_EQ(engine.request("player_frame", {{"index", index}, {"slot", 1}})["error"].toString(),
+                      c.refusal.arg(index + 1));
+
+        TestFolder dest;
+        QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), {{kind, path, ""}});
+        if (kind != "clip")
+            job["inputType"] = "from_" + kind;
+        EXPECT_EQ(engine.call("convert", job, 120000)["failed"], 1);
+        const int lost = c.frames - held;
+        EXPECT_EQ(itemEvent(engine, "row1")["message"].toString().toStdString(),
+                  c.message.arg(lost)
+                      .arg(c.frames)
+                      .arg(lost > 1 ? "s" : "")
+                      .arg(lost > 1 ? QStringLiteral("%1–%2").arg(held + 1).arg(c.frames)
+                                    : QString::number(held + 1))
+                      .toStdString());
+        EXPECT_EQ(outputsIn(dest.path()), QStringList {});
+    }
 }
 
 TEST(DamagedSource, ThePlayerRefusesAnUndecodableFrameAndShowsTheOthers)

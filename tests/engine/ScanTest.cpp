@@ -248,8 +248,8 @@ TEST_F(EngineScan, StoreClipsAndInputTypes)
     }
 }
 
-// An SWS clip cut short claims only what it still holds: cut among its frames it has lost its sound,
-// which the scan's description, its flag and the player then agree on; cut inside its sound it keeps it.
+// An SWS clip cut short claims no sound it lost: cut among its frames it has lost its sound, which the
+// scan's description, its flag and the player then agree on; cut inside its sound it keeps it.
 TEST_F(EngineScan, ACutShortStoreClipClaimsNoSoundItLost)
 {
     TestFolder folder;

@@ -171,7 +171,16 @@ TEST(StoreFile, BrokenFiles)
     header[16] = 3;
     const QString cut = write(QStringLiteral("cut.SWS"), header + QByteArray(96 * 2 + 50, 'a'));
     StoreReader reader(cut);
-    EXPECT_EQ(reader.frames(), 2);
+    EXPECT_EQ(reader.frames(), 3);
+    EXPECT_EQ(reader.heldFrames(), 2);
+    std::vector<uint8_t> frame(96);
+    reader.readFrame(1, frame.data(), 24);
+    try {
+        reader.readFrame(2, frame.data(), 24);
+        ADD_FAILURE() << "the third frame was read";
+    } catch (const CommandError &e) {
+        EXPECT_EQ(e.text(), QStringLiteral("cut.SWS is cut short."));
+    }
 }
 
 TEST(StoreFile, WriterReportsAnUnwritablePlace)

@@ -155,16 +155,14 @@ RowConversion::Result RowConversion::run(const ConvertJob &job,
     // A file that lost its end can never give its last frames: the row is lost from the start, and
     // the pipeline only reads on to find any other damage.
     FrameDamage damage;
-    const int64_t claimed = source->claimedFrames();
-    damage.addRange(info.frames, claimed, QStringLiteral("%1 is cut short.").arg(info.name));
+    damage.addRange(source->heldFrames(), info.frames, QStringLiteral("%1 is cut short.").arg(info.name));
     FramePipeline::run(readers, plan, picture, *writer, cancelled, damage);
     if (cancelled.load())
         throw ConversionCancelled();
     // A frame that could not be made is never passed off as written: the row fails and its partial
     // output goes.
     if (!damage.isEmpty())
-        throw CommandError(
-            damage.message(info.name, std::max(claimed, info.frames), source->decodes(), !source->decodes()));
+        throw CommandError(damage.message(info.name, info.frames, source->decodes(), !source->decodes()));
     writer->finish();
     return Result {plan.outputFrames()};
 }

@@ -151,6 +151,102 @@ constexpr AVRational commonRates[] = {{24000, 1001},
                                       {120, 1},
                                       {240, 1}};
 
+// The order in which a clip's pictures are shown, from their order counts as the codec's parser reads
+// them from the packets (H.264 and HEVC pictures that refer to later ones, no decoding). Some containers
+// give such pictures the times they are decoded at as the times they are shown (the ffmpeg tool's MXF
+// of H.264 holds no reordering in its index): their times then ascend in the order of the packets while
+// the order counts do not, and the pictures' times are those times put in the order the counts give.
+class OrderCounts
+{
+public:
+    explicit OrderCounts(const AVCodecParameters *par)
+    {
+        if ((par->codec_id != AV_CODEC_ID_H264 && par->codec_id != AV_CODEC_ID_HEVC) || par->video_delay <= 0)
+            return;
+        m_parser = av_parser_init(par->codec_id);
+        m_codec = avcodec_alloc_context3(nullptr);
+        if (!m_parser || !m_codec || avcodec_parameters_to_context(m_codec, par) < 0) {
+            close();
+            return;
+        }
+        m_parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+    }
+    ~OrderCounts() { close(); }
+    OrderCounts(const OrderCounts &) = delete;
+    OrderCounts &operator=(const OrderCounts &) = delete;
+
+    // The next packet in the file.
+    void add(const AVPacket *packet)
+    {
+        if (!m_parser)
+            return;
+        uint8_t *out = nullptr;
+        int outSize = 0;
+        av_parser_parse2(m_parser,
+                         m_codec,
+                         &out,
+                         &outSize,
+                         packet->data,
+                         packet->size,
+                         AV_NOPTS_VALUE,
+                         AV_NOPTS_VALUE,
+                         packet->pos);
+        // The count starts again at a keyframe whose count is not past those before it (an IDR
+        // picture); a keyframe of an open group keeps counting, its leading pictures shown before it.
+        const int count = m_parser->output_picture_number;
+        const bool restart = m_parser->key_frame == 1 && !m_counts.empty() && count <= m_highest;
+        if (restart)
+            m_runStarts.push_back(m_counts.size());
+        m_highest = restart || m_counts.empty() ? count : std::max(m_highest, count);
+        m_counts.push_back(count);
+    }
+
+    // `times`: the packets' times in file order. When they ascend but the order counts put the pictures
+    // in another order, fills `decodedAt` with them (ascending) and `shownAt` with each one's picture's
+    // time: the runs' pictures sorted by their counts take the times in turn.
+    void
+    retime(const std::vector<int64_t> &times, std::vector<int64_t> &decodedAt, std::vector<int64_t> &shownAt)
+    {
+        if (!m_parser || m_counts.size() != times.size() || !std::is_sorted(times.begin(), times.end())
+            || std::adjacent_find(times.begin(), times.end()) != times.end())
+            return;
+        std::vector<size_t> shown(times.size()); // shown[k]: the packet whose picture is shown k-th
+        m_runStarts.push_back(times.size());
+        for (size_t run = 0; run + 1 < m_runStarts.size(); ++run) {
+            const size_t from = m_runStarts[run], to = m_runStarts[run + 1];
+            for (size_t i = from; i < to; ++i)
+                shown[i] = i;
+            std::stable_sort(shown.begin() + ptrdiff_t(from),
+                             shown.begin() + ptrdiff_t(to),
+                             [&](size_t a, size_t b) { return m_counts[a] < m_counts[b]; });
+        }
+        m_runStarts.pop_back();
+        bool reordered = false;
+        for (size_t k = 0; k < shown.size(); ++k)
+            reordered = reordered || shown[k] != k;
+        if (!reordered)
+            return;
+        decodedAt = times;
+        shownAt.assign(times.size(), 0);
+        for (size_t k = 0; k < shown.size(); ++k)
+            shownAt[shown[k]] = times[k];
+    }
+
+private:
+    void close()
+    {
+        av_parser_close(m_parser);
+        m_parser = nullptr;
+        avcodec_free_context(&m_codec);
+    }
+
+    AVCodecParserContext *m_parser = nullptr;
+    AVCodecContext *m_codec = nullptr;
+    std::vector<int> m_counts; // each packet's order count, in file order
+    std::vector<size_t> m_runStarts {0}; // where each run of counts starts
+    int m_highest = 0; // the highest count of the run so far
+};
+
 } // namespace
 
 ClipProbe::Timeline
@@ -200,9 +296,11 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
     std::vector<int64_t> times;
     int64_t latest = INT64_MIN;
     int64_t end = AV_NOPTS_VALUE; // where the latest picture ends, when its packet says
+    OrderCounts orderCounts(reader->streams[stream]->codecpar);
     while (av_read_frame(reader, packet) >= 0) {
         if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
             ++count;
+            orderCounts.add(packet);
             if (packet->pts == AV_NOPTS_VALUE) {
                 timed = false;
             } else if (timed) {
@@ -217,6 +315,8 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
     }
     av_packet_free(&packet);
     avformat_close_input(&reader);
+    if (timed && int64_t(times.size()) == count)
+        orderCounts.retime(times, timeline.decodedAt, timeline.shownAt);
 
     timeline.frames = timeline.heldFrames = count;
     if ((!timed || times.empty()) && !decodeTimes.empty()) {

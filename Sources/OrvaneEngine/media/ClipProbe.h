@@ -51,6 +51,12 @@ public:
         // each one starts on. Empty for an even clip, whose picture k is frame k.
         std::vector<int64_t> times;
         std::vector<int64_t> startFrames;
+        // A clip whose container gives each picture its decoding time as the time it is shown (an MXF
+        // file of H.264 with B-frames whose index holds no reordering): its pictures' own times, as
+        // their order counts put them. `shownAt[i]` is the time of the picture whose packet has the
+        // decoding time `decodedAt[i]` (ascending). Empty when the container's times are the pictures'.
+        std::vector<int64_t> decodedAt;
+        std::vector<int64_t> shownAt;
     };
     // Containers with a full sample index (MOV, MP4, AVI) give an even clip's timeline without reading
     // the pictures: samples the edit list drops are not counted. Other containers, and uneven ones, are

@@ -91,6 +91,8 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
         m_heldFrames = timeline.heldFrames;
         m_times = std::move(timeline.times);
         m_startFrames = std::move(timeline.startFrames);
+        m_decodedAt = std::move(timeline.decodedAt);
+        m_shownAt = std::move(timeline.shownAt);
         if (m_info.frames < 1)
             fail(QStringLiteral("holds no pictures"));
         SourceLimits::checkTiming(m_fileName, m_info.frames, m_info.rateNum, m_info.rateDen);
@@ -270,7 +272,7 @@ bool ClipSource::decodeInto(AVFrame *out, int64_t previous, int64_t &index)
         }
         if (m_pending && m_pending->size > 0) {
             av_packet_move_ref(m_packet, m_pending);
-        } else if (av_read_frame(m_format, m_packet) < 0) {
+        } else if (!readPacket()) {
             // The end of the file, or a read that failed: pictures that never came are missed by what
             // the decoder gives back, not taken for the end of a shorter clip.
             m_demuxEnded = true;
@@ -289,6 +291,20 @@ bool ClipSource::decodeInto(AVFrame *out, int64_t previous, int64_t &index)
         }
         av_packet_unref(m_packet);
     }
+}
+
+// Reads the next packet into m_packet; false at the end of the file or when a read fails. A picture
+// packet of a clip whose container gives its pictures their decoding times gets its picture's time.
+bool ClipSource::readPacket()
+{
+    if (av_read_frame(m_format, m_packet) < 0)
+        return false;
+    if (m_packet->stream_index == m_stream && !m_decodedAt.empty() && m_packet->pts != AV_NOPTS_VALUE) {
+        const auto at = std::lower_bound(m_decodedAt.begin(), m_decodedAt.end(), m_packet->pts);
+        if (at != m_decodedAt.end() && *at == m_packet->pts)
+            m_packet->pts = m_shownAt[size_t(at - m_decodedAt.begin())];
+    }
+    return true;
 }
 
 // Sends m_packet; false when the decoder takes no input until its pictures are received. A packet it
@@ -446,7 +462,7 @@ bool ClipSource::jumpTo(int64_t index)
     m_sought = true;
     resetDecoder();
     bool first = true;
-    while (av_read_frame(m_format, m_packet) >= 0) {
+    while (readPacket()) {
         if (m_packet->stream_index != m_stream || (m_packet->flags & AV_PKT_FLAG_DISCARD)) {
             av_packet_unref(m_packet);
             continue;

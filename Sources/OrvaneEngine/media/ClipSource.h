@@ -57,6 +57,7 @@ private:
     bool decodeNext();
     bool decodeInto(AVFrame *out, int64_t previous, int64_t &index);
     int64_t indexOf(const AVFrame *frame, int64_t previous) const;
+    bool readPacket();
     bool sendPacket(AVCodecContext *decoder);
     void noteArrival(const AVFrame *frame, int64_t index);
     void noteMissing(int64_t pts, int64_t index);
@@ -95,6 +96,10 @@ private:
     // An uneven clip's pictures: their times, ascending, and the frame each starts on (empty when even).
     std::vector<int64_t> m_times;
     std::vector<int64_t> m_startFrames;
+    // A clip whose container gives its pictures their decoding times: each packet's decoding time
+    // (ascending) and its picture's own time (ClipProbe::Timeline::shownAt), empty otherwise.
+    std::vector<int64_t> m_decodedAt;
+    std::vector<int64_t> m_shownAt;
     // Damage is found by what the decoder gives back: a picture packet sent (its time kept here) whose
     // picture never comes out, or a picture the decoder marks as damaged. Such frames are undecodable
     // for good: asking again fails at once instead of seeking and decoding again.

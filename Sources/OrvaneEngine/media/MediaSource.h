@@ -44,9 +44,9 @@ public:
     static std::unique_ptr<MediaSource> open(const QString &path);
 
     virtual const SourceInfo &info() const = 0;
-    // The frames the file says it holds: more than info().frames for a store clip that was cut short
-    // (an interrupted copy), whose missing frames can never be read.
-    virtual int64_t claimedFrames() const { return info().frames; }
+    // The frames before the first one that lies past the end of a store clip that was cut short (an
+    // interrupted copy): the frames from there on can never be read. info().frames otherwise.
+    virtual int64_t heldFrames() const { return info().frames; }
 
     // Writes frame `index` (clamped to 0 … frames − 1) as 8-bit R, G, B, A (straight alpha, A = 255
     // without a key), top row first, into dst whose rows are `stride` bytes apart. Sequential calls

@@ -16,6 +16,7 @@ StoreReader::StoreReader(const QString &path)
     : m_file(FileIo::openRead(path))
 {
     const QString name = QFileInfo(path).fileName();
+    m_name = name;
     QByteArray head(StoreHeader::bytes, '\0');
     const int64_t size = m_file.size();
     if (size < StoreHeader::bytes)
@@ -26,11 +27,11 @@ StoreReader::StoreReader(const QString &path)
     const int64_t frameBytes = m_header.frameBytes();
     const int64_t held
         = size > m_header.firstFrameOffset ? (size - m_header.firstFrameOffset) / frameBytes : 0;
-    m_frames = std::min(m_header.frames, held);
-    if (m_frames < 1)
+    m_held = std::min(m_header.frames, held);
+    if (m_held < 1)
         throw CommandError(QStringLiteral("%1 holds no frames.").arg(name));
     SourceLimits::checkPicture(name, m_header.width, m_header.height);
-    SourceLimits::checkTiming(name, m_frames, m_header.rateNum, m_header.rateDen);
+    SourceLimits::checkTiming(name, m_header.frames, m_header.rateNum, m_header.rateDen);
 
     if (m_header.soundRate != 0 && m_header.soundOffset < size) {
         const int64_t blockBytes = int64_t(m_header.soundChannels) * 2;
@@ -40,7 +41,9 @@ StoreReader::StoreReader(const QString &path)
 
 void StoreReader::readFrame(int64_t index, uint8_t *dst, int64_t stride)
 {
-    index = std::clamp<int64_t>(index, 0, m_frames - 1);
+    index = std::clamp<int64_t>(index, 0, m_header.frames - 1);
+    if (index >= m_held)
+        throw CommandError(QStringLiteral("%1 is cut short.").arg(m_name));
     const int w = m_header.width, h = m_header.height;
     const int64_t rowBytes = int64_t(w) * 4;
     const int64_t start = m_header.firstFrameOffset + index * m_header.frameBytes();

@@ -7,8 +7,9 @@
 #include <functional>
 
 // Reads an SWS or EIF clip file: the header once, then any frame straight from its place in the file,
-// and the sound in chunks. A file whose frames end early (an interrupted copy) offers the frames it
-// holds. One object is used by one thread at a time.
+// and the sound in chunks. A file whose frames end early (an interrupted copy) has the frames its header
+// claims, of which it gives those it holds whole; the others are cut short. One object is used by one
+// thread at a time.
 class StoreReader
 {
 public:
@@ -16,12 +17,14 @@ public:
     explicit StoreReader(const QString &path);
 
     const StoreHeader &header() const { return m_header; }
-    // Frames readFrame can deliver (the header's count, or fewer when the file ends sooner).
-    int64_t frames() const { return m_frames; }
+    // The frames the header claims, and those of them the file holds whole (fewer when it ends sooner).
+    int64_t frames() const { return m_header.frames; }
+    int64_t heldFrames() const { return m_held; }
     bool hasSound() const { return m_soundBytes > 0; }
 
     // Frame `index` (clamped) as R, G, B, A into dst (rows `stride` bytes apart); A = 255 when the
-    // header says the clip has no key.
+    // header says the clip has no key. Throws CommandError "<name> is cut short." for a frame the file
+    // does not hold whole.
     void readFrame(int64_t index, uint8_t *dst, int64_t stride);
     // Streams the sound as interleaved 16-bit stereo at 48 kHz (mono is doubled); sink returns false
     // to stop early.
@@ -30,7 +33,8 @@ public:
 private:
     FileIo m_file;
     StoreHeader m_header;
-    int64_t m_frames = 0;
+    QString m_name;
+    int64_t m_held = 0;
     int64_t m_soundBytes = 0;
     std::vector<uint8_t> m_rows;
 };

@@ -3,8 +3,6 @@
 #include "media/MediaSource.h"
 #include "media/StoreReader.h"
 
-#include <algorithm>
-
 // An SWS or EIF clip as a source: frames straight from the file, sound (SWS) as stored.
 class StoreSource : public MediaSource
 {
@@ -13,7 +11,7 @@ public:
     explicit StoreSource(const QString &path);
 
     const SourceInfo &info() const override { return m_info; }
-    int64_t claimedFrames() const override { return std::max(m_info.frames, m_reader.header().frames); }
+    int64_t heldFrames() const override { return m_reader.heldFrames(); }
     void readFrame(int64_t index, uint8_t *dst, int64_t stride) override;
     void readAudio(const std::function<bool(const int16_t *samples, int64_t sampleFrames)> &sink) override;
 
