@@ -283,7 +283,11 @@ TEST_F(ModelHardship, ADestinationRemovedDuringARunFailsTheRestAndBetweenRunsIsM
     ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
     auto run = model.convert();
     ASSERT_TRUE(waitFor([&] { return model.rowStatus().values().contains(QStringLiteral("converting")); }));
-    QDir(destination()).removeRecursively();
+    // Gone at once, as a move to the Trash does: removing file by file while the engine writes could
+    // leave the folder standing with a new file in it, and the rest of the run would go on in it.
+    const QString gone = destination() + QStringLiteral(".gone");
+    ASSERT_TRUE(QDir().rename(destination(), gone));
+    QDir(gone).removeRecursively();
     ASSERT_TRUE(waitFor([&] { return !model.converting(); }));
     // Whatever was written before the folder went is gone with it; nothing claims otherwise.
     EXPECT_FALSE(model.lastLog().startsWith(QStringLiteral("Done"))) << model.lastLog().toStdString();
