@@ -110,12 +110,12 @@ QList<Packet> picturePackets(const QString &path)
     return packets;
 }
 
-// The errors the ffmpeg tool reports while it decodes every picture of `path`.
-QString toolErrors(const QString &path)
+// What the ffmpeg tool reports at `level` and worse while it decodes every picture of `path`.
+QString toolErrors(const QString &path, const QString &level = "error")
 {
     QProcess tool;
     tool.setStandardInputFile(QProcess::nullDevice());
-    tool.start("ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
+    tool.start("ffmpeg", {"-nostdin", "-v", level, "-i", path, "-f", "null", "-"});
     tool.waitForFinished(60000);
     return QString::fromUtf8(tool.readAllStandardError()).trimmed();
 }
@@ -142,6 +142,10 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 // - hevc-flips.mov, hevc-zeros.mov: hevc.mov (320×180 HEVC, 30 frames, a keyframe every 10) with bits
 //   flipped, or a range zeroed, in the keyframe that is frame 11. HEVC shrugs off most such damage
 //   unseen; of a fixed list of places the first the ffmpeg tool reports an error for is taken;
+// - h264-flips.mp4, h264-zeros.mp4: h264.mp4 (160×90 H.264, 25 frames, a keyframe every 12, two
+//   B-frames between the others) with bits flipped, or a range zeroed, in the slice data of the
+//   P-frame that is frame 7; of a fixed list of places the first whose macroblocks the ffmpeg tool
+//   conceals is taken (a zeroed range often reads on as other macroblocks, with no error reported);
 // - SHOT0001.tga … SHOT0012.tga: a run-length TGA sequence (64×36) whose frame 11 has a flipped bit
 //   in its first packet's count: the packets after it no longer line up, and one runs past the picture.
 QString damagedMedia(const QString &name)
@@ -174,6 +178,18 @@ QString damagedMedia(const QString &name)
                         "-x265-params",
                         "log-level=error:keyint=10:min-keyint=10",
                         path("hevc.mov")});
+        if (e.isEmpty())
+            e = ffmpeg({"-f",
+                        "lavfi",
+                        "-i",
+                        "testsrc2=s=160x90:r=25",
+                        "-frames:v",
+                        "25",
+                        "-c:v",
+                        "libx264",
+                        "-x264-params",
+                        "keyint=12:min-keyint=12:scenecut=0:b-adapt=0:bframes=2",
+                        path("h264.mp4")});
         if (e.isEmpty())
             e = ffmpeg({"-f",
                         "lavfi",
@@ -238,6 +254,33 @@ QString damagedMedia(const QString &name)
         });
         if (!flipped || !zeroed)
             return QStringLiteral("the ffmpeg tool reports no error for any damage of hevc.mov");
+
+        // In decoding order: I0 P3 B1 B2 P6 …
+        const QByteArray h264 = bytesOf(path("h264.mp4"));
+        const QList<Packet> h264Packets = picturePackets(path("h264.mp4"));
+        if (h264Packets.size() != 25 || h264Packets[4].key)
+            return QStringLiteral("h264.mp4 holds %1 pictures").arg(h264Packets.size());
+        const Packet p6 = h264Packets[4];
+        auto firstConcealed = [&](const QString &name, const std::function<void(QByteArray &, int)> &damage) {
+            for (int attempt = 0; attempt < 20; ++attempt) {
+                QByteArray bytes = h264;
+                damage(bytes, attempt);
+                writeBytes(path(name), bytes);
+                if (toolErrors(path(name), "info").contains("concealing"))
+                    return true;
+            }
+            return false;
+        };
+        const bool h264Flipped = firstConcealed("h264-flips.mp4", [&](QByteArray &bytes, int attempt) {
+            for (qint64 at = p6.pos + 40; at < p6.pos + p6.size; at += 53 + 4 * attempt)
+                bytes[at] ^= 1;
+        });
+        const bool h264Zeroed = firstConcealed("h264-zeros.mp4", [&](QByteArray &bytes, int attempt) {
+            const qint64 from = p6.pos + 60 + attempt * (p6.size / 2) / 20;
+            bytes.replace(from, 64, QByteArray(64, '\0'));
+        });
+        if (!h264Flipped || !h264Zeroed)
+            return QStringLiteral("the ffmpeg tool conceals nothing for any damage of h264.mp4");
 
         QByteArray tga = bytesOf(path("SHOT0011.tga"));
         tga[18 + uchar(tga[0])] ^= 4;
@@ -521,12 +564,15 @@ TEST(DamagedSource, ThePlayerRefusesAnUndecodableFrameAndShowsTheOthers)
     EXPECT_EQ(refusedFrames(true), inOrder);
 }
 
-TEST(DamagedSource, DamagedJpegHevcAndRunLengthTgaPicturesFailTheirRowsAndTheirOriginalsConvert)
+TEST(DamagedSource, DamagedJpegHevcH264AndRunLengthTgaPicturesFailTheirRowsAndTheirOriginalsConvert)
 {
     struct Case
     {
         JobRow row;
-        const char *message; // the whole message, or empty for a damaged HEVC clip (frames checked below)
+        const char *message; // the whole message, or empty for a clip whose frames are checked below
+        int frames = 0; // such a clip's frames
+        int damaged = 0; // its damaged picture (from 1), which is named
+        int first = 0, last = 0; // the frames that may be named with it: those that refer to it
     };
     const QString shots = damagedMedia("SHOT0001.tga");
     const QList<Case> cases {
@@ -535,8 +581,11 @@ TEST(DamagedSource, DamagedJpegHevcAndRunLengthTgaPicturesFailTheirRowsAndTheirO
          "2 of 12 frames of halves.mov could not be decoded (frames 4 and 9)"},
         {{"clip", damagedMedia("flips.mov"), ""},
          "2 of 12 frames of flips.mov could not be decoded (frames 3 and 8)"},
-        {{"clip", damagedMedia("hevc-flips.mov"), ""}, ""},
-        {{"clip", damagedMedia("hevc-zeros.mov"), ""}, ""},
+        {{"clip", damagedMedia("hevc-flips.mov"), ""}, "", 30, 11, 11, 20},
+        {{"clip", damagedMedia("hevc-zeros.mov"), ""}, "", 30, 11, 11, 20},
+        // Frames 5 and 6 are B-frames that refer to frame 7.
+        {{"clip", damagedMedia("h264-flips.mp4"), ""}, "", 25, 7, 5, 12},
+        {{"clip", damagedMedia("h264-zeros.mp4"), ""}, "", 25, 7, 5, 12},
         {{"sequence", shots, "", "SHOT"},
          "1 of 12 frames of SHOT could not be read (frame 11). SHOT0011.tga is damaged"},
     };
@@ -544,7 +593,7 @@ TEST(DamagedSource, DamagedJpegHevcAndRunLengthTgaPicturesFailTheirRowsAndTheirO
     QList<JobRow> rows;
     for (const Case &c : cases)
         rows.append(c.row);
-    for (const char *name : {"whole.jpg", "mjpeg.mov", "hevc.mov"})
+    for (const char *name : {"whole.jpg", "mjpeg.mov", "hevc.mov", "h264.mp4"})
         rows.append({name == QLatin1String("whole.jpg") ? "still" : "clip", damagedMedia(name), ""});
 
     TestFolder dest;
@@ -552,7 +601,7 @@ TEST(DamagedSource, DamagedJpegHevcAndRunLengthTgaPicturesFailTheirRowsAndTheirO
     const QJsonObject result
         = engine.call("convert", makeJob("QuickTime MOV", "1080p25", dest.path(), rows), 180000);
     EXPECT_EQ(result["failed"], cases.size());
-    EXPECT_EQ(result["converted"], 3);
+    EXPECT_EQ(result["converted"], 4);
     for (int n = 0; n < cases.size(); ++n) {
         const Case &c = cases[n];
         SCOPED_TRACE(c.row.path.toStdString());
@@ -563,23 +612,24 @@ TEST(DamagedSource, DamagedJpegHevcAndRunLengthTgaPicturesFailTheirRowsAndTheirO
             EXPECT_EQ(message.toStdString(), c.message);
             continue;
         }
-        // The damaged keyframe is named, and only frames of its group (11–20) may be.
+        // The damaged picture is named, and only frames that refer to it may be.
         const std::set<int> frames = framesNamedIn(message);
-        EXPECT_TRUE(message.contains(" of 30 frames of ")) << message.toStdString();
-        EXPECT_TRUE(frames.count(11)) << message.toStdString();
-        EXPECT_TRUE(!frames.empty() && *frames.begin() >= 11 && *frames.rbegin() <= 20)
+        EXPECT_TRUE(message.contains(QStringLiteral(" of %1 frames of ").arg(c.frames))) << message.toStdString();
+        EXPECT_TRUE(frames.count(c.damaged)) << message.toStdString();
+        EXPECT_TRUE(!frames.empty() && *frames.begin() >= c.first && *frames.rbegin() <= c.last)
             << message.toStdString();
     }
     for (int n = cases.size() + 1; n <= rows.size(); ++n)
         EXPECT_EQ(itemEvent(engine, QStringLiteral("row%1").arg(n))["status"].toString(), "done") << n;
     // Only the healthy files' outputs are there.
-    EXPECT_EQ(outputsIn(dest.path()), (QStringList {"hevc.mov", "mjpeg.mov", "whole.mov"}));
+    EXPECT_EQ(outputsIn(dest.path()), (QStringList {"h264.mov", "hevc.mov", "mjpeg.mov", "whole.mov"}));
 }
 
-TEST(DamagedSource, ThePlayerRefusesTheDamagedPicturesOfMjpegAndHevcClipsInAnyOrder)
+TEST(DamagedSource, ThePlayerRefusesTheDamagedPicturesOfMjpegHevcAndH264ClipsInAnyOrder)
 {
     EngineProcess engine;
-    for (const char *name : {"flips.mov", "halves.mov", "hevc-flips.mov", "hevc-zeros.mov"}) {
+    for (const char *name :
+         {"flips.mov", "halves.mov", "hevc-flips.mov", "hevc-zeros.mov", "h264-flips.mp4", "h264-zeros.mp4"}) {
         SCOPED_TRACE(name);
         const QJsonObject info = engine.call("player_open", {{"path", damagedMedia(name)}, {"slots", 2}});
         const int frames = info["frames"].toInt();
@@ -604,7 +654,9 @@ TEST(DamagedSource, ThePlayerRefusesTheDamagedPicturesOfMjpegAndHevcClipsInAnyOr
             EXPECT_EQ(inOrder, (std::set<int> {2, 7}));
         else if (QLatin1String(name) == QLatin1String("halves.mov"))
             EXPECT_EQ(inOrder, (std::set<int> {3, 8}));
-        else
+        else if (QLatin1String(name).startsWith(QLatin1String("hevc")))
             EXPECT_TRUE(inOrder.count(10) && *inOrder.rbegin() < 20);
+        else
+            EXPECT_TRUE(inOrder.count(6) && *inOrder.begin() >= 4 && *inOrder.rbegin() < 12);
     }
 }

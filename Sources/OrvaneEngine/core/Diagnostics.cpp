@@ -49,7 +49,7 @@ std::atomic<Diagnostics::FfmpegListener> ffmpegListener {nullptr};
 void ffmpegLog(void *context, int level, const char *format, va_list arguments)
 {
     if (const Diagnostics::FfmpegListener listener = ffmpegListener.load(std::memory_order_acquire))
-        listener(context, level);
+        listener(context, level, format);
     if (level > AV_LOG_WARNING || !Diagnostics::tracing())
         return;
     char line[1024];

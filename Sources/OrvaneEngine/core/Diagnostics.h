@@ -13,8 +13,9 @@ bool tracing();
 // Routes the FFmpeg libraries' own messages (warnings and worse) into the trace, so they stay off
 // standard error unless tracing is on; failures reach the user through replies instead.
 void captureFfmpegLog();
-// Captures the libraries' messages as above and hands each (its context and level) to `listener`
-// first, on the thread that writes it. One listener for the process; calling again replaces it.
-using FfmpegListener = void (*)(void *context, int level);
+// Captures the libraries' messages as above and hands each (its context, level and format string, the
+// message before its values are filled in) to `listener` first, on the thread that writes it. One
+// listener for the process; calling again replaces it.
+using FfmpegListener = void (*)(void *context, int level, const char *format);
 void listenToFfmpeg(FfmpegListener listener);
 } // namespace Diagnostics

@@ -7,6 +7,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <cstring>
+
 namespace {
 
 // Every object that watches a decoder's reports, so that a report is handed only to a live one.
@@ -30,7 +32,8 @@ void DecoderReports::setUp(AVCodecContext *decoder)
         // A JPEG picture whose scan cannot be read fails instead of coming out part grey or green.
         decoder->err_recognition |= AV_EF_EXPLODE;
         break;
-    case AV_CODEC_ID_HEVC: {
+    case AV_CODEC_ID_HEVC:
+    case AV_CODEC_ID_H264: {
         static std::once_flag listening;
         std::call_once(listening, [] { Diagnostics::listenToFfmpeg(&DecoderReports::heard); });
         if (!m_watched) {
@@ -79,14 +82,39 @@ void DecoderReports::note(int64_t number)
         m_reported.erase(m_reported.begin());
 }
 
-// Errors only: warnings are about what the decoder could read and use all the same.
-void DecoderReports::heard(void *context, int level)
+namespace {
+
+bool startsWith(const char *format, const char *start)
 {
-    if ((level & 0xFF) > AV_LOG_ERROR || !context)
+    return std::strncmp(format, start, std::strlen(start)) == 0;
+}
+
+// Whether a decoder's message says that the picture it decodes is damaged. HEVC: its errors (warnings
+// are about what it could read and use all the same). H.264: a macroblock it could not decode, and the
+// concealment of what it could not decode (told at information level; damage that reads on as other
+// macroblocks shows only there).
+bool meansDamage(AVCodecID codec, int level, const char *format)
+{
+    switch (codec) {
+    case AV_CODEC_ID_HEVC: return level <= AV_LOG_ERROR;
+    case AV_CODEC_ID_H264:
+        return level <= AV_LOG_INFO && format
+               && (startsWith(format, "error while decoding MB") || startsWith(format, "concealing %d DC"));
+    default: return false;
+    }
+}
+
+} // namespace
+
+void DecoderReports::heard(void *context, int level, const char *format)
+{
+    if ((level & 0xFF) > AV_LOG_INFO || !context)
         return;
     if (*static_cast<const AVClass *const *>(context) != avcodec_get_class())
         return;
     const auto *decoder = static_cast<const AVCodecContext *>(context);
+    if (!meansDamage(decoder->codec_id, level & 0xFF, format))
+        return;
     std::lock_guard lock(watchersMutex);
     const auto watcher = watchers.find(static_cast<DecoderReports *>(decoder->opaque));
     if (watcher != watchers.end())

@@ -13,9 +13,13 @@ struct AVPacket;
 // Decoders meet damage in two ways that the picture's own flags do not show. JPEG pictures (stills and
 // MJPEG clips) stand alone, one per packet: their decoder is told to fail such a picture instead of
 // giving out what it could make of it, so the picture never comes out and is missed like any packet
-// that gave no picture. HEVC pictures refer to others and come out in another order: their decoder
-// says what it met in the libraries' log and gives the picture out all the same, so its reports are
-// collected here and tied to the picture they were made for.
+// that gave no picture. HEVC and H.264 pictures refer to others and come out in another order: their
+// decoders say what they met in the libraries' log and give the picture out all the same, so their
+// reports are collected here and tied to the picture they were made for. Every error of the HEVC
+// decoder counts. The H.264 decoder also reports errors for healthy streams (references missing after
+// a seek, sloppy encoders), and marks a damaged picture only after a frame-threaded decoder may have
+// given it out; only its reports that macroblocks of the picture could not be decoded, or were
+// concealed, count.
 //
 // The tie: each packet is sent through send(), which gives it the next number in the decoder's
 // reordered_opaque; the decoder copies that number into the picture it makes of the packet, and a
@@ -42,7 +46,7 @@ public:
     bool reported(const AVFrame *frame) const;
 
 private:
-    static void heard(void *context, int level);
+    static void heard(void *context, int level, const char *format);
     void note(int64_t number);
 
     static constexpr int64_t noPacket = -1;
