@@ -146,6 +146,8 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 //   B-frames between the others) with bits flipped, or a range zeroed, in the slice data of the
 //   P-frame that is frame 7; of a fixed list of places the first whose macroblocks the ffmpeg tool
 //   conceals is taken (a zeroed range often reads on as other macroblocks, with no error reported);
+// - mpeg4-flips.mov: mpeg4.mov (160×90 MPEG-4 Part 2, 25 frames, two B-frames between the others) with
+//   bits flipped in the P-frame that is frame 4, at the first of a fixed list of places it conceals;
 // - SHOT0001.tga … SHOT0012.tga: a run-length TGA sequence (64×36) whose frame 11 has a flipped bit
 //   in its first packet's count: the packets after it no longer line up, and one runs past the picture.
 QString damagedMedia(const QString &name)
@@ -190,6 +192,20 @@ QString damagedMedia(const QString &name)
                         "-x264-params",
                         "keyint=12:min-keyint=12:scenecut=0:b-adapt=0:bframes=2",
                         path("h264.mp4")});
+        if (e.isEmpty())
+            e = ffmpeg({"-f",
+                        "lavfi",
+                        "-i",
+                        "testsrc2=s=160x90:r=25",
+                        "-frames:v",
+                        "25",
+                        "-c:v",
+                        "mpeg4",
+                        "-bf",
+                        "2",
+                        "-g",
+                        "12",
+                        path("mpeg4.mov")});
         if (e.isEmpty())
             e = ffmpeg({"-f",
                         "lavfi",
@@ -261,9 +277,11 @@ QString damagedMedia(const QString &name)
         if (h264Packets.size() != 25 || h264Packets[4].key)
             return QStringLiteral("h264.mp4 holds %1 pictures").arg(h264Packets.size());
         const Packet p6 = h264Packets[4];
-        auto firstConcealed = [&](const QString &name, const std::function<void(QByteArray &, int)> &damage) {
+        auto firstConcealed = [&](const QByteArray &whole,
+                                  const QString &name,
+                                  const std::function<void(QByteArray &, int)> &damage) {
             for (int attempt = 0; attempt < 20; ++attempt) {
-                QByteArray bytes = h264;
+                QByteArray bytes = whole;
                 damage(bytes, attempt);
                 writeBytes(path(name), bytes);
                 if (toolErrors(path(name), "info").contains("concealing"))
@@ -271,16 +289,28 @@ QString damagedMedia(const QString &name)
             }
             return false;
         };
-        const bool h264Flipped = firstConcealed("h264-flips.mp4", [&](QByteArray &bytes, int attempt) {
+        const bool h264Flipped = firstConcealed(h264, "h264-flips.mp4", [&](QByteArray &bytes, int attempt) {
             for (qint64 at = p6.pos + 40; at < p6.pos + p6.size; at += 53 + 4 * attempt)
                 bytes[at] ^= 1;
         });
-        const bool h264Zeroed = firstConcealed("h264-zeros.mp4", [&](QByteArray &bytes, int attempt) {
+        const bool h264Zeroed = firstConcealed(h264, "h264-zeros.mp4", [&](QByteArray &bytes, int attempt) {
             const qint64 from = p6.pos + 60 + attempt * (p6.size / 2) / 20;
             bytes.replace(from, 64, QByteArray(64, '\0'));
         });
         if (!h264Flipped || !h264Zeroed)
             return QStringLiteral("the ffmpeg tool conceals nothing for any damage of h264.mp4");
+
+        // In decoding order: I0 P3 B1 B2 …
+        const QList<Packet> mpeg4Packets = picturePackets(path("mpeg4.mov"));
+        if (mpeg4Packets.size() != 25 || mpeg4Packets[1].key)
+            return QStringLiteral("mpeg4.mov holds %1 pictures").arg(mpeg4Packets.size());
+        const Packet p3 = mpeg4Packets[1];
+        if (!firstConcealed(
+                bytesOf(path("mpeg4.mov")), "mpeg4-flips.mov", [&](QByteArray &bytes, int attempt) {
+                    for (qint64 at = p3.pos + 40; at < p3.pos + p3.size; at += 97 + 4 * attempt)
+                        bytes[at] ^= 1;
+                }))
+            return QStringLiteral("the ffmpeg tool conceals nothing for any damage of mpeg4.mov");
 
         QByteArray tga = bytesOf(path("SHOT0011.tga"));
         tga[18 + uchar(tga[0])] ^= 4;
@@ -564,7 +594,7 @@ TEST(DamagedSource, ThePlayerRefusesAnUndecodableFrameAndShowsTheOthers)
     EXPECT_EQ(refusedFrames(true), inOrder);
 }
 
-TEST(DamagedSource, DamagedJpegHevcH264AndRunLengthTgaPicturesFailTheirRowsAndTheirOriginalsConvert)
+TEST(DamagedSource, DamagedJpegHevcH264Mpeg4AndRunLengthTgaPicturesFailTheirRowsAndTheirOriginalsConvert)
 {
     struct Case
     {
@@ -586,6 +616,8 @@ TEST(DamagedSource, DamagedJpegHevcH264AndRunLengthTgaPicturesFailTheirRowsAndTh
         // Frames 5 and 6 are B-frames that refer to frame 7.
         {{"clip", damagedMedia("h264-flips.mp4"), ""}, "", 25, 7, 5, 12},
         {{"clip", damagedMedia("h264-zeros.mp4"), ""}, "", 25, 7, 5, 12},
+        // Frames 2 and 3 are B-frames that refer to frame 4 (the decoder marks them too).
+        {{"clip", damagedMedia("mpeg4-flips.mov"), ""}, "", 25, 4, 2, 12},
         {{"sequence", shots, "", "SHOT"},
          "1 of 12 frames of SHOT could not be read (frame 11). SHOT0011.tga is damaged"},
     };
@@ -593,7 +625,7 @@ TEST(DamagedSource, DamagedJpegHevcH264AndRunLengthTgaPicturesFailTheirRowsAndTh
     QList<JobRow> rows;
     for (const Case &c : cases)
         rows.append(c.row);
-    for (const char *name : {"whole.jpg", "mjpeg.mov", "hevc.mov", "h264.mp4"})
+    for (const char *name : {"whole.jpg", "mjpeg.mov", "hevc.mov", "h264.mp4", "mpeg4.mov"})
         rows.append({name == QLatin1String("whole.jpg") ? "still" : "clip", damagedMedia(name), ""});
 
     TestFolder dest;
@@ -601,7 +633,7 @@ TEST(DamagedSource, DamagedJpegHevcH264AndRunLengthTgaPicturesFailTheirRowsAndTh
     const QJsonObject result
         = engine.call("convert", makeJob("QuickTime MOV", "1080p25", dest.path(), rows), 180000);
     EXPECT_EQ(result["failed"], cases.size());
-    EXPECT_EQ(result["converted"], 4);
+    EXPECT_EQ(result["converted"], 5);
     for (int n = 0; n < cases.size(); ++n) {
         const Case &c = cases[n];
         SCOPED_TRACE(c.row.path.toStdString());
@@ -614,7 +646,8 @@ TEST(DamagedSource, DamagedJpegHevcH264AndRunLengthTgaPicturesFailTheirRowsAndTh
         }
         // The damaged picture is named, and only frames that refer to it may be.
         const std::set<int> frames = framesNamedIn(message);
-        EXPECT_TRUE(message.contains(QStringLiteral(" of %1 frames of ").arg(c.frames))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral(" of %1 frames of ").arg(c.frames)))
+            << message.toStdString();
         EXPECT_TRUE(frames.count(c.damaged)) << message.toStdString();
         EXPECT_TRUE(!frames.empty() && *frames.begin() >= c.first && *frames.rbegin() <= c.last)
             << message.toStdString();
@@ -622,14 +655,20 @@ TEST(DamagedSource, DamagedJpegHevcH264AndRunLengthTgaPicturesFailTheirRowsAndTh
     for (int n = cases.size() + 1; n <= rows.size(); ++n)
         EXPECT_EQ(itemEvent(engine, QStringLiteral("row%1").arg(n))["status"].toString(), "done") << n;
     // Only the healthy files' outputs are there.
-    EXPECT_EQ(outputsIn(dest.path()), (QStringList {"h264.mov", "hevc.mov", "mjpeg.mov", "whole.mov"}));
+    EXPECT_EQ(outputsIn(dest.path()),
+              (QStringList {"h264.mov", "hevc.mov", "mjpeg.mov", "mpeg4.mov", "whole.mov"}));
 }
 
-TEST(DamagedSource, ThePlayerRefusesTheDamagedPicturesOfMjpegHevcAndH264ClipsInAnyOrder)
+TEST(DamagedSource, ThePlayerRefusesTheDamagedPicturesOfMjpegHevcH264AndMpeg4ClipsInAnyOrder)
 {
     EngineProcess engine;
-    for (const char *name :
-         {"flips.mov", "halves.mov", "hevc-flips.mov", "hevc-zeros.mov", "h264-flips.mp4", "h264-zeros.mp4"}) {
+    for (const char *name : {"flips.mov",
+                             "halves.mov",
+                             "hevc-flips.mov",
+                             "hevc-zeros.mov",
+                             "h264-flips.mp4",
+                             "h264-zeros.mp4",
+                             "mpeg4-flips.mov"}) {
         SCOPED_TRACE(name);
         const QJsonObject info = engine.call("player_open", {{"path", damagedMedia(name)}, {"slots", 2}});
         const int frames = info["frames"].toInt();
@@ -656,7 +695,9 @@ TEST(DamagedSource, ThePlayerRefusesTheDamagedPicturesOfMjpegHevcAndH264ClipsInA
             EXPECT_EQ(inOrder, (std::set<int> {3, 8}));
         else if (QLatin1String(name).startsWith(QLatin1String("hevc")))
             EXPECT_TRUE(inOrder.count(10) && *inOrder.rbegin() < 20);
-        else
+        else if (QLatin1String(name).startsWith(QLatin1String("h264")))
             EXPECT_TRUE(inOrder.count(6) && *inOrder.begin() >= 4 && *inOrder.rbegin() < 12);
+        else
+            EXPECT_TRUE(inOrder.count(3) && *inOrder.begin() >= 1 && *inOrder.rbegin() < 12);
     }
 }

@@ -33,7 +33,8 @@ void DecoderReports::setUp(AVCodecContext *decoder)
         decoder->err_recognition |= AV_EF_EXPLODE;
         break;
     case AV_CODEC_ID_HEVC:
-    case AV_CODEC_ID_H264: {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_MPEG4: {
         static std::once_flag listening;
         std::call_once(listening, [] { Diagnostics::listenToFfmpeg(&DecoderReports::heard); });
         if (!m_watched) {
@@ -90,18 +91,19 @@ bool startsWith(const char *format, const char *start)
 }
 
 // Whether a decoder's message says that the picture it decodes is damaged. HEVC: its errors (warnings
-// are about what it could read and use all the same). H.264: a macroblock it could not decode, and the
-// concealment of what it could not decode (told at information level; damage that reads on as other
-// macroblocks shows only there).
+// are about what it could read and use all the same). H.264 and MPEG-4 Part 2: the concealment of what
+// could not be decoded in the picture (told at information level when the picture is finished; damage
+// that reads on as other macroblocks shows only there), which is what marks the picture as damaged;
+// and for H.264 a macroblock it could not decode (also where nothing is concealed, as in fields).
 bool meansDamage(AVCodecID codec, int level, const char *format)
 {
-    switch (codec) {
-    case AV_CODEC_ID_HEVC: return level <= AV_LOG_ERROR;
-    case AV_CODEC_ID_H264:
-        return level <= AV_LOG_INFO && format
-               && (startsWith(format, "error while decoding MB") || startsWith(format, "concealing %d DC"));
-    default: return false;
-    }
+    if (codec == AV_CODEC_ID_HEVC)
+        return level <= AV_LOG_ERROR;
+    if (!format || level > AV_LOG_INFO)
+        return false;
+    if (startsWith(format, "concealing %d DC"))
+        return true;
+    return codec == AV_CODEC_ID_H264 && startsWith(format, "error while decoding MB");
 }
 
 } // namespace

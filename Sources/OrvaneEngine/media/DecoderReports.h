@@ -13,13 +13,13 @@ struct AVPacket;
 // Decoders meet damage in two ways that the picture's own flags do not show. JPEG pictures (stills and
 // MJPEG clips) stand alone, one per packet: their decoder is told to fail such a picture instead of
 // giving out what it could make of it, so the picture never comes out and is missed like any packet
-// that gave no picture. HEVC and H.264 pictures refer to others and come out in another order: their
-// decoders say what they met in the libraries' log and give the picture out all the same, so their
-// reports are collected here and tied to the picture they were made for. Every error of the HEVC
-// decoder counts. The H.264 decoder also reports errors for healthy streams (references missing after
-// a seek, sloppy encoders), and marks a damaged picture only after a frame-threaded decoder may have
-// given it out; only its reports that macroblocks of the picture could not be decoded, or were
-// concealed, count.
+// that gave no picture. HEVC, H.264 and MPEG-4 Part 2 pictures refer to others and come out in another
+// order: their decoders say what they met in the libraries' log and give the picture out all the same,
+// so their reports are collected here and tied to the picture they were made for. Every error of the
+// HEVC decoder counts. The H.264 and MPEG-4 decoders mark a picture whose damage they concealed, but a
+// frame-threaded decoder may give the picture out before it is marked; and the H.264 decoder also
+// reports errors for healthy streams (references missing after a seek, sloppy encoders). Of theirs
+// only the reports that macroblocks of the picture could not be decoded, or were concealed, count.
 //
 // The tie: each packet is sent through send(), which gives it the next number in the decoder's
 // reordered_opaque; the decoder copies that number into the picture it makes of the packet, and a
