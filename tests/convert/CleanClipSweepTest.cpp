@@ -178,6 +178,10 @@ const QList<Kind> &kinds()
                             "1",        "-b:v",       "50M",         "-minrate", "50M",
                             "-maxrate", "50M",        "-bufsize",    "2000000",  "-rc_init_occupancy",
                             "2000000",  "-flags",     "+ildct+ilme", "-top",     "1",
+                            // In one slice the encoder cannot pad this plain picture out to the
+                            // format's fixed frame size ("stuffing too large"); four slices can, also
+                            // on a machine with one CPU.
+                            "-threads", "4",
                             "-f",       "mxf_d10"}},
         {"dv-avi.avi",
          "dvvideo",
