@@ -155,71 +155,36 @@ QString damagedMedia(const QString &name)
     static const QString error = [] {
         using ConvertFixtures::ffmpeg;
         using ConvertFixtures::path;
-        QString e = ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=640x360", "-frames:v", "1", path("whole.jpg")});
-        if (e.isEmpty())
-            e = ffmpeg({"-f",
-                        "lavfi",
-                        "-i",
-                        "testsrc2=s=160x90:r=25",
-                        "-frames:v",
-                        "12",
-                        "-c:v",
-                        "mjpeg",
-                        "-q:v",
-                        "2",
-                        path("mjpeg.mov")});
-        if (e.isEmpty())
-            e = ffmpeg({"-f",
-                        "lavfi",
-                        "-i",
-                        "testsrc2=s=320x180:r=25",
-                        "-frames:v",
-                        "30",
-                        "-c:v",
-                        "libx265",
-                        "-x265-params",
-                        "log-level=error:keyint=10:min-keyint=10",
-                        path("hevc.mov")});
-        if (e.isEmpty())
-            e = ffmpeg({"-f",
-                        "lavfi",
-                        "-i",
-                        "testsrc2=s=160x90:r=25",
-                        "-frames:v",
-                        "25",
-                        "-c:v",
-                        "libx264",
-                        "-x264-params",
-                        "keyint=12:min-keyint=12:scenecut=0:b-adapt=0:bframes=2",
-                        path("h264.mp4")});
-        if (e.isEmpty())
-            e = ffmpeg({"-f",
-                        "lavfi",
-                        "-i",
-                        "testsrc2=s=160x90:r=25",
-                        "-frames:v",
-                        "25",
-                        "-c:v",
-                        "mpeg4",
-                        "-bf",
-                        "2",
-                        "-g",
-                        "12",
-                        path("mpeg4.mov")});
-        if (e.isEmpty())
-            e = ffmpeg({"-f",
-                        "lavfi",
-                        "-i",
-                        "testsrc2=s=64x36:r=25",
-                        "-frames:v",
-                        "12",
-                        "-pix_fmt",
-                        "bgr24",
-                        "-c:v",
-                        "targa",
-                        "-start_number",
-                        "1",
-                        path("SHOT%04d.tga")});
+        // Each healthy file: the tool's test pattern, its number of pictures, how it is encoded.
+        const struct
+        {
+            const char *pattern;
+            const char *pictures;
+            QStringList encoding;
+            const char *file;
+        } healthy[] = {
+            {"testsrc2=s=640x360", "1", {}, "whole.jpg"},
+            {"testsrc2=s=160x90:r=25", "12", {"-c:v", "mjpeg", "-q:v", "2"}, "mjpeg.mov"},
+            {"testsrc2=s=320x180:r=25",
+             "30",
+             {"-c:v", "libx265", "-x265-params", "log-level=error:keyint=10:min-keyint=10"},
+             "hevc.mov"},
+            {"testsrc2=s=160x90:r=25",
+             "25",
+             {"-c:v", "libx264", "-x264-params", "keyint=12:min-keyint=12:scenecut=0:b-adapt=0:bframes=2"},
+             "h264.mp4"},
+            {"testsrc2=s=160x90:r=25", "25", {"-c:v", "mpeg4", "-bf", "2", "-g", "12"}, "mpeg4.mov"},
+            {"testsrc2=s=64x36:r=25",
+             "12",
+             {"-pix_fmt", "bgr24", "-c:v", "targa", "-start_number", "1"},
+             "SHOT%04d.tga"},
+        };
+        QString e;
+        for (const auto &file : healthy) {
+            if (e.isEmpty())
+                e = ffmpeg(QStringList {"-f", "lavfi", "-i", file.pattern, "-frames:v", file.pictures}
+                           + file.encoding + QStringList {path(file.file)});
+        }
         if (!e.isEmpty())
             return e;
 
