@@ -124,8 +124,13 @@ TEST(ModelAddTest, TheNotAddedNoteNamesFilesAsTheyAre)
     f.add({QStringLiteral("/src")});
     EXPECT_EQ(f.model().status(),
               QStringLiteral("Not added: 3 files (100%1 off.bin: not usable; and 2 more)."));
+    // Behind the note, every file with its reason.
+    EXPECT_TRUE(f.model().hasDetail());
+    EXPECT_EQ(f.model().detail(),
+              QStringLiteral("100%1 off.bin: not usable.\n%2.bin: not usable.\nc.bin: not usable."));
     f.add({QStringLiteral("/src/100%1 off.bin")});
     EXPECT_EQ(f.model().status(), QStringLiteral("Not added: 100%1 off.bin (not usable)."));
+    EXPECT_FALSE(f.model().hasDetail());
 }
 
 TEST(ModelAddTest, AFailedScanChangesNothingButTheProblem)

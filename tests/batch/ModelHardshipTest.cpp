@@ -9,9 +9,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <sys/types.h>
@@ -179,6 +181,85 @@ TEST_F(ModelHardship, AnEngineKilledMidRunEndsTheRunAndTheNextRunUsesAFreshChild
     settleEvents();
     ASSERT_TRUE(convertAndWait(model));
     EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 6 written to Show Out."))
+        << model.status().toStdString();
+}
+
+// However often the engine dies, in a run, in the check of the names that follows it or while idle, the
+// window starts a fresh one by itself: the run's closing line stays, Convert comes back and what the dead
+// run left in the destination is taken away, without anything asked of the user.
+TEST_F(ModelHardship, EnginesKilledOneAfterAnotherAreReplacedWithoutBeingAsked)
+{
+    auto &model = *m_model;
+    QStringList rows;
+    for (int i = 1; i <= 3; ++i)
+        rows << copyOf(QStringLiteral("BUG_ANIM.mov"), QStringLiteral("LONG_%1.mov").arg(i));
+    runTask(model.add(rows));
+    ASSERT_EQ(model.items().size(), 3) << model.status().toStdString();
+    ASSERT_EQ(model.format(), OutputFormat::kahunaSWS);
+    runTask(model.validate());
+    ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
+
+    const auto leftovers = [&] {
+        return QDir(destination())
+            .entryList({QStringLiteral(".orvane-*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    QList<pid_t> killed;
+    // Kills the first engine child that is not one killed before, as soon as it shows.
+    const auto killTheNextOne = [&] {
+        pid_t fresh = 0;
+        const bool appeared = QTest::qWaitFor(
+            [&] {
+                for (const pid_t pid : childProcesses()) {
+                    if (!killed.contains(pid)) {
+                        fresh = pid;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            20000);
+        if (appeared) {
+            ::kill(fresh, SIGKILL);
+            killed << fresh;
+        }
+        return appeared;
+    };
+    const auto recovered = [&] {
+        return waitFor([&] {
+            const QList<pid_t> children = childProcesses();
+            const bool freshEngine = std::any_of(
+                children.cbegin(), children.cend(), [&](pid_t pid) { return !killed.contains(pid); });
+            return freshEngine && !model.converting() && !model.problem() && model.canConvert()
+                   && leftovers().isEmpty();
+        });
+    };
+
+    auto run = model.convert();
+    const QString second = model.items().at(1).id;
+    // The first row is written in full first, which takes a while on a busy machine.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return model.rowStatus().value(second) == QLatin1String("converting") && !leftovers().isEmpty();
+        },
+        300000));
+    ASSERT_TRUE(killTheNextOne());
+    // The engine that checks the names after the run, and the one after it.
+    ASSERT_TRUE(killTheNextOne());
+    ASSERT_TRUE(killTheNextOne());
+    ASSERT_TRUE(recovered()) << model.status().toStdString() << " / " << leftovers().join(", ").toStdString();
+    const QString closing = model.lastLog();
+    EXPECT_TRUE(closing.startsWith(QStringLiteral("Stopped: The engine stopped unexpectedly. 1 written, ")))
+        << closing.toStdString();
+    EXPECT_EQ(model.status(), closing);
+
+    // An engine that dies while nothing is asked of it is replaced as well.
+    settleEvents(300);
+    ASSERT_TRUE(killTheNextOne());
+    ASSERT_TRUE(recovered()) << model.status().toStdString();
+    EXPECT_EQ(model.status(), closing);
+
+    ASSERT_TRUE(convertAndWait(model));
+    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 3 written to Show Out."))
         << model.status().toStdString();
 }
 

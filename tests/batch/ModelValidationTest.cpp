@@ -96,6 +96,56 @@ TEST(ModelValidationTest, FailuresShowUntilACheckSucceedsAlsoForAFormatWithoutNa
     EXPECT_EQ(sent.value(QLatin1String("dest")).toString(), f.destination());
 }
 
+// An engine that dies each time it is asked to check is started afresh a few times, a little later each
+// time, and then reported; it is not started over and over. A check asked for later tries again.
+TEST(ModelValidationTest, AnEngineThatKeepsDyingIsRetriedAFewTimesThenReported)
+{
+    ModelFixture f(rows({a, b}) + QStringLiteral("wait validate 1\nexit 1\n"));
+    auto &model = f.model();
+    sonyRows(f, {a, b});
+    ASSERT_TRUE(waitFor([&] { return model.problem().has_value(); }));
+    EXPECT_EQ(model.problem(),
+              QStringLiteral("Could not check the output names: The engine stopped unexpectedly."));
+    const qsizetype tries = f.requests(QStringLiteral("validate")).size();
+    EXPECT_EQ(tries, 6); // the first engine and five fresh ones
+    settleEvents(1500);
+    EXPECT_EQ(f.requests(QStringLiteral("validate")).size(), tries);
+
+    f.tree().setScript(rows({a, b}) + QStringLiteral("auto validate %1\n").arg(validationJson({"", ""})));
+    model.revalidate();
+    ASSERT_TRUE(waitFor([&] { return !model.problem(); })) << model.status().toStdString();
+    EXPECT_TRUE(model.canConvert());
+}
+
+// A name the destination's file system cannot hold is flagged when the names are checked, with the name
+// and the limit, instead of failing the row in the middle of a run: a K-Frame TGA frame adds "_00001.tga"
+// to a long source name.
+TEST(ModelValidationTest, NamesTooLongForTheDestinationBlockTheBatchWithTheNameAndTheLimit)
+{
+    const QString base(246, u'L');
+    const QString longClip = QStringLiteral("/src/") + base + QStringLiteral(".mov");
+    ModelFixture f(rows({longClip, b}) + QStringLiteral("auto validate %1\n").arg(validationJson({"", ""})));
+    auto &model = f.model();
+    model.setFormat(OutputFormat::kframeTGA);
+    f.add({longClip, b});
+    ASSERT_EQ(model.format(), OutputFormat::kframeTGA);
+    ASSERT_TRUE(waitFor([&] { return !model.problems().isEmpty(); })) << model.status().toStdString();
+    ASSERT_EQ(model.problems().size(), 1);
+    const QString sentence = QStringLiteral(
+        "1 row would write a name too long for the destination, where names hold at most 255 bytes");
+    EXPECT_EQ(model.problems().first(),
+              sentence + QStringLiteral(" — row 1:\nrow 1: “") + base
+                  + QStringLiteral("_00001.tga” (256 bytes)"));
+    EXPECT_EQ(model.status(), sentence + u'.');
+    EXPECT_TRUE(model.hasDetail());
+    EXPECT_FALSE(model.canConvert());
+
+    // Names that fit, as numbered store clips, pass.
+    model.setFormat(OutputFormat::kahunaSWS);
+    ASSERT_TRUE(waitFor([&] { return model.problems().isEmpty() && model.canConvert(); }))
+        << model.status().toStdString();
+}
+
 TEST(ModelValidationTest, RepliesThatNoLongerFitTheRowsOrModeAreDropped)
 {
     ModelFixture f(rows({a, b, c})

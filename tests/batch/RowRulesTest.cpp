@@ -153,6 +153,10 @@ TEST(StatusLineTest, StatusPrecedenceAndDetail)
     EXPECT_EQ(line.status(), QStringLiteral("Ready."));
     line.lastLog = QStringLiteral("Done. 2 written to out.");
     EXPECT_EQ(line.status(), line.lastLog);
+    // The text behind the last log is the detail only while the status shows that log.
+    line.lastLogDetail = QStringLiteral("a.png: empty.\nb.txt: not a picture.");
+    EXPECT_EQ(line.detail(), line.lastLogDetail);
+    EXPECT_TRUE(line.hasDetail());
     line.problems
         = {QStringLiteral("First problem:\nrow 1"), QStringLiteral("Second"), QStringLiteral("Third")};
     EXPECT_EQ(line.status(), QStringLiteral("First problem.  (and 2 more)"));

@@ -194,7 +194,16 @@ QCoro::Task<> Engine::stopAndReap()
 // stop() does, so that a later request starts a new one instead of writing into a dead one.
 void Engine::engineWentAway()
 {
+    lostChild();
+}
+
+void Engine::lostChild()
+{
+    // Once per child: the writer and the reader may both notice the same death.
+    const bool held = m_process || m_input || m_reader;
     stop();
+    if (held)
+        emit stoppedUnexpectedly();
 }
 
 void Engine::inputFailed(const QList<qint64> &ids, const QString &message)
@@ -207,7 +216,7 @@ void Engine::inputFailed(const QList<qint64> &ids, const QString &message)
         m_pending.erase(found);
         reply->fail(std::make_exception_ptr(PlatformError(message)));
     }
-    stop();
+    lostChild();
 }
 
 std::shared_ptr<PendingReply> Engine::submit(const QString &cmd, const ArgMap &args)
@@ -223,7 +232,7 @@ std::shared_ptr<PendingReply> Engine::submit(const QString &cmd, const ArgMap &a
         m_pending.erase(id);
         reply->fail(std::make_exception_ptr(PlatformError(*error)));
         // The pipe is broken: the child cannot be reached any more.
-        stop();
+        lostChild();
     }
     return reply;
 }

@@ -40,7 +40,9 @@ class QProcess;
 // they were. Requests are pipelined: each writes its line at once and waits for the reply with its id,
 // which may come in any order; nothing has a time-out. A request fails with EngineError (notFound, failed,
 // closed), PlatformError (launching or writing to the child) or DecodeError (a reply that does not match
-// its record). A waiting request is not withdrawn when the task awaiting it goes away.
+// its record). A waiting request is not withdrawn when the task awaiting it goes away. A child that ends
+// (or can no longer be written to) without stop() having been asked for is announced by
+// stoppedUnexpectedly(), so that an owner can start a fresh one without waiting for its next request.
 class Engine : public QObject
 {
     Q_OBJECT
@@ -91,6 +93,12 @@ public:
     // Writes one request and gives the whole reply line that carries its id, undecoded.
     QCoro::Task<QByteArray> sendLine(QString cmd, ArgMap args);
 
+signals:
+    // The child went away on its own (killed, crashed, its input pipe broken). Emitted once per child,
+    // after the client has let go of it (a request made from the handler starts a fresh one) and before
+    // the requests that waited on it see their failure.
+    void stoppedUnexpectedly();
+
 private:
     template<typename Record>
     QCoro::Task<Record> send(QString cmd, ArgMap args = {});
@@ -100,6 +108,8 @@ private:
     void launch(const Layout &layout);
     void dispatch(const QByteArray &line);
     void engineWentAway();
+    // Lets go of a child that went away on its own and says so.
+    void lostChild();
     void inputFailed(const QList<qint64> &ids, const QString &message);
 
     Locator m_locate;

@@ -233,6 +233,33 @@ std::optional<QString> OutputFormat::unverifiedNote() const
     }
 }
 
+QString OutputFormat::frameBase(const QString &outputName) const
+{
+    switch (m_case) {
+    case kframeTGA:
+    case tgaSeq: return outputName + u'_';
+    case sonyTGA: return outputName;
+    default: return {};
+    }
+}
+
+int OutputFormat::frameDigits() const
+{
+    switch (m_case) {
+    case kframeTGA: return 5;
+    case tgaSeq:
+    case sonyTGA: return 4;
+    default: return 0;
+    }
+}
+
+QString OutputFormat::longestEntryName(const QString &outputName) const
+{
+    if (frameDigits() == 0)
+        return outputName;
+    return frameBase(outputName) + QStringLiteral("%1.tga").arg(1, frameDigits(), 10, QChar(u'0'));
+}
+
 QString OutputFormat::previewName(const QString &raw, const QString &sourceName) const
 {
     const QString t = NamingRules::trimSpaces(raw);

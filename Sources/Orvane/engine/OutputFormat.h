@@ -44,6 +44,15 @@ public:
     // The output name a row gets from its typed text, or "" when the text gives no valid name.
     QString previewName(const QString &raw, const QString &sourceName) const;
 
+    // The frames of a format that writes a folder of TGA frames: each frame's name is frameBase(), its
+    // number counted from 1 in frameDigits() digits, and ".tga". Formats that write one file have no
+    // frames (0 digits).
+    QString frameBase(const QString &outputName) const;
+    int frameDigits() const;
+    // The longest name an output called `outputName` puts into a folder: its first frame's for a folder
+    // of frames (the frame numbers keep one length), else the output's own name.
+    QString longestEntryName(const QString &outputName) const;
+
     friend bool operator==(OutputFormat a, OutputFormat b) { return a.m_case == b.m_case; }
     friend bool operator!=(OutputFormat a, OutputFormat b) { return a.m_case != b.m_case; }
 

@@ -122,18 +122,10 @@ RowConversion::Result RowConversion::run(const ConvertJob &job,
         writer = std::make_unique<StoreOutput>(StoreOutput::Kind::eif, spec);
         break;
     case OutputFormat::kframeTGA:
-        spec.frameBase = outputName + u'_';
-        spec.frameDigits = 5;
-        writer = std::make_unique<TgaFolderOutput>(spec);
-        break;
     case OutputFormat::tgaSeq:
-        spec.frameBase = outputName + u'_';
-        spec.frameDigits = 4;
-        writer = std::make_unique<TgaFolderOutput>(spec);
-        break;
     case OutputFormat::sonyTGA:
-        spec.frameBase = outputName;
-        spec.frameDigits = 4;
+        spec.frameBase = job.format.frameBase(outputName);
+        spec.frameDigits = job.format.frameDigits();
         writer = std::make_unique<TgaFolderOutput>(spec);
         break;
     case OutputFormat::quicktime: writer = std::make_unique<MovOutput>(spec, outputName); break;

@@ -11,6 +11,7 @@
 #include "Orvane/platform/SettingsStore.h"
 
 #include <QDir>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -19,8 +20,12 @@ ConversionModel::ConversionModel(SettingsStore &settings, Engine::Locator locate
     , m_settings(settings)
     , m_engine(new Engine(std::move(locate), this))
     , m_adds(new SerialQueue(this))
+    , m_restartTimer(new QTimer(this))
     , m_destination(defaultDestination())
 {
+    m_restartTimer->setSingleShot(true);
+    connect(m_restartTimer, &QTimer::timeout, this, &ConversionModel::restartEngine);
+    connect(m_engine, &Engine::stoppedUnexpectedly, this, &ConversionModel::engineStopped);
     readSettings();
     m_lastStatus = status();
     m_lastDetail = detail();
@@ -404,6 +409,7 @@ void ConversionModel::setLastLog(const QString &text)
 {
     ModelUpdate update(*this);
     m_notAddedNote = false;
+    m_notAddedList.clear();
     assign(m_lastLog, text, fLastLog);
 }
 

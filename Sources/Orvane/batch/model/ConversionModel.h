@@ -27,6 +27,7 @@
 #include <functional>
 #include <optional>
 
+class QTimer;
 class SerialQueue;
 class SettingsStore;
 
@@ -125,10 +126,14 @@ public:
     // with the run's failure as the reason; emptied when the next run starts.
     QHash<QString, QString> notConverted() const { return m_notConverted; }
     // The run's last log line or closing message, or a note an add left (what is already listed, what
-    // was not added); shown in the status line, never blocking. An add's "Not added" note goes when the
+    // was not added, with every refused file and its reason as the status line's detail); shown in the
+    // status line, never blocking. An add's "Not added" note goes when the
     // list changes, with the next add and when a run starts. A run that ended without its reply closes
     // with "Stopped: <why> <w> written, <n> not converted.", which the next run takes away.
     QString lastLog() const { return m_lastLog; }
+    // The whole text behind the last log: every file the last add refused, one line each with its
+    // reason, while its "Not added" note stands; else empty.
+    QString lastLogDetail() const { return m_notAddedNote ? m_notAddedList : QString(); }
     void setLastLog(const QString &text);
     qint64 done() const { return m_done; }
     qint64 total() const { return m_total; }
@@ -238,7 +243,9 @@ public:
     void moveSelection(int step);
 
     // ---- Validation ---------------------------------------------------------------------------------
-    // Checks the typed names against the effective destination through the engine. Never throws.
+    // Checks the typed names against the effective destination through the engine. Never throws. While
+    // a fresh engine is on its way after one went away, a failed check shows nothing: the fresh engine's
+    // check follows.
     QCoro::Task<> validate();
     // Starts a validation of its own; nothing waits for it.
     void revalidate();
@@ -378,10 +385,22 @@ private:
     QCoro::Task<> cancelTask();
     QCoro::Task<> addOne(QStringList paths);
     void applyScan(const ScanResult &reply);
-    // "Not added: …" for the files a scan skipped.
+    // "Not added: …" for the files a scan skipped, and the whole list behind it: one line per file,
+    // "<name>: <reason>".
     static QString notAddedNote(const QList<ScanResult::Skipped> &skipped);
+    static QString notAddedList(const QList<ScanResult::Skipped> &skipped);
     void clearNotAddedNote();
     void applyEvent(quint64 run, const BridgeEvent &event);
+    // The rows whose outputs would put a name into `folder` longer than its file system holds, as one
+    // validation problem; none when every name fits.
+    std::optional<QString> longNamesProblem(const QString &folder) const;
+    // The engine child went away on its own: a fresh one is started after a short delay (growing with
+    // each death that no successful check came between), and a few such deaths in a row end the
+    // retrying, so that an engine that dies as it starts is reported instead of started over and over.
+    void engineStopped();
+    // Starts the fresh engine: it checks the names (which also puts right what a dead run left in the
+    // destination), or only starts when there are no rows to check.
+    void restartEngine();
     void setValueIn(const QStringList &modes, const QString &id, const QString &text);
     void setItems(const QList<Item> &items);
     std::optional<QString> mode() const;
@@ -390,6 +409,10 @@ private:
     SettingsStore &m_settings;
     Engine *m_engine = nullptr;
     SerialQueue *m_adds = nullptr;
+    // Pending while a fresh engine waits to be started after one went away.
+    QTimer *m_restartTimer = nullptr;
+    // Engine deaths since the last successful check of the names.
+    int m_restarts = 0;
 
     bool m_tableFocused = false;
     QSet<QString> m_picked;
@@ -408,8 +431,10 @@ private:
     QHash<QString, WrittenOutput> m_written;
     QHash<QString, QString> m_notConverted;
     QString m_lastLog;
-    // m_lastLog holds an add's "Not added" note.
+    // m_lastLog holds an add's "Not added" note; the status line's detail is then the list of every file
+    // the add refused, with its reason.
     bool m_notAddedNote = false;
+    QString m_notAddedList;
     // The closing line of the last run when it ended without its reply; the next run takes it away
     // if the last log still shows it.
     QString m_cutShortLine;

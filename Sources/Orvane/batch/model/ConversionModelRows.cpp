@@ -1,7 +1,7 @@
 // The rows of ConversionModel: typed names and numbers, adding, removing, forgetting and moving.
 #include "ConversionModel.h"
-#include "Orvane/engine/ErrorText.h"
 #include "ModelUpdate.h"
+#include "Orvane/engine/ErrorText.h"
 #include "RowNames.h"
 #include "SerialQueue.h"
 
@@ -211,18 +211,37 @@ void ConversionModel::applyScan(const ScanResult &reply)
     if (!reply.skipped.isEmpty()) {
         assign(m_lastLog, notAddedNote(reply.skipped), fLastLog);
         m_notAddedNote = true;
+        m_notAddedList = notAddedList(reply.skipped);
     }
     const QList<OutputFormat> offered = offeredFormats();
     if (!offered.isEmpty() && !offered.contains(m_format))
         setFormat(offered.first());
 }
 
+namespace {
+
+QString skippedName(const ScanResult::Skipped &skip)
+{
+    const QString name = RowNames::lastComponent(skip.path);
+    return name.isEmpty() ? skip.path : name;
+}
+
+} // namespace
+
+QString ConversionModel::notAddedList(const QList<ScanResult::Skipped> &skipped)
+{
+    QStringList lines;
+    for (const ScanResult::Skipped &skip : skipped) {
+        // One line per file, however many lines its reason takes.
+        const QString reason = skip.reason.split(u'\n', Qt::SkipEmptyParts).join(u' ');
+        lines << skippedName(skip) + QStringLiteral(": ") + NamingRules::trimSpaces(reason);
+    }
+    return lines.join(u'\n');
+}
+
 QString ConversionModel::notAddedNote(const QList<ScanResult::Skipped> &skipped)
 {
-    const auto nameOf = [](const ScanResult::Skipped &skip) {
-        const QString name = RowNames::lastComponent(skip.path);
-        return name.isEmpty() ? skip.path : name;
-    };
+    const auto nameOf = skippedName;
     // The reason is a sentence of its own; inside the brackets it goes without its full stop.
     QString reason = oneLine(skipped.first().reason);
     if (reason.endsWith(u'.'))
@@ -242,6 +261,7 @@ void ConversionModel::clearNotAddedNote()
     if (!m_notAddedNote)
         return;
     m_notAddedNote = false;
+    m_notAddedList.clear();
     assign(m_lastLog, QString(), fLastLog);
 }
 

@@ -2,16 +2,24 @@
 // status line.
 #include "ConversionModel.h"
 #include "ConvertJob.h"
-#include "Orvane/engine/ErrorText.h"
 #include "ModelUpdate.h"
+#include "NameLimit.h"
+#include "Orvane/engine/ErrorText.h"
 #include "StatusLine.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace {
 
 const QString couldNotCheck = QStringLiteral("Could not check");
+
+// Engine deaths in a row (with no successful check between them) after which no fresh engine is started
+// until something asks for a check again; and the delay before the first fresh one, doubled for each
+// further death.
+constexpr int maxRestarts = 5;
+constexpr int firstRestartDelayMs = 100;
 
 // The folder's own name, as the closing message shows it.
 QString folderName(const QString &folder)
@@ -47,6 +55,7 @@ QCoro::Task<> ConversionModel::validate()
     }
 
     const QStringList sentIds = rowIds();
+    const QString sentDestination = effectiveDestination();
     QStringList entries;
     for (const Item &item : m_items)
         entries << raw(item);
@@ -54,7 +63,7 @@ QCoro::Task<> ConversionModel::validate()
     std::exception_ptr failure;
     try {
         // A format named after its sources has no mode: the engine then checks the destination only.
-        reply = co_await m_engine->validate(sentMode.value_or(QString()), effectiveDestination(), entries);
+        reply = co_await m_engine->validate(sentMode.value_or(QString()), sentDestination, entries);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -67,6 +76,9 @@ QCoro::Task<> ConversionModel::validate()
     ModelUpdate update(*this);
     if (!reply) {
         m_validationApplied = sequence;
+        // The engine went away and a fresh one is about to check again: its outcome is what counts.
+        if (m_restartTimer->isActive())
+            co_return;
         // A refused add or a failed clear says more than a failed check, and a later successful
         // check must not take it away: it stays until what clears it happens.
         if (!m_problem || m_problem->startsWith(couldNotCheck))
@@ -76,6 +88,8 @@ QCoro::Task<> ConversionModel::validate()
                    fProblem);
         co_return;
     }
+    // An engine that answered is a working one: later deaths get their fresh engines again.
+    m_restarts = 0;
     if (mode() != sentMode || rowIds() != sentIds)
         co_return;
     m_validationApplied = sequence;
@@ -84,9 +98,48 @@ QCoro::Task<> ConversionModel::validate()
         if (!reply->codes.at(i).isEmpty())
             issues.insert(sentIds.at(i), reply->codes.at(i));
     assign(m_issues, issues, fIssues);
-    assign(m_problems, reply->problems, fProblems);
+    QStringList problems = reply->problems;
+    if (const auto tooLong = longNamesProblem(sentDestination))
+        problems << *tooLong;
+    assign(m_problems, problems, fProblems);
     if (m_problem && m_problem->startsWith(couldNotCheck))
         assign(m_problem, std::optional<QString>(), fProblem);
+}
+
+std::optional<QString> ConversionModel::longNamesProblem(const QString &folder) const
+{
+    QList<NameLimit::Row> rows;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        QString name = savesAs(m_items.at(i));
+        if (name.endsWith(u'/'))
+            name.chop(1);
+        if (!name.isEmpty())
+            rows.append({QStringLiteral("row %1").arg(i + 1), m_format.longestEntryName(name)});
+    }
+    if (rows.isEmpty())
+        return std::nullopt;
+    return NameLimit::problem(rows, NameLimit::of(folder));
+}
+
+void ConversionModel::engineStopped()
+{
+    if (m_restartTimer->isActive() || m_restarts >= maxRestarts)
+        return;
+    m_restartTimer->start(firstRestartDelayMs << m_restarts);
+    ++m_restarts;
+}
+
+void ConversionModel::restartEngine()
+{
+    if (!m_items.isEmpty()) {
+        revalidate();
+        return;
+    }
+    // Nothing to check: the engine is only made ready. One that cannot start says so at the next
+    // request that needs it.
+    try {
+        m_engine->start();
+    } catch (...) { }
 }
 
 // ---- Conversion run -----------------------------------------------------------------------------------
@@ -276,6 +329,7 @@ StatusLine statusLineOf(const ConversionModel &model)
     line.problem = model.problem();
     line.problems = model.problems();
     line.lastLog = model.lastLog();
+    line.lastLogDetail = model.lastLogDetail();
     line.hasRows = !model.items().isEmpty();
     return line;
 }

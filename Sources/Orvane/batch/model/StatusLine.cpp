@@ -29,7 +29,11 @@ QString StatusLine::detail() const
         return *besideIssue;
     if (problem)
         return *problem;
-    return problems.join(QStringLiteral("\n\n"));
+    if (!problems.isEmpty())
+        return problems.join(QStringLiteral("\n\n"));
+    if (!converting && !scanning)
+        return lastLogDetail;
+    return {};
 }
 
 bool StatusLine::hasDetail() const

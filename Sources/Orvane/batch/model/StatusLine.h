@@ -15,13 +15,16 @@ struct StatusLine
     std::optional<QString> problem;
     QStringList problems;
     QString lastLog;
+    // The whole text behind the last log (the files an add refused), empty when the line says it all.
+    QString lastLogDetail;
     bool hasRows = false;
 
     // The first that applies: the run's last log ("Converting…" while empty), "Reading files…", the
     // write-beside issue, the problem, the first validation problem (with "  (and <n> more)"), the last
     // log, "Nothing to convert", "Ready.".
     QString status() const;
-    // The write-beside issue, else the problem, else every validation problem with blank lines between.
+    // The write-beside issue, else the problem, else every validation problem with blank lines between,
+    // else, while the status shows the last log, the text behind it.
     QString detail() const;
     // The detail holds more than one line, or there is more than one validation problem.
     bool hasDetail() const;
