@@ -1,12 +1,12 @@
 // orvane-pictures [--help] <folder> [<source>…]: renders the batch window offscreen with a real engine at
 // each stage of a batch (empty, filled and named, converting, done with chips, the status popover, a run
-// whose engine was killed, the inspector for each output format, the open panel on a folder of
-// sequences), then the player window (a keyed clip paused and playing, a picture without key or sound),
-// and saves the pictures as PNG files in <folder>, for people reviewing the window. Sources that cannot
-// share a batch with the ones before them (a store's clips beside clips for a store) go into a batch of
-// their own. Every batch is converted to two formats into a temporary destination. Prints each run's
-// closing message and each written output's path; exits 0 only when every row of every run converted
-// (the run whose engine is killed on purpose aside).
+// whose engine was killed, the files an add refused, names too long for the destination, the inspector for
+// each output format, the open panel on a folder of sequences), then the player window (a keyed clip paused
+// and playing, a picture without key or sound), and saves the pictures as PNG files in <folder>, for people
+// reviewing the window. Sources that cannot share a batch with the ones before them (a store's clips beside
+// clips for a store) go into a batch of their own. Every batch is converted to two formats into a temporary
+// destination. Prints each run's closing message and each written output's path; exits 0 only when every row
+// of every run converted (the run whose engine is killed on purpose aside).
 
 #include "ChildProcesses.h"
 #include "PlayerPictures.h"
@@ -360,6 +360,45 @@ int main(int argc, char *argv[])
             model.setSequential(true);
         }
         // Start the next batch from an empty list.
+        QSet<QString> all;
+        for (const Item &row : model.items())
+            all.insert(row.id);
+        model.setSelection(all);
+        model.removeSelected();
+        settle();
+    }
+
+    // Files an add could not use, listed whole behind the status line; then a source whose name makes
+    // frame names too long for the destination, flagged before any run.
+    {
+        QTemporaryDir unusable;
+        for (const char *name : {"empty.png", "junk.jpg", "broken.mov"}) {
+            QFile file(unusable.filePath(QLatin1String(name)));
+            if (file.open(QIODevice::WriteOnly) && QLatin1String(name) != QLatin1String("empty.png"))
+                file.write("not a picture");
+        }
+        const QString longName = unusable.filePath(QString(246, u'L') + QStringLiteral(".mov"));
+        QFile::copy(defaultSources().first(), longName);
+        // Numbered store clips first, whose names fit: the list of refused files is all the detail.
+        model.setFormat(OutputFormat::kahunaSWS);
+        bool added = false;
+        addThenFlag(model, {unusable.path()}, added);
+        waitFor([&] { return added; }, 60000);
+        settle(300);
+        if (model.hasDetail()) {
+            model.setShowingDetail(true);
+            settle(300);
+            camera.shoot(QStringLiteral("06-not-added-popover"), &window, view->convertBar()->popover());
+            model.setShowingDetail(false);
+        }
+        model.setFormat(OutputFormat::kframeTGA);
+        waitFor([&] { return !model.problems().isEmpty(); }, 10000);
+        if (model.hasDetail()) {
+            model.setShowingDetail(true);
+            settle(300);
+            camera.shoot(QStringLiteral("06-names-too-long"), &window, view->convertBar()->popover());
+            model.setShowingDetail(false);
+        }
         QSet<QString> all;
         for (const Item &row : model.items())
             all.insert(row.id);

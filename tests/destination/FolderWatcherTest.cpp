@@ -163,9 +163,10 @@ TEST_F(FolderWatcherTest, ADeletedFolderReportsOnceAndIsWatchedAgainWhenReCreate
     EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 2000));
 }
 
-// Watching the same URL again, as the window does after every run and whenever the application becomes
-// active, keeps following the folder wherever it went, also once another folder stands at the old path.
-TEST_F(FolderWatcherTest, AMovedOrRenamedFolderGoesOnReportingFromItsNewPlace)
+// A folder moved away goes on reporting from its new place until the watcher is asked again, as the
+// window does after every run, after every report and whenever the application becomes active: then the
+// watch is on whatever folder stands at the path, and a watch on the folder still standing there is kept.
+TEST_F(FolderWatcherTest, AskedAgainTheWatcherWatchesWhatStandsAtThePath)
 {
     FolderWatcher watcher;
     int calls = 0;
@@ -175,36 +176,42 @@ TEST_F(FolderWatcherTest, AMovedOrRenamedFolderGoesOnReportingFromItsNewPlace)
     const QString renamed = folder + QStringLiteral(" renamed");
     ASSERT_TRUE(QDir().rename(folder, renamed));
     EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 2000));
-    watcher.watch(url, counter(later));
-    EXPECT_EQ(watcher.watching(), url);
     ASSERT_TRUE(touch(renamed + QStringLiteral("/a.mov")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 2000));
 
-    // Into another folder as well.
-    const QString elsewhere = folder + QStringLiteral(" parent");
-    ASSERT_TRUE(QDir().mkpath(elsewhere));
-    ASSERT_TRUE(QDir().rename(renamed, elsewhere + QStringLiteral("/moved")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 3; }, 2000));
+    // Nothing stands at the path: the renamed folder is let go of.
     watcher.watch(url, counter(later));
-    ASSERT_TRUE(QFile::remove(elsewhere + QStringLiteral("/moved/a.mov")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 4; }, 2000));
+    EXPECT_FALSE(watcher.watching().has_value());
+    EXPECT_EQ(opened(), 0);
 
-    // A new folder at the old path is not what is watched.
+    // A folder made at the path (by a run, or by the user) is the one watched from then on.
     ASSERT_TRUE(QDir().mkpath(folder));
     watcher.watch(url, counter(later));
+    EXPECT_EQ(watcher.watching(), url);
     ASSERT_TRUE(touch(folder + QStringLiteral("/b.mov")));
-    settle();
-    EXPECT_EQ(calls, 4);
-    ASSERT_TRUE(touch(elsewhere + QStringLiteral("/moved/c.mov")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 5; }, 2000));
-    EXPECT_EQ(later, 0);
-    EXPECT_EQ(opened(), 1);
-
-    // Another URL re-arms it.
-    watcher.watch(QUrl::fromLocalFile(elsewhere + QStringLiteral("/moved")), counter(later));
-    ASSERT_TRUE(touch(elsewhere + QStringLiteral("/moved/d.mov")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return later == 1; }, 2000));
-    EXPECT_EQ(calls, 5);
+    ASSERT_TRUE(touch(renamed + QStringLiteral("/c.mov")));
+    settle();
+    EXPECT_EQ(later, 1);
+    EXPECT_EQ(calls, 2);
+
+    // Another folder put in its place at once, between two askings, is found by its identity.
+    const QString swapped = folder + QStringLiteral(" swapped");
+    ASSERT_TRUE(QDir().rename(folder, swapped));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    settle();
+    const int beforeSwap = later;
+    int third = 0;
+    watcher.watch(url, counter(third));
+    ASSERT_TRUE(touch(folder + QStringLiteral("/d.mov")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return third == 1; }, 2000));
+    EXPECT_EQ(later, beforeSwap);
+
+    // Asked again while its folder still stands there, the watch and its first handler stay.
+    watcher.watch(url, counter(later));
+    ASSERT_TRUE(touch(folder + QStringLiteral("/e.mov")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return third == 2; }, 2000));
+    EXPECT_EQ(later, beforeSwap);
     EXPECT_EQ(opened(), 1);
 }
 

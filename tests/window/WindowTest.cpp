@@ -8,6 +8,7 @@
 #include "Orvane/app/Updater.h"
 #include "Orvane/batch/model/ConversionModel.h"
 #include "Orvane/batch/model/ConversionServices.h"
+#include "Orvane/batch/model/DestinationFolder.h"
 #include "Orvane/batch/model/ItemTableModel.h"
 #include "Orvane/batch/model/OutputChips.h"
 #include "Orvane/batch/view/ConversionView.h"
@@ -219,6 +220,49 @@ TEST(BatchWindow, ConvertBarShowsWhyConvertIsGreyed)
     EXPECT_FALSE(status->blocking());
     EXPECT_NE(status->textColour(), QColor(0xd1, 0x33, 0x2e));
     EXPECT_TRUE(status->toolTip().isEmpty());
+}
+
+// Files an add could not use are listed whole behind the status line: the status button opens one line
+// per refused file with its reason, as for validation problems.
+TEST(BatchWindow, TheStatusButtonListsEveryRefusedFile)
+{
+    if (!haveMedia())
+        GTEST_SKIP() << "no test media";
+    QTemporaryDir sources;
+    const QString folder = sources.filePath(QStringLiteral("junk"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile(folder + QStringLiteral("/empty.png")).open(QIODevice::WriteOnly);
+    for (const char *name : {"junk.jpg", "broken.mov"}) {
+        QFile file(folder + u'/' + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+    }
+    ASSERT_TRUE(QFile::copy(media("BUG_ANIM.mov"), folder + QStringLiteral("/usable.mov")));
+    Window w;
+    ConvertBar *bar = w.view->convertBar();
+    StatusButton *status = bar->statusButton();
+    ASSERT_TRUE(w.add({folder}));
+    ASSERT_EQ(w.model().items().size(), 1);
+    EXPECT_TRUE(status->status().startsWith(QStringLiteral("Not added: 3 files (")))
+        << status->status().toStdString();
+    ASSERT_TRUE(status->isEnabled());
+    status->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->popover()->isVisible(); }, 2000));
+    const QStringList lines = bar->popover()->text().split(u'\n');
+    ASSERT_EQ(lines.size(), 3) << bar->popover()->text().toStdString();
+    QStringList names;
+    for (const QString &line : lines) {
+        names << line.section(QStringLiteral(": "), 0, 0);
+        EXPECT_GT(line.section(QStringLiteral(": "), 1).size(), 3) << line.toStdString(); // a reason
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList {"broken.mov", "empty.png", "junk.jpg"}));
+    bar->popover()->hide();
+
+    // The list goes with its note.
+    ASSERT_TRUE(w.add({media("STING0001.tga")}));
+    EXPECT_FALSE(status->isEnabled());
+    EXPECT_FALSE(w.model().hasDetail());
 }
 
 // Rows fill the table; selecting in the table selects in the model and enables Remove, which removes.
@@ -668,10 +712,10 @@ TEST(BatchWindow, ClearDestinationFollowsTheFolder)
     EXPECT_FALSE(w.model().askingToClear());
 }
 
-// A destination renamed in the file manager stays watched under its new name: coming back to the window
-// and the end of a run (which makes a new folder at the old path) ask to watch the same folder again,
-// and that keeps the watch on the renamed one.
-TEST(BatchWindow, ARenamedDestinationStaysWatched)
+// The count the inspector shows is that of the folder at the destination's path: after the folder was
+// renamed away, when the window becomes active, when a run has made the folder again and when files are
+// added to the new folder (its watcher reports them; a watch left on the renamed folder would not).
+TEST(BatchWindow, TheDestinationCountIsThatOfTheFolderAtItsPath)
 {
     if (!haveMedia())
         GTEST_SKIP() << "no test media";
@@ -679,18 +723,22 @@ TEST(BatchWindow, ARenamedDestinationStaysWatched)
     const QString folder = w.destination.filePath(QStringLiteral("out"));
     const QString renamed = w.destination.filePath(QStringLiteral("out renamed"));
     ASSERT_TRUE(QDir().mkpath(folder));
+    QFile(folder + QStringLiteral("/first.mov")).open(QIODevice::WriteOnly);
     w.view->setDestination(folder);
-    QSignalSpy reported(&w.view->services().destination(), &DestinationFolder::folderChanged);
-    const auto reportsAnAddedFile = [&](const QString &name) {
-        reported.clear();
-        QFile(renamed + u'/' + name).open(QIODevice::WriteOnly);
-        return QTest::qWaitFor([&] { return !reported.isEmpty(); }, 5000);
+    const auto shown = [&] { return w.view->inspector()->destinationContents()->text(); };
+    const auto present = [&] {
+        return DestinationFolder::summary(
+            QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
     };
+    const auto add = [&](const QString &path) { QFile(path).open(QIODevice::WriteOnly); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("1 item"); }, 5000))
+        << shown().toStdString();
 
     ASSERT_TRUE(QDir().rename(folder, renamed));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !reported.isEmpty(); }, 5000));
+    add(renamed + QStringLiteral("/a.mov"));
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_TRUE(reportsAnAddedFile(QStringLiteral("a.mov")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("Empty"); }, 5000))
+        << shown().toStdString();
 
     ASSERT_TRUE(w.add({media("STING0001.tga")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.model().canConvert(); }, 20000))
@@ -698,9 +746,21 @@ TEST(BatchWindow, ARenamedDestinationStaysWatched)
     ASSERT_TRUE(w.convert());
     ASSERT_EQ(w.model().written().size(), 1) << w.model().lastLog().toStdString();
     EXPECT_TRUE(w.model().written().cbegin()->path.startsWith(folder + u'/'));
-    EXPECT_TRUE(reportsAnAddedFile(QStringLiteral("b.mov")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == present(); }, 5000))
+        << shown().toStdString() << " / " << present().toStdString();
+
+    add(folder + QStringLiteral("/b.mov"));
+    add(folder + QStringLiteral("/c.mov"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == present(); }, 5000))
+        << shown().toStdString() << " / " << present().toStdString();
+    add(renamed + QStringLiteral("/d.mov"));
+    add(folder + QStringLiteral("/e.mov"));
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_TRUE(reportsAnAddedFile(QStringLiteral("c.mov")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == present(); }, 5000))
+        << shown().toStdString() << " / " << present().toStdString();
+    add(folder + QStringLiteral("/f.mov"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == present(); }, 5000))
+        << shown().toStdString() << " / " << present().toStdString();
 }
 
 // Files dragged over a name or number field that is being edited are added, as anywhere on the window;

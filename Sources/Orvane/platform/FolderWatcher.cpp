@@ -30,18 +30,19 @@ FolderWatcher::~FolderWatcher()
 
 void FolderWatcher::watch(const QUrl &folder, std::function<void()> onChange)
 {
-    // The watch follows the folder it opened, wherever that folder has been moved or renamed to: asking
-    // for the same URL again keeps it, also when another folder now stands at that path. Only a watch
-    // that ended (the folder deleted, its drive unmounted) lets the same URL open what is there afresh.
-    if (m_watching == folder && active())
-        return;
-    stop();
-
+    // The watch follows the folder it opened, wherever that folder has been moved or renamed to; asked
+    // for the same URL again it stays only while that folder still stands at the path, so that the
+    // watched folder is always the one a listing of the path shows. A watch that ended (the folder
+    // deleted, its drive unmounted) lets the same URL open what is there afresh.
     const QByteArray path = QFile::encodeName(folder.toLocalFile());
     struct stat info
     {
     };
-    if (path.isEmpty() || ::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+    const bool isFolder = !path.isEmpty() && ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (m_watching == folder && active() && isFolder && info.st_dev == m_device && info.st_ino == m_inode)
+        return;
+    stop();
+    if (!isFolder)
         return;
     const int descriptor = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (descriptor < 0)
@@ -54,6 +55,8 @@ void FolderWatcher::watch(const QUrl &folder, std::function<void()> onChange)
     m_descriptor = descriptor;
     m_watch = watch;
     m_watching = folder;
+    m_device = info.st_dev;
+    m_inode = info.st_ino;
     m_onChange = std::move(onChange);
     m_gone = false;
     m_notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <sys/types.h>
 
 class QSocketNotifier;
 
@@ -16,12 +17,13 @@ class QSocketNotifier;
 // the watcher (the main thread). Events that are read together are coalesced into one callback, which
 // runs from the event loop after the read, never from inside watch().
 //
-// A folder that is moved or given another name goes on reporting changes in its new place, and watching()
-// keeps the URL it was opened at. Watching that same URL again is a no-op while the watch stands, wherever
-// the folder now is and whatever stands at the old path; only another URL re-arms the watcher. Once the
-// folder was deleted or its drive unmounted, the watch has ended and the same URL opens what is there
-// afresh, so a destination made again later is watched. A folder that cannot be opened leaves the
-// watcher idle, reporting nothing. The descriptor is closed on stop(), on watching another folder and on
+// A folder that is moved or given another name goes on reporting changes in its new place until the
+// watcher is asked again: watching() keeps the URL it was opened at, and watching that same URL again
+// keeps the watch only while the folder it opened still stands at that path (the same device and inode).
+// When another folder stands there (made again by a run or by the user), that folder is opened instead;
+// when nothing does, the watch ends. Once the folder was deleted or its drive unmounted, the watch has
+// ended and the same URL opens what is there afresh. A folder that cannot be opened leaves the watcher
+// idle, reporting nothing. The descriptor is closed on stop(), on watching another folder and on
 // destruction.
 class FolderWatcher : public QObject
 {
@@ -47,6 +49,9 @@ private:
     int m_descriptor = -1;
     int m_watch = -1;
     std::optional<QUrl> m_watching;
+    // The watched folder's identity, to tell it from another folder made at its path later.
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
     std::function<void()> m_onChange;
     bool m_gone = false;
     bool m_pending = false;

@@ -225,6 +225,8 @@ void ConversionServices::applicationBecameActive()
 
 void ConversionServices::folderChanged()
 {
+    // The change may be the folder itself moving away, or another coming to stand at its path.
+    watchDestination();
     pruneVanishedOutputs();
     m_model.revalidate();
     emit destinationContentsChanged();

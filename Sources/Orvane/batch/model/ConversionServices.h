@@ -27,10 +27,10 @@ class PlayerInbox;
 //
 // What starts what (besides the model's own rules): a change reported in the watched folder, the end of
 // a clearing and the application becoming active (applicationBecameActive) prune vanished outputs and
-// revalidate; the watcher is
-// re-armed on every change of the destination, after every run and on activation, so a destination
-// created later is watched; "Ignore key" starts the write-beside check as the switch, the row count, the
-// format and the standard do through the model.
+// revalidate; the watcher is re-armed on every change of the destination, after every run, after every
+// change it reports and on activation, so the folder watched is the one standing at the destination's
+// path, also one made there later; "Ignore key" starts the write-beside check as the switch, the row count,
+// the format and the standard do through the model.
 class ConversionServices : public QObject
 {
     Q_OBJECT

@@ -77,10 +77,11 @@ public:
     // its refusal as the error. Entries that cannot go to a Trash stay where they are.
     QCoro::Task<std::optional<Cleared>> clear();
 
-    // Points the watcher at the folder (a no-op while the watch on this URL stands, also once the folder
-    // was renamed or moved: the watch follows it); each change reported inside it emits folderChanged().
-    // Called at start-up, on every change of the folder, after every run and when the application becomes
-    // active, so a folder created later is watched too.
+    // Points the watcher at the folder standing at the path (a no-op while the watched folder still
+    // stands there; a folder renamed or moved away is let go of); each change reported inside it emits
+    // folderChanged(). Called at start-up, on every change of the folder, after every run, after every
+    // reported change and when the application becomes active, so a folder that comes to stand at the
+    // path later, made by a run or by the user, is watched too.
     void watch();
     FolderWatcher &watcher() { return m_watcher; }
 
