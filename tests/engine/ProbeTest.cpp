@@ -44,11 +44,13 @@ TEST(EngineProbe, BothLaunchersStartTheSameEngine)
                                     QFileInfo(EngineProcess::engineFolder()).path() + "/bridge.py"}) {
         QProcess process;
         process.start("python3", {launcher, "--engine", EngineProcess::engineFolder()});
-        ASSERT_TRUE(process.waitForStarted(5000));
+        // Generous waits: on a machine busy with other builds an interpreter and the engine can take many
+        // seconds to start; a launcher that hangs still fails.
+        ASSERT_TRUE(process.waitForStarted(30000));
         process.write(R"({"id":9,"cmd":"ping","args":{}})"
                       "\n");
         process.closeWriteChannel();
-        ASSERT_TRUE(process.waitForFinished(10000));
+        ASSERT_TRUE(process.waitForFinished(60000));
         EXPECT_EQ(process.readAllStandardOutput(),
                   QByteArray(R"({"id":9,"ok":true,"result":{"pong":true}})"
                              "\n"))
