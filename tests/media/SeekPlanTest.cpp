@@ -86,6 +86,18 @@ TEST(SeekPlan, ForgetsWhatWasReadWhenTheDemuxerMoves)
     EXPECT_TRUE(plan.worthSeeking(26, 40, 5, partial, indexAt(27, false, 25)));
 }
 
+TEST(SeekPlan, AfterALongRunOfPicturesThatStandAloneKnowsTheLatestOnes)
+{
+    SeekPlan plan;
+    for (int64_t picture = 0; picture <= 100000; ++picture)
+        plan.noteRead(picture, true);
+    const SeekPlan::Index none;
+    // A keyframe read between the picture held and the frame; past what was read, the latest keyframe
+    // read is the picture held, so a seek wastes nothing.
+    EXPECT_TRUE(plan.worthSeeking(99990, 99992, 1, none, none));
+    EXPECT_TRUE(plan.worthSeeking(100000, 100003, 1, none, none));
+}
+
 TEST(SeekPlan, BackingOffReachesTheStartOfAnyClip)
 {
     for (const int64_t target : {int64_t(1), int64_t(77), int64_t(1) << 40}) {

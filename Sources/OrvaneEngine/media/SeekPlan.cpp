@@ -17,8 +17,11 @@ void SeekPlan::noteRead(int64_t picture, bool key)
         return;
     m_readFrom = m_readFrom < 0 ? picture : std::min(m_readFrom, picture);
     m_readReach = std::max(m_readReach, picture);
-    if (key)
+    if (key) {
         m_keysRead.insert(picture);
+        if (m_keysRead.size() > keysKept)
+            m_keysRead.erase(m_keysRead.begin());
+    }
 }
 
 bool SeekPlan::worthSeeking(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -11,7 +12,8 @@
 // What is known of the keyframes comes from two sides: the container's index, and the picture packets
 // read since the demuxer last moved. A full index lists every packet, so a keyframe it does not name
 // is not there; other containers (MKV before its cues are read, TS, and any without an index) name only
-// the keyframes read so far, so beyond what was read nothing is known and a far frame is sought.
+// the keyframes read so far. Past what was read nothing is known: a frame is sought there when decoding
+// on to it would cost more than a seek can waste (the pictures from the latest keyframe known).
 class SeekPlan
 {
 public:
@@ -48,5 +50,8 @@ private:
     // The pictures read since the last restart span m_readFrom to m_readReach (-1 when none was read).
     int64_t m_readFrom = -1;
     int64_t m_readReach = -1;
-    std::set<int64_t> m_keysRead; // keyframes among them
+    // Keyframes among them. Packets are read just ahead of decoding, so only the latest few matter; a
+    // clip whose pictures all stand alone keeps that many.
+    static constexpr size_t keysKept = 256;
+    std::set<int64_t> m_keysRead;
 };
