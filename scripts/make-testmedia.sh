@@ -150,6 +150,23 @@ if [ ! -s "$out/COUNT_250.mov" ]; then
   mv "$out/.COUNT_250.tmp.mov" "$out/COUNT_250.mov"
 fi
 
+# Long, light clips for the player's jumps: one stream of 1,500 frames (60 s at 25 fps) of 64x36 H.264
+# with B-frames and a keyframe every 25 frames, muxed unchanged into MP4, MKV and TS (under 1 MB each).
+# Each frame is a flat colour that names it: red 16 * (n mod 16) + 8, green 16 * (n div 16 mod 16) + 8,
+# blue 16 * (n div 256) + 8.
+if [ ! -s "$out/JUMP_LONG.mp4" ]; then
+  "${ff[@]}" -f lavfi \
+    -i "color=c=black:s=64x36:r=25:d=60,format=rgb24,geq=r='16*mod(N\\,16)+8':g='16*mod(floor(N/16)\\,16)+8':b='16*floor(N/256)+8'" \
+    -c:v libx264 -preset veryfast -bf 2 -g 25 -sc_threshold 0 -pix_fmt yuv420p "$out/.JUMP_LONG.tmp.mp4"
+  mv "$out/.JUMP_LONG.tmp.mp4" "$out/JUMP_LONG.mp4"
+fi
+for container in mkv ts; do
+  if [ ! -s "$out/JUMP_LONG.$container" ]; then
+    "${ff[@]}" -i "$out/JUMP_LONG.mp4" -c copy "$out/.JUMP_LONG.tmp.$container"
+    mv "$out/.JUMP_LONG.tmp.$container" "$out/JUMP_LONG.$container"
+  fi
+done
+
 # A desk clip written by the built engine itself: BUG_ANIM.mov → Kahuna SWS number 77, 1080i50, with sound.
 engine="$build_dir/bin/Resources/orvane-bridge/orvane-bridge"
 if [ ! -s "$out/desk/77.SWS" ] && [ -x "$engine" ]; then

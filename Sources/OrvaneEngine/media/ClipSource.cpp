@@ -2,6 +2,7 @@
 
 #include "core/CommandError.h"
 #include "core/CpuBudget.h"
+#include "core/Diagnostics.h"
 #include "media/ClipAudio.h"
 #include "media/ClipProbe.h"
 #include "media/FrameUndecodable.h"
@@ -171,6 +172,12 @@ void ClipSource::startDecoder()
     // A frame-threaded decoder holds one picture per thread in the works, so a frame a few ahead (a
     // conversion taking every other frame, playback catching up) is decoded through rather than sought.
     m_forwardReach = m_frameThreads ? m_decoder->thread_count + 1 : 1;
+    // An index that lists pictures that are no keyframes lists every packet it covers (MOV, AVI); those
+    // that list keyframes only may know just the ones read so far (MKV, TS).
+    const int entries = avformat_index_get_entries_count(st);
+    for (int i = 0; i < entries && !m_indexListsAll; ++i)
+        m_indexListsAll
+            = !(avformat_index_get_entry(const_cast<AVStream *>(st), i)->flags & AVINDEX_KEYFRAME);
     if (m_intraOnly && m_frameThreads && m_decoder->thread_count > 1)
         startLoneDecoder(codec);
     m_packet = av_packet_alloc();
@@ -236,6 +243,7 @@ bool ClipSource::decodeInto(AVFrame *out, int64_t previous, int64_t &index)
     for (;;) {
         const int received = avcodec_receive_frame(m_decoder, out);
         if (received == 0) {
+            ++m_picturesDecoded;
             if (!m_firstPtsKnown) {
                 // Frame 0 is the first frame decoded from the start of the file, or the first picture
                 // sent when pictures before it were damaged.
@@ -304,6 +312,9 @@ bool ClipSource::readPacket()
         if (at != m_decodedAt.end() && *at == m_packet->pts)
             m_packet->pts = m_shownAt[size_t(at - m_decodedAt.begin())];
     }
+    if (m_packet->stream_index == m_stream && !(m_packet->flags & AV_PKT_FLAG_DISCARD))
+        m_plan.noteRead(m_packet->pts != AV_NOPTS_VALUE ? indexOfTime(m_packet->pts) : -1,
+                        m_packet->flags & AV_PKT_FLAG_KEY);
     return true;
 }
 
@@ -382,14 +393,21 @@ void ClipSource::noteEnd()
 // decoder works on that many at once) or when no keyframe lies between here and there.
 bool ClipSource::seekWorthIt(int64_t index) const
 {
-    if (index - m_current <= m_forwardReach)
-        return false;
+    return m_plan.worthSeeking(m_current, index, m_forwardReach, indexAt(index), indexAt(m_current + 1));
+}
+
+// What the container's index tells of the keyframes up to picture `index`.
+SeekPlan::Index ClipSource::indexAt(int64_t index) const
+{
     AVStream *st = m_format->streams[m_stream];
-    const AVIndexEntry *key
-        = avformat_index_get_entry_from_timestamp(st, timeOf(index), AVSEEK_FLAG_BACKWARD);
-    if (!key)
-        return true;
-    return indexOfTime(key->timestamp) > m_current + 1;
+    const int64_t ts = timeOf(index);
+    SeekPlan::Index known;
+    if (const AVIndexEntry *key = avformat_index_get_entry_from_timestamp(st, ts, AVSEEK_FLAG_BACKWARD))
+        known.keyAtOrBefore = indexOfTime(key->timestamp);
+    // A container that reads its index as it goes (fragmented MOV) covers only what it read.
+    const int entries = avformat_index_get_entries_count(st);
+    known.full = m_indexListsAll && entries > 0 && avformat_index_get_entry(st, entries - 1)->timestamp >= ts;
+    return known;
 }
 
 // The picture at `pts`: in an even clip the frame it lies on, in an uneven one the picture of that
@@ -444,6 +462,7 @@ void ClipSource::resetDecoder()
     m_current = -1;
     m_adrift = false;
     m_freshStart = true;
+    m_plan.restart();
     m_sentTimes.clear();
     m_keyPending = false;
     m_unsureTimes.clear();
@@ -457,6 +476,7 @@ void ClipSource::resetDecoder()
 // packets carry no usable times; the caller then takes the general way.
 bool ClipSource::jumpTo(int64_t index)
 {
+    ++m_seeks;
     if (av_seek_frame(m_format, m_stream, timeOf(index), AVSEEK_FLAG_BACKWARD) < 0)
         return false;
     m_sought = true;
@@ -484,6 +504,7 @@ bool ClipSource::jumpTo(int64_t index)
         av_packet_unref(m_packet);
         avcodec_send_packet(decoder, nullptr);
         const bool decoded = sent && avcodec_receive_frame(decoder, m_incoming) == 0;
+        m_picturesDecoded += decoded;
         // The decoder was drained for this one picture; it starts afresh with the packet after it.
         avcodec_flush_buffers(decoder);
         // A picture that stands alone and does not decode is damaged: the frame is lost, and the
@@ -511,8 +532,9 @@ void ClipSource::seekTo(int64_t index, int64_t backoff)
     AVStream *st = m_format->streams[m_stream];
     m_sought = true;
     for (;;) {
-        const int64_t target = std::max<int64_t>(0, index - backoff);
+        const int64_t target = SeekPlan::aim(index, backoff);
         int64_t ts = timeOf(target);
+        ++m_seeks;
         if (target == 0) {
             // The very start: a decoder that holds pictures back gives them the times of later
             // packets, so frame 0's time may lie after the first packets.
@@ -551,7 +573,7 @@ void ClipSource::seekTo(int64_t index, int64_t backoff)
         if ((decoded && m_current <= index && m_frame->key_frame) || target == 0)
             return;
         m_lost = lostBefore;
-        backoff = backoff == 0 ? 4 : backoff * 4;
+        backoff = SeekPlan::widened(backoff);
     }
 }
 
@@ -588,6 +610,8 @@ void ClipSource::positionAt(int64_t frame)
     if (!m_decoder)
         startDecoder();
     settleAhead();
+    m_seeks = 0;
+    m_picturesDecoded = 0;
     const int64_t index = pictureAt(frame);
     if (frame >= m_heldFrames || m_lost.count(index) || index > m_streamEnd)
         undecodable(frame);
@@ -614,7 +638,7 @@ void ClipSource::positionAt(int64_t frame)
         // from further back.
         if (m_unsure.count(index) || (ended && !m_unsure.empty())) {
             seek = true;
-            backoff = std::max<int64_t>(4, (index - m_seekTarget) * 4);
+            backoff = SeekPlan::fromFurtherBack(index, m_seekTarget);
             continue;
         }
         if (ended) {
@@ -624,6 +648,12 @@ void ClipSource::positionAt(int64_t frame)
         }
         break;
     }
+    if (Diagnostics::tracing() && (m_seeks > 0 || m_picturesDecoded > m_forwardReach))
+        Diagnostics::trace(QStringLiteral("%1 frame %2: %3 seek(s), %4 picture(s) decoded")
+                               .arg(m_fileName)
+                               .arg(frame)
+                               .arg(m_seeks)
+                               .arg(m_picturesDecoded));
     // A later picture stands in for a frame only where the decoder's times skip one that the packets
     // left untimed, never for a frame whose picture was damaged.
     if (m_current < 0 || m_lost.count(index))

@@ -3,6 +3,7 @@
 #include "media/DecoderReports.h"
 #include "media/FrameConverter.h"
 #include "media/MediaSource.h"
+#include "media/SeekPlan.h"
 
 #include <algorithm>
 #include <future>
@@ -20,7 +21,8 @@ struct AVPacket;
 // pictures' times are uneven); the one decoder (frame-threaded on every core) starts with the first
 // frame asked for and stays for the object's life. Frames asked in order decode forward; a jump seeks
 // to the nearest keyframe at or before the frame and decodes forward from there (from an earlier one
-// when the frame's picture does not come out whole from there). The sound is read
+// when the frame's picture does not come out whole from there); where that keyframe lies is learnt
+// from the container's index and the packets read (SeekPlan). The sound is read
 // through a reader of its own, so asking for it never disturbs the picture's decoder. Frames lie on
 // the clip's timeline (ClipProbe::Timeline): in an uneven clip a picture stands for every frame up to
 // the next one's, and the decoder is driven by picture (a picture's number is its place in time
@@ -67,6 +69,7 @@ private:
     void settleAhead();
     void dropAhead();
     bool seekWorthIt(int64_t index) const;
+    SeekPlan::Index indexAt(int64_t index) const;
     [[noreturn]] void fail(const QString &reason) const;
 
     SourceInfo m_info;
@@ -92,6 +95,11 @@ private:
     bool m_frameThreads = false;
     bool m_shareEachPicture = false;
     int64_t m_forwardReach = 1; // frames ahead that are decoded through rather than sought
+    SeekPlan m_plan;
+    bool m_indexListsAll = false; // the container's index lists pictures that are no keyframes
+    // What finding the frame asked for took, for the trace.
+    int m_seeks = 0;
+    int64_t m_picturesDecoded = 0;
     int64_t m_heldFrames = INT64_MAX; // frames from here on lie past the end of a cut-short file
     // An uneven clip's pictures: their times, ascending, and the frame each starts on (empty when even).
     std::vector<int64_t> m_times;
