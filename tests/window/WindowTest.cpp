@@ -254,6 +254,24 @@ TEST(BatchWindow, TableSelectionAndRemove)
     EXPECT_EQ(w.view->listBar()->summaryLabel()->text().toStdString(), "1 item · 50 frames");
 }
 
+// The footer counts rows and frames; one of either is singular.
+TEST(BatchWindow, ListSummaryCountsRowsAndFrames)
+{
+    const auto rows = [](std::initializer_list<qint64> frames) {
+        QList<Item> items;
+        for (const qint64 n : frames) {
+            Item item;
+            item.frames = n;
+            items.append(item);
+        }
+        return items;
+    };
+    EXPECT_EQ(ListBar::summary({}), QString());
+    EXPECT_EQ(ListBar::summary(rows({1})), QStringLiteral("1 item · 1 frame"));
+    EXPECT_EQ(ListBar::summary(rows({0})), QStringLiteral("1 item · 0 frames"));
+    EXPECT_EQ(ListBar::summary(rows({100, 50, 1})), QStringLiteral("3 items · 151 frames"));
+}
+
 // The table's columns start at their ideal widths, never get narrower than their minimum, and can be
 // widened by the user; the status reasons show whole, and any cell that shows its text cut has the whole
 // text as its tooltip.

@@ -6,6 +6,7 @@
 
 #include "Orvane/engine/DecodeError.h"
 #include "Orvane/engine/EngineError.h"
+#include "Orvane/engine/FrameCount.h"
 #include "Orvane/engine/PlatformError.h"
 #include "Orvane/engine/Trace.h"
 #include "Orvane/platform/ClipSound.h"
@@ -368,8 +369,8 @@ void PlayerClip::finishFill(CacheFill &fill)
     fill.firstPass = false;
     Trace::log(QStringLiteral("player loaded %1 frames").arg(m_loaded));
     setLoading(false);
-    QString summary = m_info->detail + separator + QString::number(m_info->frames) + QStringLiteral(" frames")
-                      + separator + m_info->duration;
+    QString summary
+        = m_info->detail + separator + FrameCount::text(m_info->frames) + separator + m_info->duration;
     if (!m_info->hasKey)
         summary += separator + QStringLiteral("no key plane");
     if (fill.total < m_info->frames)
