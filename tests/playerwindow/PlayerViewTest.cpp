@@ -352,10 +352,13 @@ TEST(PlayerView, ClosingTheWindowClosesTheClipAndStopsTheEngine)
     EXPECT_EQ(requests.last().value(QStringLiteral("cmd")), QStringLiteral("player_close"));
 }
 
+// Any file may be chosen, the later frames of a TGA sequence too, and the panel needs no engine of its own.
 TEST(PlayerView, OpenAsksForOneItemAndOpensIt)
 {
     QTemporaryDir folder;
     QFile(folder.filePath(QStringLiteral("clip.mov"))).open(QIODevice::WriteOnly);
+    for (const char *frame : {"A0001.tga", "A0002.tga"})
+        QFile(folder.filePath(QLatin1String(frame))).open(QIODevice::WriteOnly);
     Player player(script({QJsonObject {{QStringLiteral("frames"), 3}}}));
     player.view->show();
 
@@ -374,6 +377,10 @@ TEST(PlayerView, OpenAsksForOneItemAndOpensIt)
     panel = openPanel();
     panel->setFolder(folder.path());
     ASSERT_TRUE(waitUntil([&] { return entry(*panel, QStringLiteral("clip.mov")).isValid(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return entry(*panel, QStringLiteral("A0002.tga")).isValid(); }, 10000));
+    EXPECT_TRUE(entry(*panel, QStringLiteral("A0002.tga")).flags() & Qt::ItemIsEnabled);
+    EXPECT_TRUE(panel->note().isEmpty());
+    EXPECT_TRUE(player.view->findChildren<Engine *>().isEmpty()) << "no engine client beside the clip's";
     panel->list()->selectionModel()->select(entry(*panel, QStringLiteral("clip.mov")),
                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
     panel->confirmButton()->click();

@@ -3,7 +3,6 @@
 #include "ClipChooser.h"
 #include "FramePanel.h"
 #include "Orvane/app/CommandRegistry.h"
-#include "Orvane/engine/Engine.h"
 #include "Orvane/player/model/PlayerClip.h"
 #include "PlayerStyle.h"
 #include "Orvane/player/model/PlayerViewModel.h"
@@ -53,11 +52,7 @@ PlayerView::PlayerView(PlayerInbox &inbox, std::unique_ptr<PlayerClip> clip, QWi
     setMinimumSize(760, 560);
     setAcceptDrops(true);
     PlayerClip &playerClip = m_model->clip();
-    // The open panel asks an engine client of its own about the folders it shows, never the clip's.
-    m_panelEngine = new Engine(this);
-    m_model->setChooser([engine = QPointer<Engine>(m_panelEngine)]() -> QCoro::Task<std::optional<QUrl>> {
-        return ClipChooser::choose(engine);
-    });
+    m_model->setChooser(&ClipChooser::choose);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
