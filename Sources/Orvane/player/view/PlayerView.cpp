@@ -3,6 +3,7 @@
 #include "ClipChooser.h"
 #include "FramePanel.h"
 #include "Orvane/app/CommandRegistry.h"
+#include "Orvane/platform/FileDrop.h"
 #include "Orvane/player/model/PlayerClip.h"
 #include "PlayerStyle.h"
 #include "Orvane/player/model/PlayerViewModel.h"
@@ -197,19 +198,15 @@ void PlayerView::resizeEvent(QResizeEvent *event)
 
 void PlayerView::dragEnterEvent(QDragEnterEvent *event)
 {
-    const bool acceptable = !event->mimeData()->urls().isEmpty();
+    const bool acceptable = !event->mimeData()->urls().isEmpty() && FileDrop::accept(event);
     m_model->setDropping(acceptable);
-    if (acceptable)
-        event->acceptProposedAction();
-    else
+    if (!acceptable)
         event->ignore();
 }
 
 void PlayerView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (m_model->dropping())
-        event->acceptProposedAction();
-    else
+    if (!m_model->dropping() || !FileDrop::accept(event))
         event->ignore();
 }
 
@@ -222,8 +219,6 @@ void PlayerView::dragLeaveEvent(QDragLeaveEvent *event)
 void PlayerView::dropEvent(QDropEvent *event)
 {
     m_model->setDropping(false);
-    if (m_model->drop(event->mimeData()->urls()))
-        event->acceptProposedAction();
-    else
+    if (!FileDrop::accept(event) || !m_model->drop(event->mimeData()->urls()))
         event->ignore();
 }
