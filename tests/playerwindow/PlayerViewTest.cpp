@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 
 namespace {
 
@@ -382,6 +383,42 @@ TEST(PlayerView, PlaysToTheEndAndBackToTheFirstFrame)
     EXPECT_GT(shown.at(shown.size() - 2), 0);
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end() - 1)) << "frames come in order";
     EXPECT_EQ(shown.last(), 0);
+}
+
+// A player whose engine is killed while it plays says so in its status line, stops, and opens the clip
+// again on a fresh engine at the frame it showed; the buttons follow, and the next frame can be stepped to.
+TEST(PlayerView, AfterItsEngineDiesThePlayerSaysSoAndGoesOn)
+{
+    Player player(script({QJsonObject {{QStringLiteral("frames"), 60}, {QStringLiteral("frameDelay"), 10}}}));
+    player.view->show();
+    runToEnd(player.clip().open(clipUrl("a.mov")));
+    ASSERT_TRUE(player.filled());
+    player.clip().play();
+    ASSERT_TRUE(waitUntil([&] { return player.clip().index() >= 3; }));
+    QStringList lines;
+    QObject::connect(&player.model(), &PlayerViewModel::changed, [&] {
+        const QString line = player.view->transport()->statusText();
+        if (lines.isEmpty() || lines.last() != line)
+            lines << line;
+    });
+    ASSERT_EQ(::kill(pid_t(player.engine.pids().first()), SIGKILL), 0);
+    const QString note = QStringLiteral("The engine stopped unexpectedly.");
+    ASSERT_TRUE(waitUntil([&] { return player.view->transport()->statusText().startsWith(note); }));
+    EXPECT_FALSE(player.clip().playing());
+    EXPECT_FALSE(player.view->transport()->pauseButton()->isEnabled());
+    const qint64 shown = player.clip().index();
+    ASSERT_TRUE(waitUntil([&] {
+        return player.clip().info() && player.clip().cacheCapacity() > 0 && !player.clip().loading();
+    }));
+    EXPECT_EQ(player.clip().index(), shown);
+    EXPECT_EQ(player.engine.pids().size(), 2);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString &line) {
+        return line.startsWith(note + QStringLiteral(" Decoding frame"));
+    })) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(player.view->transport()->playButton()->isEnabled());
+    ASSERT_TRUE(player.view->transport()->nextButton()->isEnabled());
+    player.view->transport()->nextButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return player.clip().index() == shown + 1; }));
 }
 
 TEST(PlayerView, ClosingTheWindowClosesTheClipAndStopsTheEngine)

@@ -194,7 +194,15 @@ QCoro::Task<> Engine::stopAndReap()
 // stop() does, so that a later request starts a new one instead of writing into a dead one.
 void Engine::engineWentAway()
 {
+    lostChild();
+}
+
+void Engine::lostChild()
+{
     stop();
+    // Queued, so that no owner is re-entered from inside a request it is making (a write into the dead
+    // pipe ends up here too), and so that it comes after the failed requests' own resumptions.
+    QMetaObject::invokeMethod(this, &Engine::childDied, Qt::QueuedConnection);
 }
 
 void Engine::inputFailed(const QList<qint64> &ids, const QString &message)
@@ -207,7 +215,7 @@ void Engine::inputFailed(const QList<qint64> &ids, const QString &message)
         m_pending.erase(found);
         reply->fail(std::make_exception_ptr(PlatformError(message)));
     }
-    stop();
+    lostChild();
 }
 
 std::shared_ptr<PendingReply> Engine::submit(const QString &cmd, const ArgMap &args)
@@ -223,7 +231,7 @@ std::shared_ptr<PendingReply> Engine::submit(const QString &cmd, const ArgMap &a
         m_pending.erase(id);
         reply->fail(std::make_exception_ptr(PlatformError(*error)));
         // The pipe is broken: the child cannot be reached any more.
-        stop();
+        lostChild();
     }
     return reply;
 }

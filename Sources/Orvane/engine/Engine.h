@@ -91,6 +91,12 @@ public:
     // Writes one request and gives the whole reply line that carries its id, undecoded.
     QCoro::Task<QByteArray> sendLine(QString cmd, ArgMap args);
 
+signals:
+    // The child ended, or could no longer be written to, without stop() being asked for. Told as an event
+    // of its own once the client has let go of the child, after the requests that were waiting have been
+    // failed; the next request starts a fresh child.
+    void childDied();
+
 private:
     template<typename Record>
     QCoro::Task<Record> send(QString cmd, ArgMap args = {});
@@ -100,6 +106,8 @@ private:
     void launch(const Layout &layout);
     void dispatch(const QByteArray &line);
     void engineWentAway();
+    // Lets go of a child that can no longer be reached and tells the owner so.
+    void lostChild();
     void inputFailed(const QList<qint64> &ids, const QString &message);
 
     Locator m_locate;
