@@ -1,4 +1,5 @@
 #include "PlayerPictures.h"
+#include "ChildProcesses.h"
 #include "Orvane/app/PlayerInbox.h"
 #include "Orvane/player/model/PlayerClip.h"
 #include "Orvane/player/view/PlayerView.h"
@@ -12,9 +13,12 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+
+#include <csignal>
 
 namespace {
 
@@ -61,6 +65,8 @@ namespace PlayerPictures {
 QStringList save(const QString &folder, const QString &media, Engine::Locator locate)
 {
     QDir().mkpath(folder);
+    // Children already running belong to others (a batch window's engine): only the player's is killed.
+    const QList<pid_t> others = childProcesses();
     PlayerInbox inbox;
     QMainWindow window;
     auto *view = locate ? new PlayerView(inbox, std::make_unique<PlayerClip>(std::move(locate)))
@@ -88,6 +94,20 @@ QStringList save(const QString &folder, const QString &media, Engine::Locator lo
     // A picture without key or sound.
     open(clip, QDir(media).filePath(QStringLiteral("STING0001.tga")));
     written << snap(window, folder, QStringLiteral("player-plain.png"));
+
+    // The same clip the moment its engine is killed outright, as a crash would end it; then it must come
+    // back at the frame that was on screen.
+    const qint64 frame = std::min<qint64>(3, clip.frames() - 1);
+    clip.show(frame);
+    waitFor([&] { return clip.index() == frame; }, QStringLiteral("step to frame %1").arg(frame + 1));
+    const QString died = QStringLiteral("The engine stopped unexpectedly.");
+    for (const pid_t pid : childProcesses())
+        if (!others.contains(pid))
+            ::kill(pid, SIGKILL);
+    waitFor([&] { return clip.status().startsWith(died); }, QStringLiteral("say that its engine stopped"));
+    written << snap(window, folder, QStringLiteral("player-engine-died.png"));
+    waitFor([&] { return clip.info() && !clip.loading() && clip.index() == frame; },
+            QStringLiteral("open the clip again after its engine stopped"));
     return written;
 }
 

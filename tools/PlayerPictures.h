@@ -7,8 +7,9 @@
 
 // Pictures of the player window for people reviewing it, rendered offscreen with a real engine on the test
 // media: a keyed clip with sound paused on a frame ("player-keyed-paused.png"), the same clip playing
-// ("player-playing.png") and a picture without key or sound ("player-plain.png"). Needs a QApplication and
-// runs the event loop until each scene is ready.
+// ("player-playing.png"), a picture without key or sound ("player-plain.png") and that picture the moment
+// its engine was killed ("player-engine-died.png"). Needs a QApplication and runs the event loop until each
+// scene is ready; kills the engine child that the player started for the last scene.
 namespace PlayerPictures {
 
 // Writes the pictures into `folder` from the test media in `media` (BUG_ANIM.mov and STING0001.tga), with

@@ -187,6 +187,12 @@ TEST(SupportSheetTest, CopyKeepsTheSheetAndOpenEmailClosesIt)
         if (button->isVisibleTo(sheet))
             buttons << button->text();
     EXPECT_EQ(buttons, QStringList({"Copy Details", "Cancel", "Open Email"})); // no log: no log button
+    // A file dragged from a file manager finds no editable text to drop on: the editor would take it with
+    // the action the source proposed, a move included.
+    for (const QPlainTextEdit *field : sheet->findChildren<QPlainTextEdit *>())
+        if (!field->isReadOnly())
+            EXPECT_FALSE(field->acceptDrops() || field->viewport()->acceptDrops())
+                << field->objectName().toStdString();
 
     // Taken as typed: a no-break space stays one, and lines stay lines.
     sheet->findChild<QPlainTextEdit *>("written")->setPlainText(QStringLiteral("More &\u00a0better\nnow"));

@@ -309,8 +309,10 @@ TEST(ConvertRun, ABadRowFailsAloneAndTheRunGoesOn)
     EXPECT_EQ(lastOf("twice")["message"], "duplicate: 1.SWS is already written by an earlier row");
     EXPECT_EQ(lastOf("still")["status"], "done");
 
-    // A still gives one frame; a progress event follows every row.
+    // A still gives one frame, and its chip says so in the singular; a progress event follows every row.
     EXPECT_EQ(StoreReader(dest.path() + "/3.SWS").frames(), 1);
+    EXPECT_TRUE(lastOf("still")["detail"].toString().startsWith(QStringLiteral("1 frame · ")))
+        << lastOf("still")["detail"].toString().toStdString();
     int progressEvents = 0;
     for (const QJsonObject &event : outcome.events)
         progressEvents += event["event"] == "progress";

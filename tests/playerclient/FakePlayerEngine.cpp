@@ -1,7 +1,8 @@
 // A stand-in for the engine's player service, so that the player clip's faults can be staged. Started like
 // the engine ("--engine <folder>"), it reads "<folder>/script" (a JSON object, below), appends every
 // request line it reads to "<folder>/requests" and answers the requests one at a time in arrival order, as
-// the engine's player worker does.
+// the engine's player worker does. Each start appends the process id to "<folder>/pids", so that a test can
+// kill the engine outright.
 //
 //   "opens": a list, one entry per "player_open" in order (the last one serves any further opens):
 //       {"error": text}                           the open fails with that message, or
@@ -10,6 +11,7 @@
 //       "fileBytes" (the size of the buffer file made; slots × slotBytes when left out),
 //       "openDelay" (ms before the reply), "frameDelay" (ms before each frame's reply),
 //       "failFrames" (frame indices whose request fails), "alpha" (of every pixel, 255 when left out),
+//       "dies": true (the process ends abruptly on reading the open, without an answer, as a crash would),
 //       "levels" (the "player_audio" levels; one [-6, -12] per frame when left out), "wav" (its path).
 //
 // Frame n of the k-th open (counting from 1) fills its slot with R = k × 40, G = n mod 256, B = n / 256 and
@@ -23,9 +25,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +63,8 @@ void open(const QJsonValue &id)
     const QJsonObject spec = opens.at(std::min<qsizetype>(g_opens, opens.size() - 1)).toObject();
     ++g_opens;
     g_clip = {};
+    if (spec.value(QStringLiteral("dies")).toBool())
+        std::_Exit(3);
     pause(spec, "openDelay");
     if (spec.contains(QStringLiteral("error")))
         return fail(id, spec.value(QStringLiteral("error")).toString());
@@ -174,6 +180,10 @@ int main(int argc, char **argv)
         return 2;
     }
     g_script = QJsonDocument::fromJson(script.readAll()).object();
+    QFile pids(g_folder + QStringLiteral("/pids"));
+    pids.open(QIODevice::Append);
+    pids.write(QByteArray::number(qint64(::getpid())) + '\n');
+    pids.close();
 
     std::string line;
     while (std::getline(std::cin, line)) {

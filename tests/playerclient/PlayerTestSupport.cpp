@@ -85,6 +85,17 @@ QStringList FakePlayerTree::commands() const
     return names;
 }
 
+QList<qint64> FakePlayerTree::pids() const
+{
+    QFile file(folder() + QStringLiteral("/pids"));
+    file.open(QIODevice::ReadOnly);
+    QList<qint64> pids;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (!line.isEmpty())
+            pids << line.toLongLong();
+    return pids;
+}
+
 Layers::Layers(FrameSink &sink)
 {
     sink.attach(&fill, Plane::fill);

@@ -35,6 +35,8 @@ public:
     QList<QJsonObject> requests() const;
     // Just the command names of requests().
     QStringList commands() const;
+    // The process ids of the fake engines started so far, in order.
+    QList<qint64> pids() const;
 
 private:
     QTemporaryDir m_dir;

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 
 namespace {
 
@@ -197,6 +198,55 @@ TEST(PlayerView, DropOfSeveralFilesOpensTheFirstAndSaysSo)
     ASSERT_TRUE(waitUntil([&] { return player.opened().size() == 2; }));
 }
 
+// Dropped files are taken as copies (or links), never as moves, whatever the source proposes: a drop
+// answered as a move lets a file manager delete the originals. A drag that can only move is refused.
+TEST(PlayerView, DroppedFilesAreNeverTakenAsAMove)
+{
+    Player player(script({QJsonObject {{QStringLiteral("frames"), 3}}}));
+    player.view->show();
+    QMimeData dragged;
+    dragged.setUrls({clipUrl("a.mov")});
+    const struct
+    {
+        const char *what;
+        Qt::DropActions offered;
+        Qt::DropAction answer; // IgnoreAction: refused
+    } cases[] = {
+        {"only moving", Qt::MoveAction, Qt::IgnoreAction},
+        {"copy or move, move proposed", Qt::CopyAction | Qt::MoveAction, Qt::CopyAction},
+        {"link or move, move proposed", Qt::LinkAction | Qt::MoveAction, Qt::LinkAction},
+    };
+    qsizetype opens = 0;
+    // Straight to the window: outside a real drag session the application does not route drag events.
+    // Shift makes moving the proposed action wherever the source offers it.
+    const Qt::KeyboardModifiers moving = Qt::ShiftModifier;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool taken = c.answer != Qt::IgnoreAction;
+        QDragEnterEvent enter(QPoint(100, 100), c.offered, &dragged, Qt::LeftButton, moving);
+        ASSERT_EQ(enter.proposedAction(), Qt::MoveAction);
+        static_cast<QObject *>(player.view)->event(&enter);
+        EXPECT_EQ(enter.isAccepted(), taken);
+        EXPECT_EQ(player.model().dropping(), taken) << "the drop frame shows only for a drop that is taken";
+        QDragMoveEvent over(QPoint(110, 110), c.offered, &dragged, Qt::LeftButton, moving);
+        static_cast<QObject *>(player.view)->event(&over);
+        EXPECT_EQ(over.isAccepted(), taken);
+        QDropEvent drop(QPointF(110, 110), c.offered, &dragged, Qt::LeftButton, moving);
+        static_cast<QObject *>(player.view)->event(&drop);
+        EXPECT_EQ(drop.isAccepted(), taken);
+        if (taken) {
+            EXPECT_EQ(enter.dropAction(), c.answer);
+            EXPECT_EQ(over.dropAction(), c.answer);
+            EXPECT_EQ(drop.dropAction(), c.answer);
+            ++opens;
+            ASSERT_TRUE(waitUntil([&] { return player.opened().size() == opens && player.filled(); }));
+        } else {
+            QTest::qWait(50);
+            EXPECT_TRUE(player.opened().isEmpty()) << "a refused drop opens nothing";
+        }
+    }
+}
+
 TEST(PlayerView, ADroppedURLThatIsNotALocalFileFailsWithItsReason)
 {
     Player player(script({QJsonObject {{QStringLiteral("frames"), 3}}}));
@@ -335,6 +385,42 @@ TEST(PlayerView, PlaysToTheEndAndBackToTheFirstFrame)
     EXPECT_EQ(shown.last(), 0);
 }
 
+// A player whose engine is killed while it plays says so in its status line, stops, and opens the clip
+// again on a fresh engine at the frame it showed; the buttons follow, and the next frame can be stepped to.
+TEST(PlayerView, AfterItsEngineDiesThePlayerSaysSoAndGoesOn)
+{
+    Player player(script({QJsonObject {{QStringLiteral("frames"), 60}, {QStringLiteral("frameDelay"), 10}}}));
+    player.view->show();
+    runToEnd(player.clip().open(clipUrl("a.mov")));
+    ASSERT_TRUE(player.filled());
+    player.clip().play();
+    ASSERT_TRUE(waitUntil([&] { return player.clip().index() >= 3; }));
+    QStringList lines;
+    QObject::connect(&player.model(), &PlayerViewModel::changed, [&] {
+        const QString line = player.view->transport()->statusText();
+        if (lines.isEmpty() || lines.last() != line)
+            lines << line;
+    });
+    ASSERT_EQ(::kill(pid_t(player.engine.pids().first()), SIGKILL), 0);
+    const QString note = QStringLiteral("The engine stopped unexpectedly.");
+    ASSERT_TRUE(waitUntil([&] { return player.view->transport()->statusText().startsWith(note); }));
+    EXPECT_FALSE(player.clip().playing());
+    EXPECT_FALSE(player.view->transport()->pauseButton()->isEnabled());
+    const qint64 shown = player.clip().index();
+    ASSERT_TRUE(waitUntil([&] {
+        return player.clip().info() && player.clip().cacheCapacity() > 0 && !player.clip().loading();
+    }));
+    EXPECT_EQ(player.clip().index(), shown);
+    EXPECT_EQ(player.engine.pids().size(), 2);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString &line) {
+        return line.startsWith(note + QStringLiteral(" Decoding frame"));
+    })) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(player.view->transport()->playButton()->isEnabled());
+    ASSERT_TRUE(player.view->transport()->nextButton()->isEnabled());
+    player.view->transport()->nextButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return player.clip().index() == shown + 1; }));
+}
+
 TEST(PlayerView, ClosingTheWindowClosesTheClipAndStopsTheEngine)
 {
     Player player(script({QJsonObject {{QStringLiteral("frames"), 3}}}));
@@ -352,10 +438,13 @@ TEST(PlayerView, ClosingTheWindowClosesTheClipAndStopsTheEngine)
     EXPECT_EQ(requests.last().value(QStringLiteral("cmd")), QStringLiteral("player_close"));
 }
 
+// Any file may be chosen, the later frames of a TGA sequence too, and the panel needs no engine of its own.
 TEST(PlayerView, OpenAsksForOneItemAndOpensIt)
 {
     QTemporaryDir folder;
     QFile(folder.filePath(QStringLiteral("clip.mov"))).open(QIODevice::WriteOnly);
+    for (const char *frame : {"A0001.tga", "A0002.tga"})
+        QFile(folder.filePath(QLatin1String(frame))).open(QIODevice::WriteOnly);
     Player player(script({QJsonObject {{QStringLiteral("frames"), 3}}}));
     player.view->show();
 
@@ -374,6 +463,10 @@ TEST(PlayerView, OpenAsksForOneItemAndOpensIt)
     panel = openPanel();
     panel->setFolder(folder.path());
     ASSERT_TRUE(waitUntil([&] { return entry(*panel, QStringLiteral("clip.mov")).isValid(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return entry(*panel, QStringLiteral("A0002.tga")).isValid(); }, 10000));
+    EXPECT_TRUE(entry(*panel, QStringLiteral("A0002.tga")).flags() & Qt::ItemIsEnabled);
+    EXPECT_TRUE(panel->note().isEmpty());
+    EXPECT_TRUE(player.view->findChildren<Engine *>().isEmpty()) << "no engine client beside the clip's";
     panel->list()->selectionModel()->select(entry(*panel, QStringLiteral("clip.mov")),
                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
     panel->confirmButton()->click();

@@ -169,7 +169,8 @@ TEST(TransportBar, SliderReportsOnlyTheUsersMoves)
     EXPECT_EQ(scrubbed.first().first().toDouble(), 12);
 }
 
-TEST(PlayerMenuRecue, DisabledWithoutAClipWhileLoadingAndOnTheFirstFrame)
+// The menu's rule is not the bar's: the cache fill does not disable it.
+TEST(PlayerMenuRecue, DisabledWithoutAClipAndOnTheFirstFrameOnly)
 {
     CommandRegistry registry;
     QWidget window;
@@ -186,7 +187,9 @@ TEST(PlayerMenuRecue, DisabledWithoutAClipWhileLoadingAndOnTheFirstFrame)
     registry.publish(&window, PlayerCommands {.hasClip = true});
     EXPECT_TRUE(recue());
     registry.publish(&window, PlayerCommands {.hasClip = true, .loading = true});
-    EXPECT_FALSE(recue()) << "loading";
+    EXPECT_TRUE(recue()) << "loading";
+    registry.publish(&window, PlayerCommands {.hasClip = true, .loading = true, .atStart = true});
+    EXPECT_FALSE(recue()) << "loading, on the first frame";
     registry.publish(&window, PlayerCommands {.hasClip = true, .atStart = true});
     EXPECT_FALSE(recue()) << "on the first frame";
     registry.publish(&window, PlayerCommands {.atStart = false});

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -172,4 +173,15 @@ TEST(OpenPanel, WithoutAnEngineNothingIsGreyedOut)
     EXPECT_TRUE(panel.note().isEmpty());
     EXPECT_EQ(panel.confirmButton()->text().toStdString(), "Open");
     EXPECT_EQ(panel.list()->selectionMode(), QAbstractItemView::SingleSelection);
+}
+
+// A file dragged from a file manager must find no text field to drop on: the field would take it with
+// the action the source proposed, a move included.
+TEST(OpenPanel, ItsTextFieldIsNoDropTarget)
+{
+    SequenceAwareOpenPanel panel(nullptr);
+    const QList<QLineEdit *> fields = panel.findChildren<QLineEdit *>();
+    ASSERT_FALSE(fields.isEmpty());
+    for (const QLineEdit *field : fields)
+        EXPECT_FALSE(field->acceptDrops()) << field->objectName().toStdString();
 }

@@ -298,6 +298,24 @@ TEST(BatchWindow, TableSelectionAndRemove)
     EXPECT_EQ(w.view->listBar()->summaryLabel()->text().toStdString(), "1 item · 50 frames");
 }
 
+// The footer counts rows and frames; one of either is singular.
+TEST(BatchWindow, ListSummaryCountsRowsAndFrames)
+{
+    const auto rows = [](std::initializer_list<qint64> frames) {
+        QList<Item> items;
+        for (const qint64 n : frames) {
+            Item item;
+            item.frames = n;
+            items.append(item);
+        }
+        return items;
+    };
+    EXPECT_EQ(ListBar::summary({}), QString());
+    EXPECT_EQ(ListBar::summary(rows({1})), QStringLiteral("1 item · 1 frame"));
+    EXPECT_EQ(ListBar::summary(rows({0})), QStringLiteral("1 item · 0 frames"));
+    EXPECT_EQ(ListBar::summary(rows({100, 50, 1})), QStringLiteral("3 items · 151 frames"));
+}
+
 // The table's columns start at their ideal widths, never get narrower than their minimum, and can be
 // widened by the user; the status reasons show whole, and any cell that shows its text cut has the whole
 // text as its tooltip.
@@ -680,6 +698,51 @@ TEST(BatchWindow, DroppedLocalFilesAreAdded)
     EXPECT_TRUE(drop.isAccepted());
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.cells()->rowCount() == 1; }, 30000));
     EXPECT_EQ(w.model().items().first().name.toStdString(), "STING0001.tga");
+}
+
+// Dropped files are taken as copies (or links), never as moves, whatever the source proposes: a drop
+// answered as a move lets a file manager delete the originals. A drag that can only move is refused.
+TEST(BatchWindow, DroppedFilesAreNeverTakenAsAMove)
+{
+    if (!haveMedia())
+        GTEST_SKIP() << "no test media";
+    Window w;
+    QMimeData local;
+    local.setUrls({QUrl::fromLocalFile(media("STING0001.tga"))});
+    const struct
+    {
+        const char *what;
+        Qt::DropActions offered;
+        Qt::DropAction answer; // IgnoreAction: refused
+    } cases[] = {
+        {"only moving", Qt::MoveAction, Qt::IgnoreAction},
+        {"copy or move, move proposed", Qt::CopyAction | Qt::MoveAction, Qt::CopyAction},
+        {"link or move, move proposed", Qt::LinkAction | Qt::MoveAction, Qt::LinkAction},
+    };
+    // Straight to the window: outside a real drag session the application does not route drag events.
+    // Shift makes moving the proposed action wherever the source offers it.
+    const Qt::KeyboardModifiers moving = Qt::ShiftModifier;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool taken = c.answer != Qt::IgnoreAction;
+        QDragEnterEvent enter(QPoint(10, 10), c.offered, &local, Qt::LeftButton, moving);
+        ASSERT_EQ(enter.proposedAction(), Qt::MoveAction);
+        static_cast<QObject *>(w.view.get())->event(&enter);
+        EXPECT_EQ(enter.isAccepted(), taken);
+        QDragMoveEvent over(QPoint(12, 12), c.offered, &local, Qt::LeftButton, moving);
+        static_cast<QObject *>(w.view.get())->event(&over);
+        EXPECT_EQ(over.isAccepted(), taken);
+        QDropEvent drop(QPointF(12, 12), c.offered, &local, Qt::LeftButton, moving);
+        static_cast<QObject *>(w.view.get())->event(&drop);
+        EXPECT_EQ(drop.isAccepted(), taken);
+        if (taken) {
+            EXPECT_EQ(enter.dropAction(), c.answer);
+            EXPECT_EQ(over.dropAction(), c.answer);
+            EXPECT_EQ(drop.dropAction(), c.answer);
+        }
+    }
+    // A drop taken as a copy still adds the file.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.cells()->rowCount() == 1; }, 30000));
 }
 
 // File > Clear Destination… follows the destination's listing as the inspector's Clear… does, also when

@@ -27,9 +27,10 @@ struct PlayerCommands
     std::function<void()> toggleLoop {};
     std::function<void()> toggleMute {};
 
-    // The menu's Recue: a clip is open, its cache fill has ended, and it is not on its first frame already.
-    // (The transport bar's Recue button has its own rule, in TransportState.)
-    bool canRecue() const { return hasClip && !loading && !atStart; }
+    // The menu's Recue: a clip is open and not on its first frame already, also while its cache fills
+    // (recueing shows frame 0, decoded on demand when it is not cached yet). The transport bar's Recue
+    // button has its own rule, in TransportState.
+    bool canRecue() const { return hasClip && !atStart; }
 
     friend bool operator==(const PlayerCommands &a, const PlayerCommands &b) { return a.id == b.id; }
 };

@@ -72,6 +72,10 @@ SupportSheet::SupportSheet(SupportKind kind, SupportDetails details, QWidget *pa
     m_editor->setObjectName(QStringLiteral("written"));
     m_editor->setMinimumHeight(110);
     m_editor->setStyleSheet(outlined);
+    // A text editor takes a dragged file's name with whatever action the source proposed, a move included,
+    // which lets a file manager delete the original.
+    m_editor->setAcceptDrops(false);
+    m_editor->viewport()->setAcceptDrops(false);
     column->addWidget(m_editor);
 
     column->addWidget(makeLabel(QStringLiteral("Sent with it"), scaled(base, 0.95, QFont::Medium), this));

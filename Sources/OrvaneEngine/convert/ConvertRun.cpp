@@ -9,6 +9,8 @@
 #include "core/EventSink.h"
 #include "media/PathCheck.h"
 
+#include "Orvane/engine/FrameCount.h"
+
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSet>
@@ -189,7 +191,7 @@ private:
             const bool replaced = output.commit();
             m_names.insert(key);
             ++m_converted;
-            const QString frameText = QStringLiteral("%1 frames").arg(result.frames);
+            const QString frameText = FrameCount::text(result.frames);
             QString detail = frameText;
             if (!folder)
                 detail += QStringLiteral(" · ") + byteCount(QFileInfo(output.finalPath()).size());

@@ -16,6 +16,7 @@
 #include "Orvane/app/SupportSheet.h"
 #include "Orvane/app/UpdateBanner.h"
 #include "Orvane/app/Updater.h"
+#include "Orvane/platform/FileDrop.h"
 #include "Orvane/platform/Icons.h"
 #include "Orvane/platform/SettingsStore.h"
 #include "SequenceAwareOpenPanel.h"
@@ -289,22 +290,23 @@ void ConversionView::hideEvent(QHideEvent *event)
 
 void ConversionView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!localFiles(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
+    if (localFiles(event->mimeData()).isEmpty() || !FileDrop::accept(event))
+        event->ignore();
 }
 
 void ConversionView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!localFiles(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
+    if (localFiles(event->mimeData()).isEmpty() || !FileDrop::accept(event))
+        event->ignore();
 }
 
 void ConversionView::dropEvent(QDropEvent *event)
 {
     const QList<QUrl> files = localFiles(event->mimeData());
-    if (files.isEmpty())
+    if (files.isEmpty() || !FileDrop::accept(event)) {
+        event->ignore();
         return;
-    event->acceptProposedAction();
+    }
     m_model->add(files);
 }
 

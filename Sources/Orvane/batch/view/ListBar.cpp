@@ -1,5 +1,6 @@
 #include "ListBar.h"
 #include "Orvane/batch/model/ConversionModel.h"
+#include "Orvane/engine/FrameCount.h"
 #include "Orvane/platform/Icons.h"
 
 #include <QCheckBox>
@@ -109,7 +110,7 @@ QString ListBar::summary(const QList<Item> &items)
         frames += item.frames;
     const qsizetype count = items.size();
     return QString::number(count) + (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items"))
-           + QStringLiteral(" · ") + QString::number(frames) + QStringLiteral(" frames");
+           + QStringLiteral(" · ") + FrameCount::text(frames);
 }
 
 void ListBar::refresh()

@@ -100,6 +100,9 @@ SequenceAwareOpenPanel::SequenceAwareOpenPanel(Engine *engine, Options options, 
     m_path = new QLineEdit(this);
     m_path->setObjectName(QStringLiteral("path"));
     m_path->setPlaceholderText(QStringLiteral("Type a folder or file and press Return"));
+    // A text field takes a dragged file's name with whatever action the source proposed, a move included,
+    // which lets a file manager delete the original.
+    m_path->setAcceptDrops(false);
     pathRow->addWidget(m_path, 1);
     layout->addLayout(pathRow);
 

@@ -18,12 +18,12 @@ class QListWidget;
 class QPushButton;
 class QTreeView;
 
-// The chooser behind "Add" (and the player's "Open…"): files and folders may be picked together, and for
-// every folder it shows it asks the borrowed engine client for "sequences_in" and greys out the later
-// frames of each TGA sequence, saying under the list how many sequences the folder holds. Qt's own file
-// dialog can neither mix files with folders nor refuse single entries, hence this one. Without an engine
-// nothing is greyed out. The engine is borrowed, never started or stopped here (its first request starts
-// its child). Main thread.
+// The chooser behind "Add" (and, without an engine, the player's "Open…"): files and folders may be
+// picked together, and for every folder it shows it asks the borrowed engine client for "sequences_in" and
+// greys out the later frames of each TGA sequence, saying under the list how many sequences the folder
+// holds. Qt's own file dialog can neither mix files with folders nor refuse single entries, hence this one.
+// Without an engine nothing is greyed out. The engine is borrowed, never started or stopped here (its
+// first request starts its child). Main thread.
 class SequenceAwareOpenPanel : public QDialog
 {
     Q_OBJECT

@@ -6,15 +6,18 @@
 
 #include "Orvane/engine/DecodeError.h"
 #include "Orvane/engine/EngineError.h"
+#include "Orvane/engine/FrameCount.h"
 #include "Orvane/engine/PlatformError.h"
 #include "Orvane/engine/Trace.h"
 #include "Orvane/platform/ClipSound.h"
 
 #include <QFileInfo>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 
 #include <algorithm>
 #include <climits>
@@ -41,6 +44,26 @@ QString plainError(std::exception_ptr error)
 
 const QString separator = QStringLiteral(" \u00b7 ");
 
+// Whether a request failed because the engine child went away, which the death handler answers.
+bool engineClosed(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EngineError &e) {
+        return e.kind() == EngineError::Kind::closed;
+    } catch (...) { }
+    return false;
+}
+
+// How long a reopen waits after the n-th engine death in a row (n from 1): at once after the first, then
+// doubling from a quarter of a second, so that an engine that keeps dying is not restarted in a hot loop.
+std::chrono::milliseconds reopenDelay(int deaths)
+{
+    if (deaths <= 1)
+        return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(250 << std::min(deaths - 2, 4));
+}
+
 } // namespace
 
 // One cache fill: the values its decodes use, taken when it starts, and its progress. Shared by the fill's
@@ -52,6 +75,7 @@ struct PlayerClip::CacheFill
     qint64 inFlight = 0;
     bool cancelled = false;
     bool firstPass = true;
+    qint64 first = 0; // the frame the fill starts at, put on screen when it is rendered
     std::shared_ptr<FrameBuffer> buffer;
     std::shared_ptr<FrameSlots> frameSlots;
     std::shared_ptr<const PlaneRenderer> renderer;
@@ -74,6 +98,9 @@ PlayerClip::PlayerClip(Engine::Locator locate, QObject *parent)
     connect(m_clock, &PlaybackClock::playingChanged, this, &PlayerClip::playingChanged);
     connect(m_clock, &PlaybackClock::loopChanged, this, &PlayerClip::loopChanged);
     connect(m_clock, &PlaybackClock::rateChanged, this, &PlayerClip::rateChanged);
+    // Queued, so that the requests that failed with the child have been told before the clip reopens,
+    // and no request of ours is re-entered from inside the write that found the pipe broken.
+    connect(m_engine, &Engine::stoppedUnexpectedly, this, &PlayerClip::engineDied, Qt::QueuedConnection);
 }
 
 PlayerClip::~PlayerClip()
@@ -100,10 +127,19 @@ std::optional<FrameViews> PlayerClip::cached(qint64 i) const
 
 QCoro::Task<> PlayerClip::open(QUrl url)
 {
+    m_deaths = 0;
+    m_deathNote.clear();
+    m_resumeFrame = 0;
+    return openAt(std::move(url), 0);
+}
+
+QCoro::Task<> PlayerClip::openAt(QUrl url, qint64 first)
+{
     QPointer<PlayerClip> self(this);
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.toDisplayString();
     Trace::log(QStringLiteral("player.open(%1)").arg(path));
     releaseClip();
+    m_url = url;
     const quint64 generation = m_generation;
     const auto current = [&] { return self && self->m_generation == generation; };
     co_await closeOnEngine();
@@ -114,11 +150,12 @@ QCoro::Task<> PlayerClip::open(QUrl url)
     if (!url.isLocalFile()) {
         const QString refusal = QStringLiteral("%1 is not a local file.").arg(path);
         Trace::log(QStringLiteral("player.open FAILED: %1").arg(refusal));
+        m_url.reset();
         setStatus(refusal);
         co_return;
     }
 
-    setStatus(QStringLiteral("Opening %1\u2026").arg(QFileInfo(path).fileName()));
+    setStatus(noted(QStringLiteral("Opening %1\u2026").arg(QFileInfo(path).fileName())));
     ClipInfo clip;
     std::exception_ptr failure;
     try {
@@ -131,6 +168,9 @@ QCoro::Task<> PlayerClip::open(QUrl url)
     if (failure) {
         const QString plain = plainError(failure);
         Trace::log(QStringLiteral("player.open FAILED: %1").arg(plain));
+        // An open cut short by the engine's death is tried again by the death handler, which comes next.
+        if (!engineClosed(failure))
+            m_url.reset();
         setStatus(plain);
         co_return;
     }
@@ -142,12 +182,14 @@ QCoro::Task<> PlayerClip::open(QUrl url)
 
     // The engine holds the clip open either way: a clip that cannot be shown is closed there at once.
     if (clip.frames < 0 || clip.frames > INT_MAX) {
+        m_url.reset();
         setStatus(QStringLiteral("The clip reports %1 frames, which cannot be played.").arg(clip.frames));
         co_await closeOnEngine();
         co_return;
     }
     std::shared_ptr<FrameBuffer> buffer = FrameBuffer::map(clip);
     if (!buffer) {
+        m_url.reset();
         setStatus(QStringLiteral("Could not map the frame buffer."));
         co_await closeOnEngine();
         co_return;
@@ -179,7 +221,7 @@ QCoro::Task<> PlayerClip::open(QUrl url)
     } catch (...) { }
     if (!current())
         co_return;
-    loadAll();
+    loadAll(first);
 }
 
 QCoro::Task<> PlayerClip::close()
@@ -195,6 +237,8 @@ QCoro::Task<> PlayerClip::close()
 QCoro::Task<> PlayerClip::closeClip()
 {
     releaseClip();
+    m_url.reset();
+    m_deathNote.clear();
     co_await closeOnEngine();
 }
 
@@ -281,7 +325,7 @@ bool PlayerClip::showCached(qint64 i)
     return true;
 }
 
-void PlayerClip::loadAll()
+void PlayerClip::loadAll(qint64 first)
 {
     if (!m_info || !m_buffer)
         return;
@@ -297,6 +341,8 @@ void PlayerClip::loadAll()
     const qint64 bytesEach = FrameCache::frameBytes(m_info->width, m_info->height, fill->hasKey, fill->width);
     fill->total = FrameCache::capacityFor(m_cacheBudget, bytesEach, frames());
     m_cache.reset(frames(), fill->total);
+    fill->first = PlaybackClock::stepTarget(first, frames());
+    m_cache.setAnchor(fill->first);
     m_loader = fill;
     feed(fill);
     if (fill->total == 0)
@@ -350,11 +396,11 @@ QCoro::Task<> PlayerClip::runFill(QPointer<PlayerClip> self, std::shared_ptr<Cac
     clip.m_cache.store(i, std::move(views));
     if (fill->firstPass) {
         clip.setLoaded(clip.m_loaded + 1);
-        if (i == 0)
-            clip.showCached(0);
-        clip.setStatus(QStringLiteral("Decoding frame %1 of %2\u2026")
-                           .arg(std::min(clip.m_loaded, fill->total))
-                           .arg(fill->total));
+        if (i == fill->first)
+            clip.showCached(i);
+        clip.setStatus(clip.noted(QStringLiteral("Decoding frame %1 of %2\u2026")
+                                      .arg(std::min(clip.m_loaded, fill->total))
+                                      .arg(fill->total)));
     }
     clip.feed(fill);
     if (fill->firstPass && fill->inFlight == 0 && !clip.m_cache.nextWanted())
@@ -367,14 +413,68 @@ void PlayerClip::finishFill(CacheFill &fill)
         return;
     fill.firstPass = false;
     Trace::log(QStringLiteral("player loaded %1 frames").arg(m_loaded));
+    // The clip is back in full: a later death starts counting afresh.
+    m_deaths = 0;
+    m_deathNote.clear();
     setLoading(false);
-    QString summary = m_info->detail + separator + QString::number(m_info->frames) + QStringLiteral(" frames")
-                      + separator + m_info->duration;
+    QString summary
+        = m_info->detail + separator + FrameCount::text(m_info->frames) + separator + m_info->duration;
     if (!m_info->hasKey)
         summary += separator + QStringLiteral("no key plane");
     if (fill.total < m_info->frames)
         summary += separator + QStringLiteral("%1 frames cached at a time").arg(fill.total);
     setStatus(summary);
+}
+
+void PlayerClip::engineDied()
+{
+    if (!m_url)
+        return;
+    ++m_deaths;
+    const QString note = EngineError::closed().description();
+    Trace::log(QStringLiteral("player: the engine died (%1 in a row)").arg(m_deaths));
+    const QUrl url = *m_url;
+    // A death during a reopen keeps aiming at the frame that was on screen before the first one.
+    if (m_info)
+        m_resumeFrame = m_index;
+    const double keptRate = rate();
+    releaseClip();
+    if (m_deaths > maxDeaths) {
+        m_url.reset();
+        m_deathNote.clear();
+        setStatus(QStringLiteral("%1 It stopped %2 times in a row, so the clip was closed.")
+                      .arg(note)
+                      .arg(m_deaths));
+        m_deaths = 0;
+        return;
+    }
+    m_deathNote = note;
+    setStatus(noted(QStringLiteral("Opening %1\u2026").arg(QFileInfo(url.toLocalFile()).fileName())));
+    reopen(url, m_resumeFrame, keptRate, m_generation, m_deaths);
+}
+
+QCoro::Task<> PlayerClip::reopen(QUrl url, qint64 first, double rate, quint64 generation, int deaths)
+{
+    QPointer<PlayerClip> self(this);
+    if (const auto delay = reopenDelay(deaths); delay.count() > 0) {
+        QTimer wait;
+        wait.setSingleShot(true);
+        wait.start(delay);
+        co_await wait;
+    }
+    // A newer open, close or death took over meanwhile.
+    if (!self || self->m_generation != generation)
+        co_return;
+    co_await openAt(url, first);
+    if (!self || !self->m_info || self->m_url != url)
+        co_return;
+    // A rate picked for the clip (a TGA sequence carries none) outlives its reopening.
+    self->setRate(rate);
+}
+
+QString PlayerClip::noted(const QString &text) const
+{
+    return m_deathNote.isEmpty() ? text : m_deathNote + u' ' + text;
 }
 
 void PlayerClip::setMuted(bool muted)

@@ -35,6 +35,12 @@ class PlaneRenderer;
 // Every open and close starts a new generation: whatever an older open or fill was still waiting for is
 // dropped when it arrives, so a previous clip's frames never reach the new clip's cache or the screen.
 // Each field notifies only when its value really changes.
+//
+// When the engine child dies while a clip is open (or opening), the status line says so and the same clip
+// is opened again on a fresh child at the frame that was on screen, keeping the chosen rate; playback stays
+// paused. Deaths that follow one another before a reopened clip has filled its cache wait longer each
+// time, and after maxDeaths of them the clip is closed with the reason, so an engine that cannot stay up
+// (or a clip that brings it down) is not restarted without end.
 class PlayerClip : public QObject
 {
     Q_OBJECT
@@ -42,6 +48,7 @@ class PlayerClip : public QObject
 public:
     static constexpr qint64 slotCount = 8; // frame-buffer slots asked of the engine
     static constexpr qint64 decodesInFlight = 2; // frame requests of the cache fill at once
+    static constexpr int maxDeaths = 5; // engine deaths in a row after which a clip is given up
 
     explicit PlayerClip(QObject *parent = nullptr);
     // A player whose engine client finds its engine with `locate`.
@@ -147,13 +154,20 @@ private:
     QCoro::Task<std::optional<FrameViews>> decodeFrame(qint64 index, qint64 preferredSlot);
     // Puts cached frame `i` on screen; false when it is not cached.
     bool showCached(qint64 i);
-    void loadAll();
+    void loadAll(qint64 first);
     static QCoro::Task<> runFill(QPointer<PlayerClip> self, std::shared_ptr<CacheFill> fill, qint64 i);
     void feed(const std::shared_ptr<CacheFill> &fill);
     // The player is on, or due to show, frame `i`: the cache's window moves there and the fill renders
     // what is missing in it, nearest first on the side the player is moving to.
     void follow(qint64 i);
     void finishFill(CacheFill &fill);
+    // Opens `url` and starts its fill around frame `first`, which is shown when it has been rendered.
+    QCoro::Task<> openAt(QUrl url, qint64 first);
+    // The engine child died: the clip open or opening is opened again on a fresh one, or given up.
+    void engineDied();
+    QCoro::Task<> reopen(QUrl url, qint64 first, double rate, quint64 generation, int deaths);
+    // `text` after the note of an engine death, while the clip is being opened again after one.
+    QString noted(const QString &text) const;
     // Lets go of the clip at once (the synchronous half of closeClip) and starts a new generation.
     void releaseClip();
     QCoro::Task<> closeOnEngine();
@@ -184,6 +198,13 @@ private:
     qint64 m_cacheBudget = FrameCache::defaultBudget();
     std::shared_ptr<CacheFill> m_loader;
     quint64 m_generation = 0;
+    // The clip open or being opened, kept for opening it again after an engine death.
+    std::optional<QUrl> m_url;
+    // Engine deaths since a clip last filled its cache; the note of the last one while its clip reopens.
+    int m_deaths = 0;
+    QString m_deathNote;
+    // The frame a reopen after a death puts on screen: the one shown when the clip was last open.
+    qint64 m_resumeFrame = 0;
     // Playing, the rate and loop switch, the clock's anchor and the last frame it showed, and the slot of
     // the last on-demand decode.
     PlaybackClock *m_clock;

@@ -1,16 +1,16 @@
 #include "ClipChooser.h"
 #include "Orvane/batch/view/SequenceAwareOpenPanel.h"
-#include "Orvane/engine/Engine.h"
 
 #include <QPointer>
 
 namespace ClipChooser {
 
-QCoro::Task<std::optional<QUrl>> choose(Engine *engine)
+QCoro::Task<std::optional<QUrl>> choose()
 {
-    // Without a parent window the panel stands on its own and blocks no window.
+    // Without an engine the panel holds nothing back; without a parent window it stands on its own and
+    // blocks no window.
     QPointer<SequenceAwareOpenPanel> panel
-        = new SequenceAwareOpenPanel(engine, SequenceAwareOpenPanel::singleItem(), nullptr);
+        = new SequenceAwareOpenPanel(nullptr, SequenceAwareOpenPanel::singleItem(), nullptr);
     const QList<QUrl> chosen = co_await panel->run();
     if (panel)
         panel->deleteLater();

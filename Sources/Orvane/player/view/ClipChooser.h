@@ -5,15 +5,12 @@
 
 #include <optional>
 
-class Engine;
-
-// The player's open panel: the batch window's sequence-aware panel asking for one item ("Open"), a clip
-// file, an SWS folder or the first TGA of a sequence, whose later frames it greys out with the help of
-// `engine` (a client the caller keeps for this; none greys out nothing). The panel is a window of its own
-// that blocks no other window, so the player goes on playing behind it. Gives the chosen item, or none
-// when the panel is cancelled. Main thread.
+// The player's open panel: one item ("Open"), a clip file, an SWS folder or the first TGA of a sequence.
+// Any file may be chosen: nothing is greyed out, so the panel needs no engine and starts none. It is a
+// window of its own that blocks no other window, so the player goes on playing behind it. Gives the chosen
+// item, or none when the panel is cancelled. Main thread.
 namespace ClipChooser {
 
-QCoro::Task<std::optional<QUrl>> choose(Engine *engine);
+QCoro::Task<std::optional<QUrl>> choose();
 
 } // namespace ClipChooser

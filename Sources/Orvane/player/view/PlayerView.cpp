@@ -3,7 +3,7 @@
 #include "ClipChooser.h"
 #include "FramePanel.h"
 #include "Orvane/app/CommandRegistry.h"
-#include "Orvane/engine/Engine.h"
+#include "Orvane/platform/FileDrop.h"
 #include "Orvane/player/model/PlayerClip.h"
 #include "PlayerStyle.h"
 #include "Orvane/player/model/PlayerViewModel.h"
@@ -53,11 +53,7 @@ PlayerView::PlayerView(PlayerInbox &inbox, std::unique_ptr<PlayerClip> clip, QWi
     setMinimumSize(760, 560);
     setAcceptDrops(true);
     PlayerClip &playerClip = m_model->clip();
-    // The open panel asks an engine client of its own about the folders it shows, never the clip's.
-    m_panelEngine = new Engine(this);
-    m_model->setChooser([engine = QPointer<Engine>(m_panelEngine)]() -> QCoro::Task<std::optional<QUrl>> {
-        return ClipChooser::choose(engine);
-    });
+    m_model->setChooser(&ClipChooser::choose);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -202,19 +198,15 @@ void PlayerView::resizeEvent(QResizeEvent *event)
 
 void PlayerView::dragEnterEvent(QDragEnterEvent *event)
 {
-    const bool acceptable = !event->mimeData()->urls().isEmpty();
+    const bool acceptable = !event->mimeData()->urls().isEmpty() && FileDrop::accept(event);
     m_model->setDropping(acceptable);
-    if (acceptable)
-        event->acceptProposedAction();
-    else
+    if (!acceptable)
         event->ignore();
 }
 
 void PlayerView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (m_model->dropping())
-        event->acceptProposedAction();
-    else
+    if (!m_model->dropping() || !FileDrop::accept(event))
         event->ignore();
 }
 
@@ -227,8 +219,6 @@ void PlayerView::dragLeaveEvent(QDragLeaveEvent *event)
 void PlayerView::dropEvent(QDropEvent *event)
 {
     m_model->setDropping(false);
-    if (m_model->drop(event->mimeData()->urls()))
-        event->acceptProposedAction();
-    else
+    if (!FileDrop::accept(event) || !m_model->drop(event->mimeData()->urls()))
         event->ignore();
 }

@@ -6,7 +6,6 @@
 #include <optional>
 
 class AudioMeter;
-class Engine;
 class PlayerClip;
 class PlayerInbox;
 class PlayerViewModel;
@@ -55,7 +54,6 @@ private:
     AudioMeter *m_meter;
     TransportBar *m_transport;
     QWidget *m_dropFrame;
-    Engine *m_panelEngine;
     int m_measuredWidth = -1;
     // The flags of the record last published, so the menus hear of each change once.
     QByteArray m_published;
