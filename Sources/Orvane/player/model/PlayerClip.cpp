@@ -44,13 +44,16 @@ QString plainError(std::exception_ptr error)
 
 const QString separator = QStringLiteral(" \u00b7 ");
 
-// Whether a request failed because the engine child went away, which the death handler answers.
+// Whether a request failed because the engine child went away, which the death handler answers: its output
+// ended, or writing the request found its input closed (the client then tells of the death as well).
 bool engineClosed(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const EngineError &e) {
         return e.kind() == EngineError::Kind::closed;
+    } catch (const PlatformError &e) {
+        return e.kind() == PlatformError::Kind::writeFailed;
     } catch (...) { }
     return false;
 }
