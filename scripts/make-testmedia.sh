@@ -167,6 +167,64 @@ for container in mkv ts; do
   fi
 done
 
+# Clips cut from a stream, which begin with pictures a decoder never gives out (160x90, 25 fps, moving).
+# OPEN_GOP_M2.*: MPEG-2 with open groups of 12 and two B-frames, cut with a stream copy at its I-frame
+# at 2 s (its two leading B-frames refer to what was cut off) into TS, MKV, MXF and MOV (no edit list),
+# with a 1 kHz tone from 5 s in the TS and MKV;
+# OPEN_GOP_HEVC.*: HEVC with open groups (a CRA picture every second, its RASL pictures lead it), cut
+# the same way into MKV, TS and MP4; MID_STREAM_*.ts: TS files taken from 60 % into a stream, as a
+# recording that starts mid-stream (MPEG-2, and H.264 with open and with closed groups).
+if [ ! -s "$out/MID_STREAM_H264_CLOSED.ts" ]; then
+  tmp=$(mktemp -d "$out/.opengop-XXXXXX")
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=25:d=6" -f lavfi -i "aevalsrc='if(gte(t,5),0.5*sin(2*PI*1000*t),0)':s=48000:d=6" \
+    -c:v mpeg2video -g 12 -bf 2 -q:v 4 -c:a mp2 -f mpegts "$tmp/m2.ts"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=25:d=6" -c:v libx265 -pix_fmt yuv420p \
+    -x265-params log-level=error:keyint=25:min-keyint=25:open-gop=1 "$tmp/hevc.mkv"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=25:d=6" -c:v libx264 -g 25 -bf 2 -x264-params open-gop=1 \
+    -f mpegts "$tmp/h264open.ts"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=25:d=6" -c:v libx264 -g 25 -bf 2 -f mpegts "$tmp/h264closed.ts"
+  for ext in ts mkv; do
+    "${ff[@]}" -ss 2 -i "$tmp/m2.ts" -c copy "$out/OPEN_GOP_M2.$ext"
+  done
+  "${ff[@]}" -ss 2 -i "$tmp/m2.ts" -c copy -an "$out/OPEN_GOP_M2.mxf"
+  "${ff[@]}" -ss 2 -i "$tmp/m2.ts" -c copy -an -use_editlist 0 "$out/OPEN_GOP_M2.mov"
+  for ext in mkv ts; do
+    "${ff[@]}" -ss 2 -i "$tmp/hevc.mkv" -c copy "$out/OPEN_GOP_HEVC.$ext"
+  done
+  "${ff[@]}" -ss 2 -i "$tmp/hevc.mkv" -c copy -use_editlist 0 "$out/OPEN_GOP_HEVC.mp4"
+  # From a byte 60 % in, on a TS packet's boundary plus a few bytes (the reader finds the next sync).
+  for pair in m2:MID_STREAM_M2 h264open:MID_STREAM_H264_OPEN h264closed:MID_STREAM_H264_CLOSED; do
+    size=$(stat -c %s "$tmp/${pair%%:*}.ts")
+    tail -c $(( size * 4 / 10 / 188 * 188 + 100 )) "$tmp/${pair%%:*}.ts" > "$out/.${pair#*:}.tmp.ts"
+    mv "$out/.${pair#*:}.tmp.ts" "$out/${pair#*:}.ts"
+  done
+  rm -rf "$tmp"
+fi
+
+# Clips whose rate is their pictures' commonest step (64x36 H.264, moving as RATE_SWITCH). PHONE_RATE.mp4:
+# 162 pictures in 1/90000, 90 at 30 fps and then 72 at 24 fps (89 steps of 3000, one of 3720, 71 of
+# 3750), as a phone writes a clip whose rate drops. GAP_NEAR.mkv: 120 pictures at 30 fps with a 5 s gap
+# after picture 60 and picture 100 only 64 µs after picture 99. SAME_TIME.mkv: 60 pictures at 30 fps,
+# picture 30 (a keyframe) with picture 29's time.
+if [ ! -s "$out/SAME_TIME.mkv" ]; then
+  "${ff[@]}" -f lavfi -i "color=c=gray:s=64x36:r=30,$moving" -frames:v 162 \
+    -vf "settb=1/90000,setpts='if(lt(N,90),N*3000,270720+(N-90)*3750)'" -fps_mode passthrough \
+    -enc_time_base:v 1/90000 -video_track_timescale 90000 -c:v libx264 -g 30 "$out/.PHONE_RATE.tmp.mp4"
+  mv "$out/.PHONE_RATE.tmp.mp4" "$out/PHONE_RATE.mp4"
+  # Made in MP4, whose time scale keeps the 64 µs; the MKV copy then gives only the average rate.
+  "${ff[@]}" -f lavfi -i "color=c=gray:s=64x36:r=30,$moving" -frames:v 120 \
+    -vf "settb=1/1000000,setpts='if(lt(N,60),N*1000000/30,if(lt(N,100),5000000+N*1000000/30,5000000+99*1000000/30+64+(N-100)*1000000/30))'" \
+    -fps_mode passthrough -enc_time_base:v 1/1000000 -video_track_timescale 1000000 -c:v libx264 -bf 0 -g 30 \
+    "$out/.GAP_NEAR.tmp.mp4"
+  "${ff[@]}" -i "$out/.GAP_NEAR.tmp.mp4" -c copy "$out/.GAP_NEAR.tmp.mkv"
+  rm "$out/.GAP_NEAR.tmp.mp4"
+  mv "$out/.GAP_NEAR.tmp.mkv" "$out/GAP_NEAR.mkv"
+  "${ff[@]}" -f lavfi -i "color=c=gray:s=64x36:r=30,$moving" -frames:v 60 \
+    -vf "settb=1/1000,setpts='if(eq(N,30),29,N)*1000/30'" -fps_mode passthrough -enc_time_base:v 1/1000 \
+    -c:v libx264 -bf 0 -g 30 "$out/.SAME_TIME.tmp.mkv"
+  mv "$out/.SAME_TIME.tmp.mkv" "$out/SAME_TIME.mkv"
+fi
+
 # A desk clip written by the built engine itself: BUG_ANIM.mov → Kahuna SWS number 77, 1080i50, with sound.
 engine="$build_dir/bin/Resources/orvane-bridge/orvane-bridge"
 if [ ! -s "$out/desk/77.SWS" ] && [ -x "$engine" ]; then

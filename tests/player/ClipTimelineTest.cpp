@@ -1,6 +1,6 @@
 // Clips whose pictures' times are uneven (a change of rate, gaps) through the engine's real protocol:
 // "scan", the player and "convert" lay them on one timeline, picture for picture as the ffmpeg tool's
-// own rate conversion (its fps filter) does.
+// own rate conversion (its fps filter) does. Clips cut from a stream start where the tool starts them.
 #include "EngineProcess.h"
 #include "JobText.h"
 #include "PlayerFixtures.h"
@@ -10,11 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <random>
 
@@ -55,12 +57,18 @@ struct UnevenClip
 
 // 1.6 s at 25 fps and 1.4 s at 50 fps, in an MKV that gives only the average rate and in a MOV; pictures
 // 31–40 ten frames late; a 0.2 s gap after picture 15 of an MJPEG clip; flat greys at 25 then 50 fps.
+// Each runs at the rate most of its pictures run at: a phone clip that drops from 30 to 24 fps (its
+// container guesses 120), 30 fps with a 5 s gap and two pictures 64 µs apart (its MKV gives the average,
+// 13.38), and 30 fps with two pictures at one time (the later shows, nothing after it moves).
 const std::vector<UnevenClip> unevenClips {
     {"RATE_SWITCH.mkv", 50.0, 150, "00:00:03:00"},
     {"RATE_SWITCH.mov", 50.0, 150, "00:00:03:00"},
     {"TIME_GAP.mp4", 25.0, 50, "00:00:02:00"},
     {"MJPEG_GAP.mov", 25.0, 35, "00:00:01:10"},
     {"STEP_SWITCH.mkv", 50.0, 20, "00:00:00:20"},
+    {"PHONE_RATE.mp4", 30.0, 180, "00:00:06:00"},
+    {"GAP_NEAR.mkv", 30.0, 270, "00:00:09:00"},
+    {"SAME_TIME.mkv", 30.0, 60, "00:00:02:00"},
 };
 
 class ClipTimeline : public ::testing::Test
@@ -127,13 +135,21 @@ TEST_F(ClipTimeline, UnevenClipsScanPlayAndConvertOnTheirRealTimeline)
         ASSERT_EQ(engine.call("convert", job, 120000)["converted"].toInt(), 1);
         const QString written = dest.file(QFileInfo(path).completeBaseName() + ".mov");
         const std::vector<QByteArray> output = ffmpegFrames(written, frameBytes, {}, engineSwsFlags);
-        const int expected = clip.frames * int(50.0 / clip.fps);
+        const int expected = int(std::lround(clip.frames * 50.0 / clip.fps));
         EXPECT_EQ(int(output.size()), expected);
         const std::vector<QByteArray> at50 = ffmpegFrames(path, frameBytes, "fps=50", engineSwsFlags);
-        ASSERT_GE(int(at50.size()), expected - 1);
+        // (The tool ends at the last picture's start: the frames of its last one are left out.)
+        ASSERT_GE(int(at50.size()), expected - int(std::ceil(50.0 / clip.fps)));
+        // From a rate that 50 is no multiple of (30 fps), output frame n shows the clip's frame that is
+        // on screen at n's time, where the tool's fps filter would take the nearest.
+        const bool multiple = std::fmod(50.0, clip.fps) == 0.0;
         wrong = 0;
         for (size_t n = 0; n < std::min(output.size(), at50.size()); ++n) {
-            const ::testing::AssertionResult same = samePicture(output[n], at50[n]);
+            const size_t onScreen = size_t(double(n) * clip.fps / 50.0);
+            if (!multiple && onScreen >= atClipRate.size())
+                break;
+            const ::testing::AssertionResult same
+                = samePicture(output[n], multiple ? at50[n] : atClipRate[onScreen]);
             if (!same && ++wrong <= 3)
                 ADD_FAILURE() << "output frame " << n << ": " << same.message();
         }
@@ -176,4 +192,125 @@ TEST_F(ClipTimeline, AStandardsOutputShowsEachPictureWhereTheToolsRateConversion
     ASSERT_EQ(written.size(), expected.size());
     for (size_t n = 0; n < written.size(); ++n)
         EXPECT_NEAR(written[n], expected[n], 2) << "output frame " << n;
+}
+
+namespace {
+
+struct CutClip
+{
+    const char *name;
+    bool scanned; // listed by a scan (MOV, MP4, MXF)
+};
+
+// Clips that begin with pictures no decoder gives out: stream copies cut at an open group of pictures
+// (MPEG-2 with leading B-frames, HEVC with RASL pictures after a CRA) and TS files that start
+// mid-stream (before their first keyframe and sequence header).
+const std::vector<CutClip> cutClips {
+    {"OPEN_GOP_M2.ts", false},
+    {"OPEN_GOP_M2.mkv", false},
+    {"OPEN_GOP_M2.mxf", true},
+    {"OPEN_GOP_M2.mov", true},
+    {"OPEN_GOP_HEVC.mkv", false},
+    {"OPEN_GOP_HEVC.ts", false},
+    {"OPEN_GOP_HEVC.mp4", true},
+    {"MID_STREAM_M2.ts", false},
+    {"MID_STREAM_H264_OPEN.ts", false},
+    {"MID_STREAM_H264_CLOSED.ts", false},
+};
+
+} // namespace
+
+TEST(CutClipTimeline, AClipStartsAtItsFirstPictureThatDecodesInScanPlayerAndConvert)
+{
+    for (const CutClip &clip : cutClips) {
+        if (!QFile::exists(media(QLatin1String(clip.name))))
+            GTEST_SKIP() << "no test media; run scripts/make-testmedia.sh first";
+    }
+    constexpr int64_t cutFrameBytes = int64_t(160) * 90 * 4;
+    EngineProcess engine;
+    for (const CutClip &clip : cutClips) {
+        SCOPED_TRACE(clip.name);
+        const QString path = media(QLatin1String(clip.name));
+        // Every picture the tool decodes, as the engine reads 8-bit YUV.
+        const std::vector<QByteArray> tool = ffmpegFrames(path, cutFrameBytes, {}, "bicubic");
+        ASSERT_GE(tool.size(), 40u);
+        const int frames = int(tool.size());
+        if (clip.scanned) {
+            const QJsonObject scanned = engine.call("scan", {{"paths", QJsonArray {path}}, {"current", ""}});
+            EXPECT_EQ(scanned["items"].toArray().first().toObject()["frames"].toInt(), frames);
+        }
+        const QJsonObject opened = engine.call("player_open", {{"path", path}, {"slots", 2}});
+        ASSERT_EQ(opened["frames"].toInt(), frames);
+        MappedBuffer buffer(opened);
+        ASSERT_TRUE(buffer.isMapped());
+        // In order from the first frame, then the first frames again after a jump back.
+        std::vector<int> order(static_cast<size_t>(frames));
+        std::iota(order.begin(), order.end(), 0);
+        order.insert(order.end(), {2, 0, 1});
+        int wrong = 0;
+        for (size_t step = 0; step < order.size(); ++step) {
+            const int index = order[step];
+            const int slot = int(step % 2);
+            const QJsonObject reply = engine.request("player_frame", {{"index", index}, {"slot", slot}});
+            ASSERT_TRUE(reply["ok"].toBool()) << index << ": " << reply["error"].toString().toStdString();
+            const Difference d = compare(buffer.slot(slot), tool[size_t(index)], 3);
+            if (d.beyondSlack > 0 && ++wrong <= 3)
+                ADD_FAILURE() << "player frame " << index << ": largest difference " << d.largest;
+        }
+        EXPECT_EQ(wrong, 0) << "player frames of " << order.size();
+        engine.call("player_close");
+
+        // Converted at its own rate and size: every picture the tool decodes, in its place.
+        TestFolder dest;
+        QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", path, ""}});
+        job["movFPS"] = "25";
+        job["includeAudio"] = false;
+        const QJsonObject result = engine.call("convert", job, 120000);
+        ASSERT_EQ(result["converted"].toInt(), 1)
+            << QJsonDocument(result["problems"].toArray()).toJson().toStdString();
+        const std::vector<QByteArray> decoded = ffmpegFrames(path, cutFrameBytes, {}, engineSwsFlags);
+        const std::vector<QByteArray> output = ffmpegFrames(
+            dest.file(QFileInfo(path).completeBaseName() + ".mov"), cutFrameBytes, {}, engineSwsFlags);
+        ASSERT_EQ(output.size(), decoded.size());
+        // Each written frame is nearest its own picture (a ProRes round trip of sharp pictures moves
+        // single pixels by up to 40 levels, so the largest difference tells nothing here).
+        wrong = 0;
+        for (size_t n = 0; n < output.size(); ++n) {
+            const double own = compare(output[n], decoded[n], 255).mean;
+            bool nearest = own < 2.0;
+            for (const size_t beside : {n - 1, n + 1}) {
+                if (beside < decoded.size())
+                    nearest = nearest && own < compare(output[n], decoded[beside], 255).mean;
+            }
+            if (!nearest && ++wrong <= 3)
+                ADD_FAILURE() << "output frame " << n << ": mean difference " << own;
+        }
+        EXPECT_EQ(wrong, 0) << "output frames of " << output.size();
+    }
+}
+
+TEST(CutClipTimeline, ItsSoundStartsWithItsFirstFrame)
+{
+    // A tone from 5 s into the source: 65 frames after the cut's I-frame at 2.4 s, and 29 after the
+    // first keyframe (3.84 s) of the recording that starts mid-stream, whose first pictures are not
+    // frames. Frames before the tone are silent.
+    const std::vector<std::pair<const char *, int>> clips {
+        {"OPEN_GOP_M2.ts", 65}, {"OPEN_GOP_M2.mkv", 65}, {"MID_STREAM_M2.ts", 29}};
+    EngineProcess engine;
+    for (const auto &[name, toneFrame] : clips) {
+        SCOPED_TRACE(name);
+        const QString path = media(QLatin1String(name));
+        if (!QFile::exists(path))
+            GTEST_SKIP() << "no test media; run scripts/make-testmedia.sh first";
+        engine.call("player_open", {{"path", path}, {"slots", 2}});
+        const QJsonArray levels = engine.call("player_audio")["levels"].toArray();
+        int firstLoud = -1;
+        for (int frame = 0; frame < levels.size() && firstLoud < 0; ++frame) {
+            const QJsonArray pair = levels[frame].toArray();
+            if (std::max(pair[0].toDouble(), pair[1].toDouble()) > -20.0)
+                firstLoud = frame;
+        }
+        EXPECT_EQ(firstLoud, toneFrame);
+        engine.call("player_close");
+    }
 }

@@ -107,7 +107,8 @@ bool makeResampler(Resources &r, const AVFrame *frame)
 void ClipAudio::read(const QString &path,
                      int audioStream,
                      int pictureStream,
-                     const std::function<bool(const int16_t *samples, int64_t sampleFrames)> &sink)
+                     const std::function<bool(const int16_t *samples, int64_t sampleFrames)> &sink,
+                     int64_t firstPicture)
 {
     const QString name = QFileInfo(path).fileName();
     auto fail = [&]() { throw CommandError(QStringLiteral("The sound of %1 could not be read.").arg(name)); };
@@ -133,10 +134,10 @@ void ClipAudio::read(const QString &path,
     int64_t lead = 0;
     if (pictureStream >= 0 && unsigned(pictureStream) < r.format->nb_streams) {
         const AVStream *picture = r.format->streams[pictureStream];
-        if (st->start_time != AV_NOPTS_VALUE && picture->start_time != AV_NOPTS_VALUE) {
+        const int64_t first = firstPicture != AV_NOPTS_VALUE ? firstPicture : picture->start_time;
+        if (st->start_time != AV_NOPTS_VALUE && first != AV_NOPTS_VALUE) {
             const int64_t soundStart = av_rescale_q(st->start_time, st->time_base, {1, sampleRate});
-            const int64_t pictureStart
-                = av_rescale_q(picture->start_time, picture->time_base, {1, sampleRate});
+            const int64_t pictureStart = av_rescale_q(first, picture->time_base, {1, sampleRate});
             lead = soundStart - pictureStart;
         }
     }

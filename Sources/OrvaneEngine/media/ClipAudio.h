@@ -15,8 +15,11 @@ public:
     static constexpr int sampleRate = 48000;
 
     // `sink` gets (samples, sampleFrames) chunks in order and returns false to stop early.
+    // `firstPicture`: the time of the clip's first picture in the picture stream's time base when it is
+    // not the stream's start (a clip whose first pictures are not frames), else INT64_MIN.
     static void read(const QString &path,
                      int audioStream,
                      int pictureStream,
-                     const std::function<bool(const int16_t *samples, int64_t sampleFrames)> &sink);
+                     const std::function<bool(const int16_t *samples, int64_t sampleFrames)> &sink,
+                     int64_t firstPicture = INT64_MIN);
 };

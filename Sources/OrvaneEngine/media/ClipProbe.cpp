@@ -1,5 +1,7 @@
 #include "ClipProbe.h"
 
+#include "media/ClipStart.h"
+
 #include <QFile>
 
 extern "C" {
@@ -8,6 +10,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 
 QString ClipProbe::codecText(const AVCodecParameters *par)
@@ -123,33 +127,70 @@ bool isEven(const std::vector<int64_t> &times, AVRational timeBase, AVRational r
     return true;
 }
 
-// True when no two of the ascending `times` start on the same frame.
-bool eachOnItsOwnFrame(const std::vector<int64_t> &times, AVRational timeBase, AVRational rate)
+// The common rates an uneven clip may run at, in families of a rate and its NTSC neighbour (the rate
+// times 1000/1001), which a step between two pictures rarely tells apart by itself.
+struct RateFamily
 {
-    int64_t previous = -1;
-    for (const int64_t time : times) {
-        const int64_t frame = frameOf(time - times.front(), timeBase, rate);
-        if (frame == previous)
-            return false;
-        previous = frame;
-    }
-    return true;
-}
+    AVRational rates[2];
+};
+constexpr RateFamily commonRates[] = {{{{24000, 1001}, {24, 1}}},
+                                      {{{25, 1}, {25, 1}}},
+                                      {{{30000, 1001}, {30, 1}}},
+                                      {{{48, 1}, {48, 1}}},
+                                      {{{50, 1}, {50, 1}}},
+                                      {{{60000, 1001}, {60, 1}}},
+                                      {{{100, 1}, {100, 1}}},
+                                      {{{120000, 1001}, {120, 1}}},
+                                      {{{240, 1}, {240, 1}}}};
 
-// The rates an uneven clip may run at when its container's rate would put two pictures on one frame.
-constexpr AVRational commonRates[] = {{24000, 1001},
-                                      {24, 1},
-                                      {25, 1},
-                                      {30000, 1001},
-                                      {30, 1},
-                                      {48, 1},
-                                      {50, 1},
-                                      {60000, 1001},
-                                      {60, 1},
-                                      {100, 1},
-                                      {120000, 1001},
-                                      {120, 1},
-                                      {240, 1}};
+// How far (as a ratio) a step's rate may lie from a common rate and still count for it: halfway to
+// the neighbouring families at most, so a gap or two pictures close together count for none.
+constexpr double rateTolerance = 1.12;
+
+// The rate most of an uneven clip's pictures run at: each step between two pictures counts for the
+// family of common rates nearest to it, the family with the most steps wins, and of its two rates
+// the one nearer to the average of those steps (so jitter never moves it). `fallback` when no step
+// lies near a common rate.
+AVRational commonestRate(const std::vector<int64_t> &times, AVRational timeBase, AVRational fallback)
+{
+    constexpr size_t families = std::size(commonRates);
+    std::array<int64_t, families> votes {};
+    std::array<int64_t, families> spans {};
+    for (size_t i = 1; i < times.size(); ++i) {
+        const int64_t step = times[i] - times[i - 1];
+        if (step <= 0)
+            continue;
+        const double rate = double(timeBase.den) / (double(step) * timeBase.num);
+        size_t nearest = families;
+        double nearestRatio = rateTolerance;
+        for (size_t f = 0; f < families; ++f) {
+            for (const AVRational common : commonRates[f].rates) {
+                const double c = av_q2d(common);
+                const double ratio = rate > c ? rate / c : c / rate;
+                if (ratio < nearestRatio) {
+                    nearestRatio = ratio;
+                    nearest = f;
+                }
+            }
+        }
+        if (nearest < families) {
+            ++votes[nearest];
+            spans[nearest] += step;
+        }
+    }
+    size_t best = families;
+    for (size_t f = 0; f < families; ++f) {
+        if (votes[f] > 0 && (best == families || votes[f] >= votes[best]))
+            best = f; // on a tie the faster family, which drops no picture the slower would show
+    }
+    if (best == families)
+        return fallback;
+    const double step = double(spans[best]) / double(votes[best]) * av_q2d(timeBase);
+    const AVRational *rates = commonRates[best].rates;
+    const double off0 = std::abs(step * av_q2d(rates[0]) - 1.0);
+    const double off1 = std::abs(step * av_q2d(rates[1]) - 1.0);
+    return off0 < off1 ? rates[0] : rates[1];
+}
 
 // The order in which a clip's pictures are shown, from their order counts as the codec's parser reads
 // them from the packets (H.264 and HEVC pictures that refer to later ones, no decoding). Some containers
@@ -249,6 +290,34 @@ private:
 
 } // namespace
 
+namespace {
+
+// Where the clip starts (ClipStart), from the head of its picture stream read on a reader of its own:
+// the time of its first frame and how many pictures before it are not frames.
+std::pair<int64_t, int64_t> startOf(const AVFormatContext *format, int stream, const QString &path)
+{
+    const AVCodecParameters *par = format->streams[stream]->codecpar;
+    const AVCodecDescriptor *desc = avcodec_descriptor_get(par->codec_id);
+    if (desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY))
+        return {AV_NOPTS_VALUE, 0};
+    AVFormatContext *reader = ClipProbe::openHeaders(path);
+    if (!reader)
+        return {AV_NOPTS_VALUE, 0};
+    ClipStart start(par);
+    AVPacket *packet = av_packet_alloc();
+    while (!start.full() && packet && av_read_frame(reader, packet) >= 0) {
+        if (packet->stream_index == stream)
+            start.add(packet);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&reader);
+    const int64_t first = start.firstShown();
+    return {first, first == AV_NOPTS_VALUE ? 0 : start.countBefore(first) + start.untimedLeft()};
+}
+
+} // namespace
+
 ClipProbe::Timeline
 ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDen, const QString &path)
 {
@@ -276,13 +345,17 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
                 lostTimes.push_back(entry->timestamp);
         }
         if (!decodeTimes.empty() && isEven(decodeTimes, st->time_base, rate)) {
-            timeline.frames = int64_t(decodeTimes.size());
+            const auto [first, before] = startOf(format, stream, path);
+            timeline.startTime = first;
+            timeline.frames = int64_t(decodeTimes.size()) - before;
             timeline.heldFrames = timeline.frames - int64_t(lostTimes.size());
             return timeline;
         }
     }
     if (decodeTimes.empty() && st->nb_frames > 0) {
-        timeline.frames = timeline.heldFrames = st->nb_frames;
+        const auto [first, before] = startOf(format, stream, path);
+        timeline.startTime = first;
+        timeline.frames = timeline.heldFrames = st->nb_frames - before;
         return timeline;
     }
 
@@ -292,18 +365,21 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
         return timeline;
     AVPacket *packet = av_packet_alloc();
     int64_t count = 0;
-    bool timed = true;
+    int64_t untimed = 0; // pictures without times
     std::vector<int64_t> times;
     int64_t latest = INT64_MIN;
     int64_t end = AV_NOPTS_VALUE; // where the latest picture ends, when its packet says
     OrderCounts orderCounts(reader->streams[stream]->codecpar);
+    ClipStart start(st->codecpar);
     while (av_read_frame(reader, packet) >= 0) {
+        if (packet->stream_index == stream)
+            start.add(packet);
         if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
             ++count;
             orderCounts.add(packet);
             if (packet->pts == AV_NOPTS_VALUE) {
-                timed = false;
-            } else if (timed) {
+                ++untimed;
+            } else {
                 times.push_back(packet->pts);
                 if (packet->pts > latest) {
                     latest = packet->pts;
@@ -315,6 +391,16 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
     }
     av_packet_free(&packet);
     avformat_close_input(&reader);
+    // Pictures before the clip's first frame are not frames (ClipStart); those without times can only
+    // be such pictures for the clip to be timed.
+    const int64_t first = start.firstShown();
+    int64_t dropped = 0;
+    if (untimed > 0 && untimed == start.untimedLeft()) {
+        count -= untimed;
+        dropped = untimed;
+        untimed = 0;
+    }
+    const bool timed = untimed == 0;
     if (timed && int64_t(times.size()) == count)
         orderCounts.retime(times, timeline.decodedAt, timeline.shownAt);
 
@@ -332,23 +418,26 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
     if (!timed || times.empty())
         return timeline;
     std::sort(times.begin(), times.end());
+    if (first != AV_NOPTS_VALUE) {
+        const auto kept = std::lower_bound(times.begin(), times.end(), first);
+        if (kept != times.end()) {
+            dropped += kept - times.begin();
+            count -= kept - times.begin();
+            times.erase(times.begin(), kept);
+            timeline.frames = timeline.heldFrames = count;
+            timeline.startTime = first;
+        }
+    }
     if (isEven(times, st->time_base, rate)) {
         if (!decodeTimes.empty()) { // counted as its index lists them, as above
-            timeline.frames = int64_t(decodeTimes.size());
+            timeline.frames = int64_t(decodeTimes.size()) - dropped;
             timeline.heldFrames = timeline.frames - int64_t(lostTimes.size());
         }
         return timeline;
     }
 
-    AVRational clipRate = rate;
-    if (!eachOnItsOwnFrame(times, st->time_base, rate)) {
-        for (const AVRational common : commonRates) {
-            if (av_cmp_q(common, rate) > 0 && eachOnItsOwnFrame(times, st->time_base, common)) {
-                clipRate = common;
-                break;
-            }
-        }
-    }
+    // Uneven: the clip runs at the rate most of its pictures run at.
+    const AVRational clipRate = commonestRate(times, st->time_base, rate);
     timeline.rateNum = clipRate.num;
     timeline.rateDen = clipRate.den;
     timeline.startFrames.reserve(times.size());

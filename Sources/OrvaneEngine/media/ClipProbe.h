@@ -35,15 +35,19 @@ public:
     // A clip's frames: its pictures laid on a timeline at the clip's rate from their own times, the way
     // the ffmpeg tool's rate conversion lays them. Frame k lies k frame times after the first picture
     // and shows the last picture whose time, rounded to the nearest frame, is not after it; the frames
-    // run to the end of the last picture. An even clip (each picture on the next frame, the common
-    // case) has a frame for each picture; an uneven one repeats a picture where its times leave a gap
-    // and, when two pictures would share a frame at the container's rate, runs at the next common rate
-    // that gives each its own frame.
+    // run to the end of the last picture. An even clip (each picture on the next frame at the rate its
+    // container gives, the common case) has a frame for each picture; an uneven one runs at the common
+    // rate most of its pictures run at, repeats a picture where its times leave a gap, and where two
+    // pictures fall on one frame shows the later. Pictures before the clip's first picture that
+    // decodes (ClipStart) are not frames.
     struct Timeline
     {
         int rateNum = 25;
         int rateDen = 1;
         int64_t frames = 0;
+        // The time of the first frame's picture when pictures before it are not frames (a clip cut at
+        // an open group of pictures, or from the middle of a stream); AV_NOPTS_VALUE otherwise.
+        int64_t startTime = INT64_MIN;
         // Frames before the first one whose picture lies past the end of a cut-short file (frames
         // when the file is whole): those frames are listed but can never be decoded.
         int64_t heldFrames = 0;

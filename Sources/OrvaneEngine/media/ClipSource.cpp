@@ -90,6 +90,7 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
         m_info.rateDen = timeline.rateDen;
         m_info.frames = timeline.frames;
         m_heldFrames = timeline.heldFrames;
+        m_clipStart = timeline.startTime;
         m_times = std::move(timeline.times);
         m_startFrames = std::move(timeline.startFrames);
         m_decodedAt = std::move(timeline.decodedAt);
@@ -104,7 +105,9 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
             m_info.hasAudio = true;
         }
     }
-    m_firstPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    m_firstPts = m_clipStart != AV_NOPTS_VALUE      ? m_clipStart
+                 : st->start_time != AV_NOPTS_VALUE ? st->start_time
+                                                    : 0;
 
     const QString size = QStringLiteral("%1×%2").arg(m_info.width).arg(m_info.height);
     m_info.detail = kind == QLatin1String("still")
@@ -211,7 +214,10 @@ int64_t ClipSource::indexOf(const AVFrame *frame, int64_t previous) const
         pts = frame->pts;
     if (pts == AV_NOPTS_VALUE)
         return previous + 1;
-    const int64_t index = indexOfTime(pts);
+    int64_t index = indexOfTime(pts);
+    // Pictures that share a time (the time names the last of them) come out in turn, the first first.
+    if (!m_times.empty() && index > 0 && m_times[size_t(index - 1)] == m_times[size_t(index)])
+        index = std::lower_bound(m_times.begin(), m_times.end(), m_times[size_t(index)]) - m_times.begin();
     // In decoding order a frame never comes before the one already held.
     return previous >= 0 ? std::max(index, previous + 1) : std::max<int64_t>(index, 0);
 }
@@ -325,7 +331,11 @@ bool ClipSource::sendPacket(AVCodecContext *decoder)
     const int sent = m_reports.send(decoder, m_packet);
     if (sent == AVERROR(EAGAIN))
         return false;
-    if (m_packet->pts != AV_NOPTS_VALUE && !(m_packet->flags & AV_PKT_FLAG_DISCARD) && sent != AVERROR_EOF) {
+    // Pictures before the clip's first frame are sent for what later ones refer to; the decoder may
+    // rightly never give them out.
+    const bool beforeStart = m_clipStart != AV_NOPTS_VALUE && m_packet->pts < m_clipStart;
+    if (m_packet->pts != AV_NOPTS_VALUE && !(m_packet->flags & AV_PKT_FLAG_DISCARD) && sent != AVERROR_EOF
+        && !beforeStart) {
         m_sentTimes.insert(m_packet->pts);
         if (m_keyPending)
             m_unsureTimes.insert(m_packet->pts);
@@ -436,8 +446,14 @@ int64_t ClipSource::indexOfTime(int64_t pts) const
 // Where picture `index` lies, in the stream's time base.
 int64_t ClipSource::timeOf(int64_t index) const
 {
-    if (!m_times.empty())
-        return m_times[size_t(std::clamp<int64_t>(index, 0, int64_t(m_times.size()) - 1))];
+    if (!m_times.empty()) {
+        const size_t at = size_t(std::clamp<int64_t>(index, 0, int64_t(m_times.size()) - 1));
+        // A picture that shares its time with the one before it is sought just before that time: the
+        // decoder must start before both to tell them apart by their order.
+        if (at > 0 && m_times[at - 1] == m_times[at])
+            return m_times[at] - 1;
+        return m_times[at];
+    }
     return m_firstPts
            + av_rescale_q(
                index, AVRational {m_info.rateDen, m_info.rateNum}, m_format->streams[m_stream]->time_base);
@@ -691,5 +707,5 @@ void ClipSource::dropAhead()
 void ClipSource::readAudio(const std::function<bool(const int16_t *samples, int64_t sampleFrames)> &sink)
 {
     if (m_audioStream >= 0)
-        ClipAudio::read(m_info.path, m_audioStream, m_stream, sink);
+        ClipAudio::read(m_info.path, m_audioStream, m_stream, sink, m_clipStart);
 }

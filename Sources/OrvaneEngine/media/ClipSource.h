@@ -84,6 +84,8 @@ private:
     int m_stream = -1;
     int m_audioStream = -1;
     int64_t m_firstPts = 0;
+    // The first frame's picture's time when pictures before it are not frames (AV_NOPTS_VALUE: none).
+    int64_t m_clipStart = INT64_MIN;
     bool m_firstPtsKnown = false;
     bool m_sought = false;
     int64_t m_current = -1; // index of m_frame; -1 when none is held

@@ -1,0 +1,146 @@
+#include "ClipStart.h"
+
+#include "core/CpuBudget.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <algorithm>
+
+namespace {
+
+// Pictures taken after the first keyframe: its leading pictures follow it closely in decoding order
+// (within the decoder's reordering depth), so this many holds them all with room to spare.
+constexpr int afterKeyWindow = 48;
+// Pictures taken in all: a stream whose first keyframe lies further in is left as it is.
+constexpr size_t headLimit = 1200;
+
+} // namespace
+
+ClipStart::ClipStart(const AVCodecParameters *par)
+    : m_par(par)
+    , m_keyTime(AV_NOPTS_VALUE)
+    , m_first(AV_NOPTS_VALUE)
+{ }
+
+ClipStart::~ClipStart()
+{
+    for (AVPacket *packet : m_head)
+        av_packet_free(&packet);
+}
+
+void ClipStart::add(const AVPacket *packet)
+{
+    if (m_full)
+        return;
+    const bool discarded = packet->flags & AV_PKT_FLAG_DISCARD;
+    const bool untimed = !discarded && packet->pts == AV_NOPTS_VALUE;
+    AVPacket *copy = av_packet_clone(packet);
+    if (!copy || (untimed && m_keyTime == AV_NOPTS_VALUE && (packet->flags & AV_PKT_FLAG_KEY))) {
+        // Nothing can be told of a stream whose first keyframe carries no time.
+        av_packet_free(&copy);
+        m_unknown = true;
+        m_full = true;
+        return;
+    }
+    m_head.push_back(copy);
+    if (untimed)
+        ++m_untimed;
+    if (discarded) {
+        // Dropped by an edit list: decoded, never shown, never a candidate.
+    } else if (m_keyTime == AV_NOPTS_VALUE) {
+        if (packet->flags & AV_PKT_FLAG_KEY)
+            m_keyTime = packet->pts;
+    } else {
+        ++m_afterKey;
+    }
+    const AVCodecDescriptor *desc = avcodec_descriptor_get(m_par->codec_id);
+    const bool standsAlone = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
+    if ((m_keyTime != AV_NOPTS_VALUE && (standsAlone || m_afterKey >= afterKeyWindow))
+        || m_head.size() >= headLimit)
+        m_full = true;
+}
+
+int64_t ClipStart::firstShown()
+{
+    if (m_found)
+        return m_first;
+    m_found = true;
+    if (m_unknown || m_keyTime == AV_NOPTS_VALUE)
+        return m_first;
+    // Pictures that may never come out: any before the keyframe, and any after it shown before it
+    // (or not timed at all: a stream copy may leave such pictures without times).
+    bool keySeen = false;
+    bool unsure = false;
+    for (const AVPacket *packet : m_head) {
+        if (packet->flags & AV_PKT_FLAG_DISCARD)
+            continue;
+        if (!keySeen && (packet->flags & AV_PKT_FLAG_KEY)) {
+            keySeen = true;
+            continue;
+        }
+        unsure = unsure || !keySeen || packet->pts == AV_NOPTS_VALUE || packet->pts < m_keyTime;
+    }
+    if (!unsure)
+        return m_first;
+    bool untimedShown = false;
+    const int64_t first = decodeHead(untimedShown);
+    m_untimedLeft = untimedShown ? 0 : m_untimed;
+    m_first = first == AV_NOPTS_VALUE ? m_keyTime : std::min(first, m_keyTime);
+    return m_first;
+}
+
+int64_t ClipStart::countBefore(int64_t time) const
+{
+    return std::count_if(m_head.begin(), m_head.end(), [time](const AVPacket *packet) {
+        return !(packet->flags & AV_PKT_FLAG_DISCARD) && packet->pts != AV_NOPTS_VALUE && packet->pts < time;
+    });
+}
+
+// The time of the first picture the decoder gives out from the head, or AV_NOPTS_VALUE. When the head
+// holds pictures without times the whole head is decoded, to tell whether any of those comes out.
+int64_t ClipStart::decodeHead(bool &untimedShown) const
+{
+    const AVCodec *codec = avcodec_find_decoder(m_par->codec_id);
+    AVCodecContext *decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVFrame *frame = av_frame_alloc();
+    int64_t first = AV_NOPTS_VALUE;
+    bool any = false;
+    if (decoder && frame && avcodec_parameters_to_context(decoder, m_par) >= 0) {
+        decoder->thread_count = CpuBudget::decoderThreads();
+        decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    }
+    if (decoder && frame && avcodec_open2(decoder, codec, nullptr) >= 0) {
+        auto receive = [&] {
+            bool got = false;
+            while (avcodec_receive_frame(decoder, frame) == 0) {
+                got = true;
+                if (frame->pts == AV_NOPTS_VALUE)
+                    untimedShown = true;
+                if (!any) {
+                    any = true;
+                    first = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp
+                                                                           : frame->pts;
+                }
+                av_frame_unref(frame);
+            }
+            return got;
+        };
+        const bool wholeHead = m_untimed > 0;
+        for (size_t i = 0; i < m_head.size() && (wholeHead || !any);) {
+            const int sent = avcodec_send_packet(decoder, m_head[i]);
+            if (sent != AVERROR(EAGAIN))
+                ++i; // taken, or refused for good (a picture that cannot be read)
+            if (!receive() && sent == AVERROR(EAGAIN))
+                break; // a decoder that neither takes nor gives: nothing more to learn
+        }
+        if (wholeHead || !any) {
+            avcodec_send_packet(decoder, nullptr);
+            receive();
+        }
+    }
+    av_frame_free(&frame);
+    avcodec_free_context(&decoder);
+    return first;
+}
