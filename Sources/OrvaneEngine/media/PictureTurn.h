@@ -33,9 +33,9 @@ public:
 
     // Writes the upright picture of `frame` into `out` in the frame's own pixel format, plane by plane
     // (as the ffmpeg tool turns its pictures, before they are converted), with the frame's properties;
-    // `out`'s buffers are reused when they fit and nothing else holds them. False, leaving `out` as it
-    // was, for a format whose planes cannot be turned as they are: a quarter turn of chroma
-    // subsampled more across than down (4:2:2), and packed, paletted and hardware formats.
+    // `out`'s buffers are reused when they fit and nothing else holds them. False for a format whose
+    // planes cannot be turned as they are (a quarter turn of chroma subsampled more across than down,
+    // as 4:2:2; packed 4:2:2, paletted and hardware formats), and when memory runs out.
     bool applyTo(const AVFrame *frame, AVFrame *out) const;
     // Whether applyTo takes frames of pixel format `format`.
     bool takes(int format) const;
