@@ -259,3 +259,66 @@ PY
   mv "$work/77.SWS" "$out/desk/77.SWS"
   rm -rf "$work"
 fi
+
+# Pictures that stand upright only once turned (64×48 as decoded, a moving test pattern):
+# TURN_90.mp4 and TURN_270.mp4, H.264 of 8 pictures whose display matrix turns them a quarter (the
+# tool's `rotate` tag, which it writes on a stream copy); TURN_MIRROR.mp4 (mirrored left to right) and
+# TURN_DIAGONAL.mp4 (mirrored along the diagonal), whose track header's matrix is set by hand, as the
+# tool here writes no mirroring; EXIF_1.jpg … EXIF_8.jpg, one JPEG with each EXIF orientation, its
+# APP1 segment written by hand (the tool writes no EXIF).
+if [ ! -s "$out/TURN_DIAGONAL.mp4" ]; then
+  "${ff[@]}" -f lavfi -i "testsrc2=s=64x48:r=25:d=0.32" -c:v libx264 -pix_fmt yuv420p -g 4 "$out/.TURN.tmp.mp4"
+  "${ff[@]}" -i "$out/.TURN.tmp.mp4" -c copy -metadata:s:v:0 rotate=90 "$out/TURN_90.mp4"
+  "${ff[@]}" -i "$out/.TURN.tmp.mp4" -c copy -metadata:s:v:0 rotate=270 "$out/TURN_270.mp4"
+  python3 - "$out/.TURN.tmp.mp4" "$out" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+box = data.index(b'tkhd') - 4
+# The matrix follows the version, flags, times, track, duration, layer, group and volume.
+matrix = box + 8 + (52 if data[box + 8] == 1 else 40)
+for name, (a, b, c, d) in {'TURN_MIRROR.mp4': (-1, 0, 0, 1), 'TURN_DIAGONAL.mp4': (0, 1, 1, 0)}.items():
+    turned = bytearray(data)
+    struct.pack_into('>9i', turned, matrix, a << 16, b << 16, 0, c << 16, d << 16, 0, 0, 0, 1 << 30)
+    open(sys.argv[2] + '/.' + name, 'wb').write(turned)
+PY
+  rm "$out/.TURN.tmp.mp4"
+  mv "$out/.TURN_MIRROR.mp4" "$out/TURN_MIRROR.mp4"
+  mv "$out/.TURN_DIAGONAL.mp4" "$out/TURN_DIAGONAL.mp4"
+fi
+if [ ! -s "$out/EXIF_8.jpg" ]; then
+  "${ff[@]}" -f lavfi -i "testsrc2=s=64x48" -frames:v 1 -q:v 2 "$out/.EXIF.tmp.jpg"
+  python3 - "$out/.EXIF.tmp.jpg" "$out" <<'PY'
+import struct, sys
+jpeg = open(sys.argv[1], 'rb').read()
+for orientation in range(1, 9):
+    # "Exif", then a little-endian TIFF header whose one directory holds Orientation (SHORT).
+    tiff = b'II*\x00' + struct.pack('<IH', 8, 1) + struct.pack('<HHIHH', 0x0112, 3, 1, orientation, 0) \
+           + struct.pack('<I', 0)
+    body = b'Exif\x00\x00' + tiff
+    open('%s/EXIF_%d.jpg' % (sys.argv[2], orientation), 'wb').write(
+        jpeg[:2] + b'\xff\xe1' + struct.pack('>H', len(body) + 2) + body + jpeg[2:])
+PY
+  rm "$out/.EXIF.tmp.jpg"
+fi
+
+# Clips whose rows of 8-bit R, G, B, A are not a whole number of 64-byte vectors: WIDTH_36.mp4 (36×64)
+# and WIDTH_40.mp4 (40×64), H.264 4:2:0 of 4 pictures (a portrait picture 1080 wide is another such).
+for width in 36 40; do
+  if [ ! -s "$out/WIDTH_$width.mp4" ]; then
+    "${ff[@]}" -f lavfi -i "testsrc2=s=${width}x64:r=25:d=0.16" -c:v libx264 -pix_fmt yuv420p "$out/.WIDTH_$width.tmp.mp4"
+    mv "$out/.WIDTH_$width.tmp.mp4" "$out/WIDTH_$width.mp4"
+  fi
+done
+
+# Stills with odd sides, which a MOV pads to even ones: PAD_33x19.png (both odd), PAD_33x18.png and
+# PAD_32x19.png (one), PAD_1919x1079.png (both, at HD size).
+# The test pattern, softened so that the 4:2:2 of a MOV keeps its colours, comes in even sizes only: it
+# is cut to the odd ones.
+for size in 33x19 33x18 32x19 1919x1079; do
+  if [ ! -s "$out/PAD_$size.png" ]; then
+    w=${size%x*} h=${size#*x}
+    "${ff[@]}" -f lavfi -i "testsrc2=s=$(((w + 1) & ~1))x$(((h + 1) & ~1)),gblur=sigma=2,format=rgb24,crop=$w:$h:0:0" \
+      -frames:v 1 "$out/.PAD_$size.tmp.png"
+    mv "$out/.PAD_$size.tmp.png" "$out/PAD_$size.png"
+  fi
+done

@@ -208,6 +208,8 @@ const QList<Kind> &kinds()
         {"wmv2.wmv", "wmv2", lavfi(plainSource) + QStringList {"-c:v", "wmv2"}},
         // Cut from the open-GOP clip after its first frames without decoding: an edit list.
         {"edit-list.mov", "libx264", {"-ss", "0.12", "-i", "from:h264-open-gop.mov", "-c", "copy"}},
+        // Shown turned a quarter, as the display matrix of a phone's portrait clip says.
+        {"turned.mp4", "libx264", {"-i", "from:h264-mp4.mp4", "-c", "copy", "-metadata:s:v:0", "rotate=90"}},
         {"start-time.ts", "libx264", lavfi(plainSource) + QStringList {"-c:v", "libx264"}},
         {"rate-2997.mov",
          "libx264",
@@ -247,7 +249,8 @@ QStringList toolEncoders()
     return names;
 }
 
-// The size and pixel format of a file's pictures, as the ffprobe tool gives them.
+// The size of a file's pictures as the ffmpeg tool shows them (turned upright as the file says), and
+// their pixel format as the ffprobe tool gives it.
 struct Picture
 {
     int width = 0;
@@ -257,6 +260,20 @@ struct Picture
 
 Picture pictureOf(const QString &path)
 {
+    QProcess tool;
+    tool.setStandardInputFile(QProcess::nullDevice());
+    tool.start("ffmpeg",
+               {"-v", "error", "-i", path, "-frames:v", "1", "-c:v", "pam", "-f", "image2pipe", "-"});
+    tool.waitForFinished(60000);
+    int shownWidth = 0, shownHeight = 0;
+    for (const QByteArray &line : tool.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("WIDTH "))
+            shownWidth = line.mid(6).toInt();
+        else if (line.startsWith("HEIGHT "))
+            shownHeight = line.mid(7).toInt();
+        else if (line == "ENDHDR")
+            break;
+    }
     QProcess probe;
     probe.start("ffprobe",
                 {"-v",
@@ -279,6 +296,8 @@ Picture pictureOf(const QString &path)
         else if (line.startsWith("pix_fmt="))
             picture.format = av_get_pix_fmt(value.constData());
     }
+    picture.width = shownWidth;
+    picture.height = shownHeight;
     return picture;
 }
 
@@ -357,6 +376,11 @@ const Media &media()
             error = ffmpeg(
                 lavfi(still)
                 + QStringList {"-frames:v", "1", "-threads", "4", "-slices", "4", dir + "/restarts.jpg"});
+        // The portrait picture's pattern is softer: turned, its colour detail runs across, where a
+        // MOV's 4:2:2 halves it and this JPEG's centred chroma shifts it.
+        if (error.isEmpty())
+            error = ffmpeg(lavfi("testsrc2=s=160x90,gblur=sigma=3")
+                           + QStringList {"-frames:v", "1", dir + "/upright.jpg"});
         if (!error.isEmpty()) {
             m.error += error;
             return m;
@@ -373,14 +397,26 @@ const Media &media()
         if (!bytesOf("restarts.jpg").contains("\xff\xdd") || !bytesOf("progressive.jpg").contains("\xff\xc2"))
             m.error += "restarts.jpg has no restart interval or progressive.jpg is not progressive\n";
         const QByteArray jpeg = bytesOf("plain.jpg");
+        // A camera's portrait picture: EXIF orientation 6, a big-endian directory of one tag.
+        const QByteArray exif("\xFF\xE1\x00\x22"
+                              "Exif\0\0MM\x00\x2A\x00\x00\x00\x08\x00\x01"
+                              "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00\x00\x00\x00\x00",
+                              36);
         const QList<std::pair<QString, QByteArray>> trailed {
-            {"two-pictures.jpg", jpeg + jpeg}, {"trailing-bytes.jpg", jpeg + QByteArray(3000, '\x5a')}};
+            {"two-pictures.jpg", jpeg + jpeg},
+            {"trailing-bytes.jpg", jpeg + QByteArray(3000, '\x5a')},
+            {"portrait.jpg", bytesOf("upright.jpg").left(2) + exif + bytesOf("upright.jpg").mid(2)}};
         for (const auto &[name, bytes] : trailed) {
             QFile out(dir + u'/' + name);
             out.open(QIODevice::WriteOnly);
             out.write(bytes);
         }
-        m.stills = {"plain.jpg", "restarts.jpg", "progressive.jpg", "two-pictures.jpg", "trailing-bytes.jpg"};
+        m.stills = {"plain.jpg",
+                    "restarts.jpg",
+                    "progressive.jpg",
+                    "two-pictures.jpg",
+                    "trailing-bytes.jpg",
+                    "portrait.jpg"};
         return m;
     }();
     return made;

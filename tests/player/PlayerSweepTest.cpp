@@ -151,6 +151,13 @@ const Sweep &sweep()
             static const ClipKind editList {"H.264 with an edit list", "edit-list.mp4", {}, {}};
             s->clips.emplace_back(&editList, edited);
         }
+        // A portrait clip: the same pictures, shown turned a quarter as its display matrix says.
+        const QString turned = s->folder.filePath("turned.mp4");
+        if (QFile::exists(whole)
+            && runTool({"-i", whole, "-c", "copy", "-metadata:s:v:0", "rotate=270", turned}).isEmpty()) {
+            static const ClipKind turnedKind {"H.264 turned by its display matrix", "turned.mp4", {}, {}};
+            s->clips.emplace_back(&turnedKind, turned);
+        }
         return s;
     }();
     return *made;

@@ -184,11 +184,13 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
     const int64_t frames = plan.outputFrames();
     const bool passThrough
         = !settings.fieldwise && info.width == settings.width && info.height == settings.height;
-    // A writer that takes the decoder's own pictures gets them when they pass through unchanged; the
-    // source pool then holds tokens without pixels, which bound the frames in flight all the same.
-    const bool decoded
-        = passThrough && writer.takesDecoded()
-          && std::all_of(sources.begin(), sources.end(), [](MediaSource *s) { return s->decodes(); });
+    // A writer that takes the decoder's own pictures gets them when they pass through unchanged (and
+    // the source gives them upright); the source pool then holds tokens without pixels, which bound the
+    // frames in flight all the same.
+    const bool decoded = passThrough && writer.takesDecoded()
+                         && std::all_of(sources.begin(), sources.end(), [](MediaSource *s) {
+                                return s->decodes() && !s->turnsPictures();
+                            });
     // Pictures in flight: one per worker plus each reader's current ones (the queue holds no more), as
     // many as the memory budget holds, and never more than the job has frames. One frame's pictures
     // (two sources when weaving) always fit: sources are at most maxPixels. A decoder's own picture and
@@ -307,7 +309,8 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                                  settings.height,
                                  settings.keyedBars,
                                  settings.fieldwise,
-                                 settings.keyed);
+                                 settings.keyed,
+                                 settings.unscaled);
             Task task;
             while (run.pop(task)) {
                 if (cancelled.load())

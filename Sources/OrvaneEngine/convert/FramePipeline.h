@@ -28,6 +28,7 @@ struct PictureSettings
     bool keyed = false; // the output keeps the key (resampling then works on premultiplied colours)
     bool fieldwise = false; // interlaced output built field by field
     bool bottomFirst = false; // woven output: the first field in time is the bottom field
+    bool unscaled = false; // the source at its own size, never resampled (its odd sides padded)
 };
 
 // Runs one row's pictures through decode → fit/weave → write with the work spread over the CPUs the

@@ -24,8 +24,14 @@ SwsContext *makeScaler(int sw, int sh, int dw, int dh)
 
 } // namespace
 
-PictureFitter::PictureFitter(
-    int srcWidth, int srcHeight, int dstWidth, int dstHeight, bool keyedBars, bool fieldwise, bool keyed)
+PictureFitter::PictureFitter(int srcWidth,
+                             int srcHeight,
+                             int dstWidth,
+                             int dstHeight,
+                             bool keyedBars,
+                             bool fieldwise,
+                             bool keyed,
+                             bool unscaled)
     : m_srcW(srcWidth)
     , m_srcH(srcHeight)
     , m_dstW(dstWidth)
@@ -34,7 +40,9 @@ PictureFitter::PictureFitter(
     , m_fieldwise(fieldwise)
     , m_keyed(keyed)
 {
-    const double scale = std::min(double(dstWidth) / srcWidth, double(dstHeight) / srcHeight);
+    // A picture one line short of its frame on both sides would otherwise be stretched by a line.
+    const double scale
+        = unscaled ? 1.0 : std::min(double(dstWidth) / srcWidth, double(dstHeight) / srcHeight);
     m_fitW = std::clamp(int(std::lround(srcWidth * scale)), 1, dstWidth);
     m_fitH = std::clamp(int(std::lround(srcHeight * scale)), 1, dstHeight);
     m_fitX = (dstWidth - m_fitW) / 2;
@@ -99,6 +107,13 @@ void PictureFitter::resample(SwsContext *&plain,
 
 void PictureFitter::scaleWhole(const uint8_t *src, int64_t srcStride, uint8_t *dst, int64_t dstStride)
 {
+    if (m_srcW == m_fitW && m_srcH == m_fitH) {
+        // Same size: the lines as they are.
+        uint8_t *to = dst + m_fitY * dstStride + int64_t(m_fitX) * 4;
+        for (int y = 0; y < m_srcH; ++y)
+            std::memcpy(to + y * dstStride, src + y * srcStride, size_t(m_fitW) * 4);
+        return;
+    }
     resample(m_whole,
              m_keyedWhole,
              m_srcH,

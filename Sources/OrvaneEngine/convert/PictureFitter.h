@@ -17,8 +17,16 @@ struct SwsContext;
 class PictureFitter
 {
 public:
-    PictureFitter(
-        int srcWidth, int srcHeight, int dstWidth, int dstHeight, bool keyedBars, bool fieldwise, bool keyed);
+    // `unscaled`: the source keeps its own size, placed as a fitted one is, and is never resampled: for
+    // an output of the source's size whose odd sides were padded.
+    PictureFitter(int srcWidth,
+                  int srcHeight,
+                  int dstWidth,
+                  int dstHeight,
+                  bool keyedBars,
+                  bool fieldwise,
+                  bool keyed,
+                  bool unscaled = false);
     ~PictureFitter();
     PictureFitter(const PictureFitter &) = delete;
     PictureFitter &operator=(const PictureFitter &) = delete;

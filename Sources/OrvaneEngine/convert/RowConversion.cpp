@@ -67,6 +67,7 @@ RowConversion::Result RowConversion::run(const ConvertJob &job,
         // the chosen MOV rate.
         spec.width = (info.width + 1) & ~1;
         spec.height = (info.height + 1) & ~1;
+        picture.unscaled = true;
         spec.rateNum = job.movRateNum;
         spec.rateDen = job.movRateDen;
         if (tgaFields)

@@ -6,6 +6,7 @@
 #include "media/ClipAudio.h"
 #include "media/ClipProbe.h"
 #include "media/FrameUndecodable.h"
+#include "media/PictureTurn.h"
 #include "media/SourceLimits.h"
 
 #include <QFileInfo>
@@ -66,8 +67,11 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
     if (par->width <= 0 || par->height <= 0)
         fail(QStringLiteral("has pictures of no size"));
     SourceLimits::checkPicture(m_fileName, par->width, par->height);
-    m_info.width = par->width;
-    m_info.height = par->height;
+    // The pictures are described, and given, standing as they are meant to be seen.
+    m_turn = PictureTurn::ofStream(st, path, kind == QLatin1String("still"));
+    m_info.width = m_turn.uprightWidth(par->width, par->height);
+    m_info.height = m_turn.uprightHeight(par->width, par->height);
+    m_turnsOnlyConverted = !m_turn.isUpright() && !m_turn.takes(par->format);
     if (alpha) {
         m_info.hasKey = *alpha;
     } else {
@@ -122,6 +126,7 @@ ClipSource::~ClipSource()
 {
     settleAhead();
     av_frame_free(&m_ahead);
+    av_frame_free(&m_upright);
     av_frame_free(&m_frame);
     av_frame_free(&m_incoming);
     av_packet_free(&m_packet);
@@ -187,6 +192,7 @@ void ClipSource::startDecoder()
     m_frame = av_frame_alloc();
     m_incoming = av_frame_alloc();
     m_ahead = av_frame_alloc();
+    m_upright = av_frame_alloc();
 }
 
 // A second decoder for pictures that stand alone, with slice threads only. Without it (a codec that
@@ -606,6 +612,15 @@ void ClipSource::readFrameAs(int64_t index, PixelOrder order, uint8_t *dst)
 AVFrame *ClipSource::decodedFrame(int64_t index)
 {
     positionAt(index);
+    if (!m_turn.isUpright()) {
+        // Turned upright in the decoder's own format, where the format allows (turnsPictures).
+        AVFrame *upright = av_frame_alloc();
+        if (!upright || !m_turn.applyTo(m_frame, upright)) {
+            av_frame_free(&upright);
+            fail(QStringLiteral("could not be turned upright at frame %1").arg(index));
+        }
+        return upright;
+    }
     AVFrame *copy = av_frame_clone(m_frame);
     if (!copy)
         fail(QStringLiteral("could not be decoded at frame %1 (out of memory)").arg(index));
@@ -615,8 +630,26 @@ AVFrame *ClipSource::decodedFrame(int64_t index)
 void ClipSource::convertFrame(int64_t index, uint8_t *dst, int64_t stride, PixelOrder order)
 {
     positionAt(index);
-    if (!m_converter.convert(m_frame, dst, stride, m_info.width, m_info.height, order))
+    if (m_turn.isUpright()) {
+        if (!m_converter.convert(m_frame, dst, stride, m_info.width, m_info.height, order))
+            fail(QStringLiteral("has pictures this engine cannot convert"));
+        return;
+    }
+    // A turned picture is turned in the decoder's own format (as the ffmpeg tool turns it, so its
+    // chroma is interpolated the same way) and then converted; where the format does not allow that,
+    // it is converted at its decoded size (the upright one turned back) and then turned into place.
+    if (m_turn.applyTo(m_frame, m_upright)) {
+        if (!m_converter.convert(m_upright, dst, stride, m_info.width, m_info.height, order))
+            fail(QStringLiteral("has pictures this engine cannot convert"));
+        return;
+    }
+    const int width = m_turn.uprightWidth(m_info.width, m_info.height);
+    const int height = m_turn.uprightHeight(m_info.width, m_info.height);
+    const int pixelBytes = bytesPerPixel(order);
+    m_turned.resize(size_t(width) * size_t(height) * 4);
+    if (!m_converter.convert(m_frame, m_turned.data(), int64_t(width) * 4, width, height, order))
         fail(QStringLiteral("has pictures this engine cannot convert"));
+    m_turn.apply(m_turned.data(), int64_t(width) * pixelBytes, width, height, pixelBytes, dst, stride);
 }
 
 // Makes m_frame hold the picture of frame `frame` (clamped).

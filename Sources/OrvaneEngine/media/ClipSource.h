@@ -3,6 +3,7 @@
 #include "media/DecoderReports.h"
 #include "media/FrameConverter.h"
 #include "media/MediaSource.h"
+#include "media/PictureTurn.h"
 #include "media/SeekPlan.h"
 
 #include <algorithm>
@@ -42,6 +43,7 @@ public:
     void readFrameAs(int64_t index, PixelOrder order, uint8_t *dst) override;
     void readAudio(const std::function<bool(const int16_t *samples, int64_t sampleFrames)> &sink) override;
     bool decodes() const override { return true; }
+    bool turnsPictures() const override { return m_turnsOnlyConverted; }
     AVFrame *decodedFrame(int64_t index) override;
     void shareEachPicture() override { m_shareEachPicture = true; }
 
@@ -129,6 +131,12 @@ private:
     bool m_adrift = false; // the demuxer's place is unknown: the next frame asked for seeks
     bool m_freshStart = true; // no picture came out since the decoder started or was reset
     FrameConverter m_converter;
+    // How the pictures are turned to stand upright: in the decoder's format into m_upright, else
+    // converted into m_turned first.
+    PictureTurn m_turn;
+    bool m_turnsOnlyConverted = false; // the decoder's own format cannot be turned as it is
+    AVFrame *m_upright = nullptr;
+    std::vector<uint8_t> m_turned;
     int64_t m_lastAsked = -1;
     int64_t m_wanted = 0; // the frame being read; earlier stand-alone pictures are not decoded
     // The picture after m_frame, decoded on a helper thread while m_frame is converted.

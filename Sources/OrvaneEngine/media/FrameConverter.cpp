@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -308,23 +309,41 @@ bool FrameConverter::convert(
     const int direct = directFormat(frame, width, height, order);
     if (!prepare(frame, width, height, direct))
         return false;
+    const int pixelBytes = direct == AV_PIX_FMT_BGR24 ? 3 : 4;
     if (order != PixelOrder::rgba)
-        stride = int64_t(width) * (direct == AV_PIX_FMT_BGR24 ? 3 : 4);
-    // The destination is the caller's memory, wrapped without a copy; the scaler only needs a reference
-    // it can hold while it works.
+        stride = int64_t(width) * pixelBytes;
+    // The scaler's vector code writes whole vectors: a row that is not a whole number of them spills
+    // up to a vector past its last pixel, over the start of the next row (which a thread working on
+    // the next band may already have written) and, after the last row, past the caller's memory.
+    // Such rows are made in rows of whole vectors with room to spare, and copied.
+    constexpr int64_t vectorBytes = 64;
+    const int64_t rowBytes = int64_t(width) * pixelBytes;
+    const bool spills = rowBytes % vectorBytes != 0;
+    const int64_t madeStride = spills ? (rowBytes / vectorBytes + 1) * vectorBytes : stride;
+    uint8_t *made = dst;
+    if (spills) {
+        m_spare.resize(size_t(madeStride) * size_t(height) + size_t(vectorBytes));
+        made = m_spare.data();
+    }
+    // The destination is wrapped without a copy; the scaler only needs a reference it can hold while
+    // it works.
     av_frame_unref(m_dst);
     m_dst->width = width;
     m_dst->height = height;
     m_dst->format = direct;
-    m_dst->buf[0] = av_buffer_create(dst, size_t(stride) * size_t(height), keepBuffer, nullptr, 0);
+    m_dst->buf[0] = av_buffer_create(made, size_t(madeStride) * size_t(height), keepBuffer, nullptr, 0);
     if (!m_dst->buf[0])
         return false;
-    m_dst->data[0] = dst;
-    m_dst->linesize[0] = int(stride);
+    m_dst->data[0] = made;
+    m_dst->linesize[0] = int(madeStride);
     const int result = sws_scale_frame(m_sws, m_dst, frame);
     av_frame_unref(m_dst);
     if (result < 0)
         return false;
+    if (spills) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(dst + y * stride, made + y * madeStride, size_t(rowBytes));
+    }
     if (direct == AV_PIX_FMT_RGBA)
         reorderPixels(dst, width, height, order);
     return true;

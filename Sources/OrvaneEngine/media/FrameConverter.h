@@ -60,6 +60,7 @@ private:
 
     SwsContext *m_sws = nullptr;
     AVFrame *m_dst = nullptr;
+    std::vector<uint8_t> m_spare; // a picture made in rows of whole vectors (convert)
     int m_width = 0;
     int m_height = 0;
     int m_outWidth = 0;

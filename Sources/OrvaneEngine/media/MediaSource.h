@@ -63,6 +63,10 @@ public:
     // frees with av_frame_free. Only for sources that decodes(); may be of another size than info()
     // says when the clip's pictures change size. Throws as readFrame does.
     virtual AVFrame *decodedFrame(int64_t index) { return nullptr; }
+    // True when the pictures readFrame gives are the decoder's turned or mirrored to stand upright (a
+    // clip's display rotation, a JPEG's EXIF orientation) only once converted: decodedFrame's then do
+    // not stand as shown. A source whose decoded pictures are turned as they are gives them upright.
+    virtual bool turnsPictures() const { return false; }
     // Asks a source that decodes to share each picture between the cores where its codec allows,
     // rather than decode several pictures at once: for a reader whose pictures are converted on other
     // threads (a conversion), where it decodes fastest. Call before the first frame is read.
