@@ -8,6 +8,7 @@
 #include "Orvane/player/model/PlayerViewModel.h"
 #include "Orvane/player/view/Quadrant.h"
 #include "Orvane/player/view/TransportBar.h"
+#include "FileDropCases.h"
 
 #include <QDropEvent>
 #include <QJsonArray>
@@ -198,53 +199,30 @@ TEST(PlayerView, DropOfSeveralFilesOpensTheFirstAndSaysSo)
     ASSERT_TRUE(waitUntil([&] { return player.opened().size() == 2; }));
 }
 
-// Dropped files are taken as copies (or links), never as moves, whatever the source proposes: a drop
-// answered as a move lets a file manager delete the originals. A drag that can only move is refused.
+// Dropped files are taken as copies (or links), never as moves, whatever the source proposes.
 TEST(PlayerView, DroppedFilesAreNeverTakenAsAMove)
 {
     Player player(script({QJsonObject {{QStringLiteral("frames"), 3}}}));
     player.view->show();
     QMimeData dragged;
     dragged.setUrls({clipUrl("a.mov")});
-    const struct
-    {
-        const char *what;
-        Qt::DropActions offered;
-        Qt::DropAction answer; // IgnoreAction: refused
-    } cases[] = {
-        {"only moving", Qt::MoveAction, Qt::IgnoreAction},
-        {"copy or move, move proposed", Qt::CopyAction | Qt::MoveAction, Qt::CopyAction},
-        {"link or move, move proposed", Qt::LinkAction | Qt::MoveAction, Qt::LinkAction},
-    };
     qsizetype opens = 0;
-    // Straight to the window: outside a real drag session the application does not route drag events.
-    // Shift makes moving the proposed action wherever the source offers it.
-    const Qt::KeyboardModifiers moving = Qt::ShiftModifier;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        const bool taken = c.answer != Qt::IgnoreAction;
-        QDragEnterEvent enter(QPoint(100, 100), c.offered, &dragged, Qt::LeftButton, moving);
-        ASSERT_EQ(enter.proposedAction(), Qt::MoveAction);
-        static_cast<QObject *>(player.view)->event(&enter);
-        EXPECT_EQ(enter.isAccepted(), taken);
-        EXPECT_EQ(player.model().dropping(), taken) << "the drop frame shows only for a drop that is taken";
-        QDragMoveEvent over(QPoint(110, 110), c.offered, &dragged, Qt::LeftButton, moving);
-        static_cast<QObject *>(player.view)->event(&over);
-        EXPECT_EQ(over.isAccepted(), taken);
-        QDropEvent drop(QPointF(110, 110), c.offered, &dragged, Qt::LeftButton, moving);
-        static_cast<QObject *>(player.view)->event(&drop);
-        EXPECT_EQ(drop.isAccepted(), taken);
-        if (taken) {
-            EXPECT_EQ(enter.dropAction(), c.answer);
-            EXPECT_EQ(over.dropAction(), c.answer);
-            EXPECT_EQ(drop.dropAction(), c.answer);
-            ++opens;
-            ASSERT_TRUE(waitUntil([&] { return player.opened().size() == opens && player.filled(); }));
-        } else {
-            QTest::qWait(50);
-            EXPECT_TRUE(player.opened().isEmpty()) << "a refused drop opens nothing";
-        }
-    }
+    expectFileDropsTakenAsCopies(
+        player.view,
+        dragged,
+        QPoint(100, 100),
+        [&](bool taken) {
+            EXPECT_EQ(player.model().dropping(), taken) << "the drop frame shows only for a drop that is taken";
+        },
+        [&](bool taken) {
+            if (taken) {
+                ++opens;
+                ASSERT_TRUE(waitUntil([&] { return player.opened().size() == opens && player.filled(); }));
+            } else {
+                QTest::qWait(50);
+                EXPECT_EQ(player.opened().size(), opens) << "a refused drop opens nothing";
+            }
+        });
 }
 
 TEST(PlayerView, ADroppedURLThatIsNotALocalFileFailsWithItsReason)

@@ -23,6 +23,7 @@
 #include "Orvane/batch/view/StatusPopover.h"
 #include "Orvane/platform/Icons.h"
 #include "Orvane/platform/SettingsStore.h"
+#include "FileDropCases.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -700,8 +701,7 @@ TEST(BatchWindow, DroppedLocalFilesAreAdded)
     EXPECT_EQ(w.model().items().first().name.toStdString(), "STING0001.tga");
 }
 
-// Dropped files are taken as copies (or links), never as moves, whatever the source proposes: a drop
-// answered as a move lets a file manager delete the originals. A drag that can only move is refused.
+// Dropped files are taken as copies (or links), never as moves, whatever the source proposes.
 TEST(BatchWindow, DroppedFilesAreNeverTakenAsAMove)
 {
     if (!haveMedia())
@@ -709,38 +709,7 @@ TEST(BatchWindow, DroppedFilesAreNeverTakenAsAMove)
     Window w;
     QMimeData local;
     local.setUrls({QUrl::fromLocalFile(media("STING0001.tga"))});
-    const struct
-    {
-        const char *what;
-        Qt::DropActions offered;
-        Qt::DropAction answer; // IgnoreAction: refused
-    } cases[] = {
-        {"only moving", Qt::MoveAction, Qt::IgnoreAction},
-        {"copy or move, move proposed", Qt::CopyAction | Qt::MoveAction, Qt::CopyAction},
-        {"link or move, move proposed", Qt::LinkAction | Qt::MoveAction, Qt::LinkAction},
-    };
-    // Straight to the window: outside a real drag session the application does not route drag events.
-    // Shift makes moving the proposed action wherever the source offers it.
-    const Qt::KeyboardModifiers moving = Qt::ShiftModifier;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        const bool taken = c.answer != Qt::IgnoreAction;
-        QDragEnterEvent enter(QPoint(10, 10), c.offered, &local, Qt::LeftButton, moving);
-        ASSERT_EQ(enter.proposedAction(), Qt::MoveAction);
-        static_cast<QObject *>(w.view.get())->event(&enter);
-        EXPECT_EQ(enter.isAccepted(), taken);
-        QDragMoveEvent over(QPoint(12, 12), c.offered, &local, Qt::LeftButton, moving);
-        static_cast<QObject *>(w.view.get())->event(&over);
-        EXPECT_EQ(over.isAccepted(), taken);
-        QDropEvent drop(QPointF(12, 12), c.offered, &local, Qt::LeftButton, moving);
-        static_cast<QObject *>(w.view.get())->event(&drop);
-        EXPECT_EQ(drop.isAccepted(), taken);
-        if (taken) {
-            EXPECT_EQ(enter.dropAction(), c.answer);
-            EXPECT_EQ(over.dropAction(), c.answer);
-            EXPECT_EQ(drop.dropAction(), c.answer);
-        }
-    }
+    expectFileDropsTakenAsCopies(w.view.get(), local, QPoint(10, 10), [](bool) {}, [](bool) {});
     // A drop taken as a copy still adds the file.
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.cells()->rowCount() == 1; }, 30000));
 }
