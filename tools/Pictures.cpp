@@ -130,6 +130,16 @@ int killEngines()
     return killed;
 }
 
+// Takes every row off the list, as selecting them all and pressing Remove does.
+void removeAllRows(ConversionModel &model)
+{
+    QSet<QString> all;
+    for (const Item &row : model.items())
+        all.insert(row.id);
+    model.setSelection(all);
+    model.removeSelected();
+}
+
 QString fileName(const OutputFormat &format)
 {
     return format.rawValue().toLower().replace(u' ', u'-');
@@ -308,11 +318,7 @@ int main(int argc, char *argv[])
         // line, the popover shows all of it, and each row names its own reason. Then names the first run
         // has already written.
         if (batch == 1 && model.items().size() >= 3) {
-            QSet<QString> listed;
-            for (const Item &row : model.items())
-                listed.insert(row.id);
-            model.setSelection(listed);
-            model.removeSelected();
+            removeAllRows(model);
             bool added = false;
             addThenFlag(model, inThisBatch, added);
             waitFor([&] { return added; }, 60000);
@@ -360,11 +366,7 @@ int main(int argc, char *argv[])
             model.setSequential(true);
         }
         // Start the next batch from an empty list.
-        QSet<QString> all;
-        for (const Item &row : model.items())
-            all.insert(row.id);
-        model.setSelection(all);
-        model.removeSelected();
+        removeAllRows(model);
         settle();
     }
 
@@ -399,11 +401,7 @@ int main(int argc, char *argv[])
             camera.shoot(QStringLiteral("06-names-too-long"), &window, view->convertBar()->popover());
             model.setShowingDetail(false);
         }
-        QSet<QString> all;
-        for (const Item &row : model.items())
-            all.insert(row.id);
-        model.setSelection(all);
-        model.removeSelected();
+        removeAllRows(model);
         settle();
     }
 
