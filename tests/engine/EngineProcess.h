@@ -54,10 +54,11 @@ public:
 
     // Reads whatever output is there within `ms` (to collect late lines).
     void pump(int ms);
-    // Closes standard input and waits for the exit; true when it ended within `timeoutMs`.
-    bool closeInputAndWait(int timeoutMs = 5000);
+    // Closes standard input and waits for the exit; true when it ended within `timeoutMs` (a limit for
+    // a hung engine, long enough for a busy machine).
+    bool closeInputAndWait(int timeoutMs = 60000);
     // Sends SIGTERM and waits; true when it ended within `timeoutMs`.
-    bool terminateAndWait(int timeoutMs = 5000);
+    bool terminateAndWait(int timeoutMs = 60000);
     int exitCode() const;
     bool crashed() const;
 

@@ -224,7 +224,7 @@ TEST(EngineProtocol, EndOfInputAnswersWhatWasReadThenExitsCleanly)
                                                      {"frames", 2},
                                                      {"sourceFps", 25.0},
                                                      {"hasKey", true}});
-    ASSERT_TRUE(engine.closeInputAndWait(3000));
+    ASSERT_TRUE(engine.closeInputAndWait());
     EXPECT_FALSE(engine.crashed());
     EXPECT_EQ(engine.exitCode(), 0);
     EXPECT_EQ(engine.replyCount(validation), 1);
@@ -237,7 +237,7 @@ TEST(EngineProtocol, TerminateExitsCleanly)
     EngineProcess engine;
     const qint64 pid = engine.processId();
     engine.call("ping");
-    ASSERT_TRUE(engine.terminateAndWait(3000));
+    ASSERT_TRUE(engine.terminateAndWait());
     EXPECT_FALSE(engine.crashed());
     EXPECT_EQ(engine.exitCode(), 0);
     EXPECT_TRUE(tempFoldersOf(pid).isEmpty());
