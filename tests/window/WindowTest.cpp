@@ -1,3 +1,4 @@
+#include "FileDropCases.h"
 #include "Orvane/app/CommandRegistry.h"
 #include "Orvane/app/FileMenu.h"
 #include "Orvane/app/MenuBarBuilder.h"
@@ -23,7 +24,6 @@
 #include "Orvane/batch/view/StatusPopover.h"
 #include "Orvane/platform/Icons.h"
 #include "Orvane/platform/SettingsStore.h"
-#include "FileDropCases.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -709,7 +709,8 @@ TEST(BatchWindow, DroppedFilesAreNeverTakenAsAMove)
     Window w;
     QMimeData local;
     local.setUrls({QUrl::fromLocalFile(media("STING0001.tga"))});
-    expectFileDropsTakenAsCopies(w.view.get(), local, QPoint(10, 10), [](bool) {}, [](bool) {});
+    expectFileDropsTakenAsCopies(
+        w.view.get(), local, QPoint(10, 10), [](bool) {}, [](bool) {});
     // A drop taken as a copy still adds the file.
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.cells()->rowCount() == 1; }, 30000));
 }
@@ -793,6 +794,36 @@ TEST(BatchWindow, TheDestinationCountIsThatOfTheFolderAtItsPath)
     add(folder + QStringLiteral("/f.mov"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == present(); }, 5000))
         << shown().toStdString() << " / " << present().toStdString();
+}
+
+// The folder at the destination's path moved away and another made there while the window stays in
+// front: the count follows the new folder as it fills, without the application becoming active again.
+TEST(BatchWindow, TheDestinationCountFollowsAFolderMadeAgainAtItsPath)
+{
+    Window w;
+    const QString folder = w.destination.filePath(QStringLiteral("Orvane Out"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    w.view->setDestination(folder);
+    const auto shown = [&] { return w.view->inspector()->destinationContents()->text(); };
+    const auto add = [&](const QString &name) { QFile(folder + u'/' + name).open(QIODevice::WriteOnly); };
+    const FolderWatcher &watcher = w.view->services().destination().watcher();
+    add(QStringLiteral("old.mov"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("1 item"); }, 5000))
+        << shown().toStdString();
+
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".old")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shown() == QStringLiteral("Empty") && !watcher.active(); }, 5000))
+        << shown().toStdString();
+    ASSERT_TRUE(QDir().mkdir(folder));
+    add(QStringLiteral("k1"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("1 item"); }, 5000))
+        << shown().toStdString();
+    for (const char *name : {"k2", "k3", "k4"})
+        add(QLatin1String(name));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("4 items"); }, 5000))
+        << shown().toStdString();
+    EXPECT_EQ(watcher.watching(), QUrl::fromLocalFile(folder));
 }
 
 // Files dragged over a name or number field that is being edited are added, as anywhere on the window;
