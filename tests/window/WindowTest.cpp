@@ -717,25 +717,38 @@ TEST(BatchWindow, DroppedFilesAreNeverTakenAsAMove)
 
 // File > Clear Destination… follows the destination's listing as the inspector's Clear… does, also when
 // another program adds files to the folder or takes them away; a listing emptied behind its back asks
-// nothing.
+// nothing. Unlike the inspector's buttons, the File menu's destination items stay offered while writing
+// beside the sources: they act on the chosen folder, which is still there.
 TEST(BatchWindow, ClearDestinationFollowsTheFolder)
 {
     Window w;
     CommandRegistry::shared().setActiveWindow(w.view.get());
     FileMenu menu(CommandRegistry::shared());
     QAction *clear = nullptr;
-    for (QAction *action : menu.actions())
+    QAction *reveal = nullptr;
+    for (QAction *action : menu.actions()) {
         if (action->text() == QStringLiteral("Clear Destination…"))
             clear = action;
+        if (action->text() == QStringLiteral("Show Destination in File Manager"))
+            reveal = action;
+    }
     ASSERT_NE(clear, nullptr);
+    ASSERT_NE(reveal, nullptr);
     QTest::qWait(200); // the window watches its destination once shown
     EXPECT_FALSE(clear->isEnabled());
+    EXPECT_TRUE(reveal->isEnabled());
     EXPECT_FALSE(w.view->inspector()->clearButton()->isEnabled());
 
     const QString file = w.destination.filePath(QStringLiteral("other.mov"));
     QFile(file).open(QIODevice::WriteOnly);
     EXPECT_TRUE(QTest::qWaitFor([&] { return clear->isEnabled(); }, 5000));
     EXPECT_TRUE(w.view->inspector()->clearButton()->isEnabled());
+
+    w.model().setWriteBeside(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.view->inspector()->clearButton()->isEnabled(); }, 5000));
+    EXPECT_TRUE(clear->isEnabled());
+    EXPECT_TRUE(reveal->isEnabled());
+    w.model().setWriteBeside(false);
 
     ASSERT_TRUE(QFile::remove(file));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !clear->isEnabled(); }, 5000));
