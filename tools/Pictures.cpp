@@ -11,6 +11,8 @@
 #include "ChildProcesses.h"
 #include "PlayerPictures.h"
 
+#include "Orvane/app/CommandRegistry.h"
+#include "Orvane/app/FileMenu.h"
 #include "Orvane/app/PlayerInbox.h"
 #include "Orvane/app/ShellActions.h"
 #include "Orvane/app/Support.h"
@@ -409,6 +411,19 @@ int main(int argc, char *argv[])
     for (const OutputFormat &format : OutputFormat::allCases()) {
         model.setFormat(format);
         camera.shoot(QStringLiteral("07-inspector-") + fileName(format), view->inspector());
+    }
+
+    // The File menu while writing beside the sources, the destination holding outputs: its destination
+    // items are offered, the inspector's buttons are not.
+    {
+        model.setWriteBeside(true);
+        CommandRegistry::shared().setActiveWindow(view);
+        FileMenu menu(CommandRegistry::shared(), &window);
+        menu.popup(window.mapToGlobal(QPoint(0, 0)));
+        settle(300);
+        camera.shoot(QStringLiteral("09-file-menu-writing-beside"), &window, &menu);
+        menu.close();
+        model.setWriteBeside(false);
     }
 
     // The open panel on a folder of sequences.

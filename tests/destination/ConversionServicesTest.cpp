@@ -227,7 +227,6 @@ TEST_F(Window, WritingBesideTheSources)
     model->setWriteBeside(true);
     EXPECT_EQ(services->besideNote(), QStringLiteral("Add files and Orvane will write beside them"));
     EXPECT_FALSE(services->canChangeDestination());
-    EXPECT_FALSE(model->batchCommands().canRevealDestination);
 
     add({QStringLiteral("A/a.mov"), QStringLiteral("B/b.mov")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return sent(QStringLiteral("estimate")) == 2; }, 5000));

@@ -28,6 +28,27 @@ QList<bool> inotifyDescriptors()
     return found;
 }
 
+// The inotify watches this process holds, over all its inotify descriptors.
+int heldWatches()
+{
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fdinfo"));
+    for (const QString &name : fds.entryList(QDir::Files | QDir::NoDotAndDotDot)) {
+        QFile info(fds.filePath(name));
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : info.readAll().split('\n'))
+            count += line.startsWith("inotify wd:") ? 1 : 0;
+    }
+    return count;
+}
+
+// One watch for each folder from below "/" down to path.
+int watchesDownTo(const QString &path)
+{
+    return int(QDir::cleanPath(path).split(u'/', Qt::SkipEmptyParts).size());
+}
+
 // Lets the event loop deliver whatever is pending.
 void settle()
 {
@@ -47,12 +68,15 @@ protected:
     {
         ASSERT_TRUE(m_root.isValid());
         m_before = inotifyDescriptors().size();
+        m_watchesBefore = heldWatches();
         folder = m_root.filePath(QStringLiteral("dest"));
         ASSERT_TRUE(QDir().mkpath(folder));
     }
 
     // Descriptors this test opened and still holds.
     qsizetype opened() const { return inotifyDescriptors().size() - m_before; }
+    // Watches this test added and still holds.
+    int watches() const { return heldWatches() - m_watchesBefore; }
 
     std::function<void()> counter(int &calls)
     {
@@ -64,6 +88,7 @@ protected:
 private:
     QTemporaryDir m_root;
     qsizetype m_before = 0;
+    int m_watchesBefore = 0;
 };
 
 } // namespace
@@ -144,92 +169,143 @@ TEST_F(FolderWatcherTest, WatchingAnotherFolderLetsTheFirstGo)
     EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 2000));
 }
 
-TEST_F(FolderWatcherTest, ADeletedFolderReportsOnceAndIsWatchedAgainWhenReCreated)
+// The folder at the path goes away and another comes to stand there, in each of the ways it can happen;
+// the watcher follows on its own, without being asked again: the going and the coming are reported, what
+// happens to the old folder or beside the path is not, and it holds one descriptor and one watch per
+// folder from the top down to the deepest folder standing on the path, never more.
+TEST_F(FolderWatcherTest, TheWatchIsOnTheFolderStandingAtThePathWithoutBeingAskedAgain)
 {
-    FolderWatcher watcher;
-    int calls = 0;
-    const QUrl url = QUrl::fromLocalFile(folder);
-    watcher.watch(url, counter(calls));
-    ASSERT_TRUE(QDir(folder).removeRecursively());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 2000));
-    settle();
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(opened(), 0) << "a folder that went away holds no descriptor";
+    struct Case
+    {
+        const char *name;
+        const char *path; // below the test's folder
+        const char *top; // the folder that goes away, a part of path
+        bool deleted; // deleted rather than moved away
+        bool movedIn; // made elsewhere and moved to the path rather than made there
+    };
+    const Case cases[] = {
+        {"moved away, made again", "dest/Orvane Out", "dest/Orvane Out", false, false},
+        {"deleted, made again", "dest/Orvane Out", "dest/Orvane Out", true, false},
+        {"moved away, another moved in", "dest/Orvane Out", "dest/Orvane Out", false, true},
+        {"deep path moved away whole", "dest/a/b/c", "dest/a", false, false},
+        {"deep path deleted whole", "dest/a/b/c", "dest/a", true, false},
+        {"deep path moved in whole", "dest/a/b/c", "dest/a", false, true},
+    };
+    const QString root = QDir(folder).filePath(QStringLiteral(".."));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QDir::cleanPath(root + u'/' + QLatin1String(c.path));
+        const QString top = QDir::cleanPath(root + u'/' + QLatin1String(c.top));
+        const QString aside = top + QStringLiteral(".old");
+        const QString parent = QFileInfo(top).absolutePath();
+        ASSERT_TRUE(QDir().mkpath(path));
+        ASSERT_TRUE(touch(path + QStringLiteral("/first.mov")));
 
-    ASSERT_TRUE(QDir().mkpath(folder));
-    watcher.watch(url, counter(calls));
-    EXPECT_EQ(opened(), 1);
-    ASSERT_TRUE(touch(folder + QStringLiteral("/a.mov")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 2000));
+        FolderWatcher watcher;
+        int calls = 0;
+        const QUrl url = QUrl::fromLocalFile(path);
+        watcher.watch(url, counter(calls));
+        ASSERT_TRUE(watcher.active());
+        EXPECT_EQ(watches(), watchesDownTo(path));
+
+        ASSERT_TRUE(c.deleted ? QDir(top).removeRecursively() : QDir().rename(top, aside));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1 && watcher.waitingAt() == parent; }, 2000));
+        EXPECT_FALSE(watcher.active());
+        EXPECT_EQ(watches(), watchesDownTo(parent));
+
+        // Nothing is reported for the folder moved away, or beside the path.
+        ASSERT_TRUE(c.deleted || touch(aside + QStringLiteral("/old.mov")));
+        ASSERT_TRUE(touch(parent + QStringLiteral("/beside.mov")));
+        ASSERT_TRUE(QDir(parent).mkdir(QStringLiteral("beside")));
+        settle();
+        EXPECT_EQ(calls, 1);
+
+        if (c.movedIn) {
+            const QString made = root + QStringLiteral("/made");
+            ASSERT_TRUE(QDir().mkpath(made + path.mid(top.size())));
+            ASSERT_TRUE(QDir().rename(made, top));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(path));
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 2000));
+        EXPECT_EQ(watcher.watching(), url);
+        EXPECT_EQ(watches(), watchesDownTo(path));
+        for (int files = 1; files <= 3; ++files) {
+            ASSERT_TRUE(touch(path + QStringLiteral("/k%1").arg(files)));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2 + files; }, 2000));
+        }
+        EXPECT_EQ(opened(), 1);
+        EXPECT_EQ(watches(), watchesDownTo(path));
+
+        watcher.stop();
+        EXPECT_EQ(opened(), 0);
+        ASSERT_TRUE(QDir(top).removeRecursively());
+        ASSERT_TRUE(QDir(aside).removeRecursively());
+        ASSERT_TRUE(QFile::remove(parent + QStringLiteral("/beside.mov")));
+        ASSERT_TRUE(QDir(parent).rmdir(QStringLiteral("beside")));
+    }
 }
 
-// A folder moved away goes on reporting from its new place until the watcher is asked again, as the
-// window does after every run, after every report and whenever the application becomes active: then the
-// watch is on whatever folder stands at the path, and a watch on the folder still standing there is kept.
+// Asked again, the watcher keeps its watch and first callback only while the folder it watches is still
+// the one at the path; another folder put in its place at once, between two askings, is found by its
+// identity.
 TEST_F(FolderWatcherTest, AskedAgainTheWatcherWatchesWhatStandsAtThePath)
 {
     FolderWatcher watcher;
-    int calls = 0;
-    int later = 0;
-    const QUrl url = QUrl::fromLocalFile(folder);
-    watcher.watch(url, counter(calls));
-    const QString renamed = folder + QStringLiteral(" renamed");
-    ASSERT_TRUE(QDir().rename(folder, renamed));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 2000));
-    ASSERT_TRUE(touch(renamed + QStringLiteral("/a.mov")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 2000));
-
-    // Nothing stands at the path: the renamed folder is let go of.
-    watcher.watch(url, counter(later));
-    EXPECT_FALSE(watcher.watching().has_value());
-    EXPECT_EQ(opened(), 0);
-
-    // A folder made at the path (by a run, or by the user) is the one watched from then on.
-    ASSERT_TRUE(QDir().mkpath(folder));
-    watcher.watch(url, counter(later));
-    EXPECT_EQ(watcher.watching(), url);
-    ASSERT_TRUE(touch(folder + QStringLiteral("/b.mov")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return later == 1; }, 2000));
-    ASSERT_TRUE(touch(renamed + QStringLiteral("/c.mov")));
-    settle();
-    EXPECT_EQ(later, 1);
-    EXPECT_EQ(calls, 2);
-
-    // Another folder put in its place at once, between two askings, is found by its identity.
-    const QString swapped = folder + QStringLiteral(" swapped");
-    ASSERT_TRUE(QDir().rename(folder, swapped));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    settle();
-    const int beforeSwap = later;
+    int first = 0;
+    int second = 0;
     int third = 0;
-    watcher.watch(url, counter(third));
+    const QUrl url = QUrl::fromLocalFile(folder);
+    watcher.watch(url, counter(first));
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(" swapped")));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    watcher.watch(url, counter(second));
+    settle();
+    const int before = second;
     ASSERT_TRUE(touch(folder + QStringLiteral("/d.mov")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return third == 1; }, 2000));
-    EXPECT_EQ(later, beforeSwap);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second == before + 1; }, 2000));
+    EXPECT_EQ(first, 0);
 
-    // Asked again while its folder still stands there, the watch and its first handler stay.
-    watcher.watch(url, counter(later));
+    watcher.watch(url, counter(third));
     ASSERT_TRUE(touch(folder + QStringLiteral("/e.mov")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return third == 2; }, 2000));
-    EXPECT_EQ(later, beforeSwap);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second == before + 2; }, 2000));
+    EXPECT_EQ(third, 0);
     EXPECT_EQ(opened(), 1);
+    EXPECT_EQ(watches(), watchesDownTo(folder));
 }
 
-TEST_F(FolderWatcherTest, AMissingFolderIsNotWatchedUntilItExists)
+// A path with nothing at it is watched for from the nearest folder above, which moves down as the path
+// is made one folder at a time; only the folder appearing at the path is reported.
+TEST_F(FolderWatcherTest, AMissingFolderIsWatchedForUntilItIsMade)
 {
-    const QString later = folder + QStringLiteral("/later");
+    const QString later = folder + QStringLiteral("/one/two/later");
     FolderWatcher watcher;
     int calls = 0;
     watcher.watch(QUrl::fromLocalFile(later), counter(calls));
     EXPECT_FALSE(watcher.watching().has_value());
-    EXPECT_EQ(opened(), 0);
+    EXPECT_EQ(watcher.waitingAt(), folder);
+    EXPECT_EQ(watches(), watchesDownTo(folder));
 
-    ASSERT_TRUE(QDir().mkpath(later));
+    ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("one")));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return watcher.waitingAt() == folder + QStringLiteral("/one"); }, 2000));
+    ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("one/two")));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return watcher.waitingAt() == folder + QStringLiteral("/one/two"); }, 2000));
+    EXPECT_EQ(watches(), watchesDownTo(folder + QStringLiteral("/one/two")));
     settle();
     EXPECT_EQ(calls, 0);
-    watcher.watch(QUrl::fromLocalFile(later), counter(calls));
-    ASSERT_TRUE(touch(later + QStringLiteral("/a.mov")));
+
+    ASSERT_TRUE(touch(later)); // a file where the folder should be is not the folder
+    settle();
+    EXPECT_EQ(calls, 0);
+    ASSERT_TRUE(QFile::remove(later));
+    ASSERT_TRUE(QDir().mkpath(later));
     EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 2000));
+    EXPECT_TRUE(watcher.active());
+    ASSERT_TRUE(touch(later + QStringLiteral("/a.mov")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 2000));
+    EXPECT_EQ(watches(), watchesDownTo(later));
 }
 
 TEST_F(FolderWatcherTest, StopAndDestructionCloseTheDescriptor)

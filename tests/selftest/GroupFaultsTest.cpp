@@ -8,8 +8,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace {
 
@@ -70,6 +73,28 @@ TEST(TwoEnginesCheck, ASecondEngineThatHangsFailsAtTheDeadlineAndIsReaped)
     EXPECT_EQ(out.lines, QStringList {QStringLiteral("  two engines  HUNG or failed")});
     EXPECT_EQ(hangingTree.requests().size(), 1) << "the second engine got its probe";
     EXPECT_FALSE(runsFrom(hangingTree.root())) << "the second engine's child is ended and reaped";
+}
+
+// The deadline is kept on a clock that goes on while the machine sleeps: time awake on a clock that stands
+// still ends nothing, and a sleep that jumps the clock past the deadline ends the wait on waking.
+TEST(TwoEnginesCheck, TheDeadlineIsMeasuredOnAClockThatGoesOnWhileTheMachineSleeps)
+{
+    FakeTree batteryTree(answersOneProbe());
+    FakeTree hangingTree(QStringLiteral("ignore-term\nread\nsleep 60000"));
+    Engine battery(batteryTree.locator());
+    Lines out;
+    std::chrono::nanoseconds now = std::chrono::hours(5);
+    const std::chrono::milliseconds limit(300);
+    bool endedWhileTheClockStoodStill = false;
+    QTimer::singleShot(3 * limit, [&] {
+        endedWhileTheClockStoodStill = !out.lines.isEmpty();
+        now += limit; // the machine slept
+    });
+    const bool verdict = runTask(
+        TwoEnginesCheck::run(battery, hangingTree.locator(), out.report, limit, [&] { return now; }));
+    EXPECT_FALSE(endedWhileTheClockStoodStill);
+    EXPECT_FALSE(verdict);
+    EXPECT_EQ(out.lines, QStringList {QStringLiteral("  two engines  HUNG or failed")});
 }
 
 TEST(TwoEnginesCheck, BothAnswering)

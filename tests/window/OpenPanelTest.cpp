@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -184,4 +185,34 @@ TEST(OpenPanel, ItsTextFieldIsNoDropTarget)
     ASSERT_FALSE(fields.isEmpty());
     for (const QLineEdit *field : fields)
         EXPECT_FALSE(field->acceptDrops()) << field->objectName().toStdString();
+}
+
+// Size, type and date are shown whole; the name column takes what is left.
+TEST(OpenPanel, ItsSizeTypeAndDateColumnsAreNotCutOff)
+{
+    QTemporaryDir dir;
+    for (const char *name : {"A0001.tga", "clip.mov", "transport.ts"})
+        touch(dir.filePath(QLatin1String(name)));
+    SequenceAwareOpenPanel panel(nullptr);
+    panel.show();
+    panel.setFolder(dir.path());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return entry(panel, QStringLiteral("transport.ts")).isValid(); }, 10000));
+    QTreeView *list = panel.list();
+    // The first text shown narrower than it needs, or none.
+    const auto cutOff = [list]() -> QString {
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        const QAbstractItemModel *model = list->model();
+        for (int column = 1; column < model->columnCount(list->rootIndex()); ++column) {
+            for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
+                const QModelIndex index = model->index(row, column, list->rootIndex());
+                if (list->header()->sectionSize(column)
+                    < list->itemDelegate()->sizeHint(option, index).width())
+                    return index.data().toString();
+            }
+        }
+        return {};
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cutOff().isEmpty(); }, 5000)) << cutOff().toStdString();
 }

@@ -1,3 +1,4 @@
+#include "FileDropCases.h"
 #include "Orvane/app/CommandRegistry.h"
 #include "Orvane/app/FileMenu.h"
 #include "Orvane/app/MenuBarBuilder.h"
@@ -23,7 +24,6 @@
 #include "Orvane/batch/view/StatusPopover.h"
 #include "Orvane/platform/Icons.h"
 #include "Orvane/platform/SettingsStore.h"
-#include "FileDropCases.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -709,32 +709,46 @@ TEST(BatchWindow, DroppedFilesAreNeverTakenAsAMove)
     Window w;
     QMimeData local;
     local.setUrls({QUrl::fromLocalFile(media("STING0001.tga"))});
-    expectFileDropsTakenAsCopies(w.view.get(), local, QPoint(10, 10), [](bool) {}, [](bool) {});
+    expectFileDropsTakenAsCopies(
+        w.view.get(), local, QPoint(10, 10), [](bool) {}, [](bool) {});
     // A drop taken as a copy still adds the file.
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.cells()->rowCount() == 1; }, 30000));
 }
 
 // File > Clear Destination… follows the destination's listing as the inspector's Clear… does, also when
 // another program adds files to the folder or takes them away; a listing emptied behind its back asks
-// nothing.
+// nothing. Unlike the inspector's buttons, the File menu's destination items stay offered while writing
+// beside the sources: they act on the chosen folder, which is still there.
 TEST(BatchWindow, ClearDestinationFollowsTheFolder)
 {
     Window w;
     CommandRegistry::shared().setActiveWindow(w.view.get());
     FileMenu menu(CommandRegistry::shared());
     QAction *clear = nullptr;
-    for (QAction *action : menu.actions())
+    QAction *reveal = nullptr;
+    for (QAction *action : menu.actions()) {
         if (action->text() == QStringLiteral("Clear Destination…"))
             clear = action;
+        if (action->text() == QStringLiteral("Show Destination in File Manager"))
+            reveal = action;
+    }
     ASSERT_NE(clear, nullptr);
+    ASSERT_NE(reveal, nullptr);
     QTest::qWait(200); // the window watches its destination once shown
     EXPECT_FALSE(clear->isEnabled());
+    EXPECT_TRUE(reveal->isEnabled());
     EXPECT_FALSE(w.view->inspector()->clearButton()->isEnabled());
 
     const QString file = w.destination.filePath(QStringLiteral("other.mov"));
     QFile(file).open(QIODevice::WriteOnly);
     EXPECT_TRUE(QTest::qWaitFor([&] { return clear->isEnabled(); }, 5000));
     EXPECT_TRUE(w.view->inspector()->clearButton()->isEnabled());
+
+    w.model().setWriteBeside(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.view->inspector()->clearButton()->isEnabled(); }, 5000));
+    EXPECT_TRUE(clear->isEnabled());
+    EXPECT_TRUE(reveal->isEnabled());
+    w.model().setWriteBeside(false);
 
     ASSERT_TRUE(QFile::remove(file));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !clear->isEnabled(); }, 5000));
@@ -793,6 +807,36 @@ TEST(BatchWindow, TheDestinationCountIsThatOfTheFolderAtItsPath)
     add(folder + QStringLiteral("/f.mov"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == present(); }, 5000))
         << shown().toStdString() << " / " << present().toStdString();
+}
+
+// The folder at the destination's path moved away and another made there while the window stays in
+// front: the count follows the new folder as it fills, without the application becoming active again.
+TEST(BatchWindow, TheDestinationCountFollowsAFolderMadeAgainAtItsPath)
+{
+    Window w;
+    const QString folder = w.destination.filePath(QStringLiteral("Orvane Out"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    w.view->setDestination(folder);
+    const auto shown = [&] { return w.view->inspector()->destinationContents()->text(); };
+    const auto add = [&](const QString &name) { QFile(folder + u'/' + name).open(QIODevice::WriteOnly); };
+    const FolderWatcher &watcher = w.view->services().destination().watcher();
+    add(QStringLiteral("old.mov"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("1 item"); }, 5000))
+        << shown().toStdString();
+
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".old")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shown() == QStringLiteral("Empty") && !watcher.active(); }, 5000))
+        << shown().toStdString();
+    ASSERT_TRUE(QDir().mkdir(folder));
+    add(QStringLiteral("k1"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("1 item"); }, 5000))
+        << shown().toStdString();
+    for (const char *name : {"k2", "k3", "k4"})
+        add(QLatin1String(name));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("4 items"); }, 5000))
+        << shown().toStdString();
+    EXPECT_EQ(watcher.watching(), QUrl::fromLocalFile(folder));
 }
 
 // Files dragged over a name or number field that is being edited are added, as anywhere on the window;

@@ -25,7 +25,6 @@ struct BatchCommands
     std::function<void()> stop {};
     std::function<void()> openFiles {};
     std::function<void()> revealDestination {};
-    bool canRevealDestination = true;
     // Asks for confirmation before anything is moved to the trash.
     std::function<void()> clearDestination {};
     bool canClearDestination = false;

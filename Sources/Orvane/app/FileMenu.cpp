@@ -44,6 +44,6 @@ void FileMenu::refresh()
 {
     const auto batch = m_registry.batch();
     m_open->setEnabled(batch.has_value());
-    m_reveal->setEnabled(batch && batch->canRevealDestination);
+    m_reveal->setEnabled(batch.has_value());
     m_clear->setEnabled(batch && batch->canClearDestination);
 }

@@ -1,5 +1,6 @@
 #include "FolderWatcher.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -9,13 +10,46 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <optional>
+#include <utility>
 
 namespace {
 
-// Entries added, removed or renamed directly inside the folder; the folder itself deleted or moved;
-// its file system unmounted.
-constexpr uint32_t watchedEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF
-                                   | IN_MOVE_SELF | IN_UNMOUNT | IN_ONLYDIR;
+constexpr uint32_t selfEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
+// The folder at the path: entries added, removed or renamed directly inside it, and the folder itself
+// deleted, moved or its file system unmounted.
+constexpr uint32_t folderEvents
+    = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | selfEvents | IN_ONLYDIR;
+// The nearest folder above a missing path: the next folder on the way made or moved in, or this folder
+// going away.
+constexpr uint32_t waitingEvents = IN_CREATE | IN_MOVED_TO | selfEvents | IN_ONLYDIR;
+// Every folder above the one watched: only its going away changes what stands at the path.
+constexpr uint32_t aboveEvents = selfEvents | IN_ONLYDIR;
+
+// The device and inode of the folder at path; none when no folder stands there.
+std::optional<std::pair<dev_t, ino_t>> folderIdentity(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return std::pair {info.st_dev, info.st_ino};
+}
+
+// "/a/b/c" → "/", "/a", "/a/b", "/a/b/c".
+QStringList pathAndFoldersAbove(const QString &path)
+{
+    QStringList folders {QStringLiteral("/")};
+    const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+    QString prefix;
+    for (const QString &part : parts) {
+        prefix += u'/' + part;
+        folders.append(prefix);
+    }
+    return folders;
+}
 
 } // namespace
 
@@ -30,37 +64,23 @@ FolderWatcher::~FolderWatcher()
 
 void FolderWatcher::watch(const QUrl &folder, std::function<void()> onChange)
 {
-    // The watch follows the folder it opened, wherever that folder has been moved or renamed to; asked
-    // for the same URL again it stays only while that folder still stands at the path, so that the
-    // watched folder is always the one a listing of the path shows. A watch that ended (the folder
-    // deleted, its drive unmounted) lets the same URL open what is there afresh.
-    const QByteArray path = QFile::encodeName(folder.toLocalFile());
-    struct stat info
-    {
-    };
-    const bool isFolder = !path.isEmpty() && ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
-    if (m_watching == folder && active() && isFolder && info.st_dev == m_device && info.st_ino == m_inode)
+    if (m_target == folder && current())
         return;
     stop();
-    if (!isFolder)
+    const QString local = folder.toLocalFile();
+    if (local.isEmpty() || !QDir::isAbsolutePath(local))
         return;
     const int descriptor = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (descriptor < 0)
         return;
-    const int watch = ::inotify_add_watch(descriptor, path.constData(), watchedEvents);
-    if (watch < 0) {
-        ::close(descriptor);
-        return;
-    }
     m_descriptor = descriptor;
-    m_watch = watch;
-    m_watching = folder;
-    m_device = info.st_dev;
-    m_inode = info.st_ino;
+    m_target = folder;
+    m_path = QDir::cleanPath(local);
     m_onChange = std::move(onChange);
-    m_gone = false;
     m_notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &FolderWatcher::readEvents);
+    if (!arm() && m_watch < 0)
+        stop();
 }
 
 void FolderWatcher::stop()
@@ -74,9 +94,81 @@ void FolderWatcher::stop()
         ::close(m_descriptor);
     m_descriptor = -1;
     m_watch = -1;
-    m_watching.reset();
+    m_above.clear();
+    m_watched.clear();
+    m_next.clear();
+    m_target = QUrl();
+    m_path.clear();
     m_onChange = nullptr;
     m_pending = false;
+}
+
+void FolderWatcher::disarm()
+{
+    for (const int above : std::as_const(m_above))
+        ::inotify_rm_watch(m_descriptor, above);
+    if (m_watch >= 0)
+        ::inotify_rm_watch(m_descriptor, m_watch);
+    m_above.clear();
+    m_watch = -1;
+    m_watched.clear();
+    m_next.clear();
+}
+
+bool FolderWatcher::arm()
+{
+    const QStringList folders = pathAndFoldersAbove(m_path);
+    // Each retry starts over because the path changed while it was being watched; it is bounded so
+    // that a path made and removed without pause cannot hold the main thread.
+    for (int attempt = 0; attempt < 2 * folders.size() + 4; ++attempt) {
+        disarm();
+        qsizetype deepest = -1;
+        for (qsizetype i = 0; i < folders.size() && folderIdentity(folders.at(i)); ++i)
+            deepest = i;
+        if (deepest < 0)
+            return false;
+        const QString watched = folders.at(deepest);
+        const bool atPath = deepest == folders.size() - 1;
+        for (qsizetype i = 1; i < deepest; ++i) { // "/" itself never goes away
+            const int above
+                = ::inotify_add_watch(m_descriptor, QFile::encodeName(folders.at(i)), aboveEvents);
+            if (above >= 0)
+                m_above.append(above);
+        }
+        const auto before = folderIdentity(watched);
+        const int watch = ::inotify_add_watch(
+            m_descriptor, QFile::encodeName(watched), atPath ? folderEvents : waitingEvents);
+        if (watch < 0) {
+            disarm();
+            return false;
+        }
+        m_watch = watch;
+        m_watched = watched;
+        if (!atPath)
+            m_next = folders.at(deepest + 1).section(u'/', -1);
+        const auto after = folderIdentity(watched);
+        if (!before || before != after)
+            continue; // replaced between looking and watching
+        m_device = after->first;
+        m_inode = after->second;
+        if (atPath)
+            return true;
+        // Made between looking and watching: its making was not seen, so go down to it.
+        if (folderIdentity(folders.at(deepest + 1)))
+            continue;
+        return false;
+    }
+    return m_watched == m_path;
+}
+
+bool FolderWatcher::current() const
+{
+    if (m_descriptor < 0 || m_watch < 0)
+        return false;
+    const auto identity = folderIdentity(m_watched);
+    if (!identity || identity->first != m_device || identity->second != m_inode)
+        return false;
+    return m_watched == m_path || !folderIdentity(m_watched + u'/' + m_next);
 }
 
 void FolderWatcher::readEvents()
@@ -84,6 +176,7 @@ void FolderWatcher::readEvents()
     // Drain everything queued: the events themselves only say that something changed.
     alignas(inotify_event) char buffer[16 * 1024];
     bool changed = false;
+    bool moved = false;
     for (;;) {
         const ssize_t length = ::read(m_descriptor, buffer, sizeof buffer);
         if (length < 0 && errno == EINTR)
@@ -93,25 +186,37 @@ void FolderWatcher::readEvents()
         for (ssize_t offset = 0; offset < length;) {
             const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
             offset += ssize_t(sizeof(inotify_event) + event->len);
-            // A folder moved or given another name keeps its watch, which goes on reporting from the
-            // new place; only a deleted folder or an unmounted drive ends it.
-            if (event->mask & (IN_DELETE_SELF | IN_UNMOUNT | IN_IGNORED))
-                m_gone = true;
-            if (event->mask & IN_IGNORED)
-                continue; // the end of the watch, reported after the event that ended it
-            changed = true;
+            if (event->mask & IN_Q_OVERFLOW) {
+                changed = moved = true; // events were lost: look at the path afresh
+                continue;
+            }
+            const bool self = event->mask & (selfEvents | IN_IGNORED);
+            if (event->wd == m_watch && m_watched == m_path) {
+                changed = true;
+                moved = moved || self;
+            } else if (event->wd == m_watch) {
+                const QByteArray name(event->name, qsizetype(::strnlen(event->name, event->len)));
+                moved = moved || self
+                        || ((event->mask & (IN_CREATE | IN_MOVED_TO)) && QFile::decodeName(name) == m_next);
+            } else if (m_above.contains(event->wd)) {
+                moved = moved || self;
+            }
+            // Anything else is left over from watches that were let go of.
         }
     }
-    if (m_gone) {
-        // Nothing more will come for a folder that went away: let the descriptor go at once. The
-        // folder and the callback stay for the delivery below and for a later watch of the same URL,
-        // which opens the folder found there afresh.
-        m_notifier->setEnabled(false);
-        m_notifier->deleteLater();
-        m_notifier = nullptr;
-        ::close(m_descriptor);
-        m_descriptor = -1;
-        m_watch = -1;
+    if (moved) {
+        const bool wasAtPath = m_watched == m_path;
+        const bool atPath = arm();
+        changed = changed || wasAtPath || atPath;
+        if (m_watch < 0) {
+            // Nothing above the path can be watched any more: idle, as if asked for a folder that
+            // cannot be opened. The URL and callback stay for the delivery below.
+            m_notifier->setEnabled(false);
+            m_notifier->deleteLater();
+            m_notifier = nullptr;
+            ::close(m_descriptor);
+            m_descriptor = -1;
+        }
     }
     if (changed && !m_pending) {
         m_pending = true;

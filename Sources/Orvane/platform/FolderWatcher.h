@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -10,21 +11,24 @@
 
 class QSocketNotifier;
 
-// Tells its owner when the entries directly inside one folder change: an entry added, removed or given
-// another name, and the folder itself deleted, moved away or its drive unmounted. Changes inside
-// existing files or inside subfolders are not reported. Built on inotify: one close-on-exec descriptor
-// per watched folder, read through a QSocketNotifier, so every callback runs on the thread that owns
-// the watcher (the main thread). Events that are read together are coalesced into one callback, which
-// runs from the event loop after the read, never from inside watch().
+// Tells its owner when the entries directly inside the folder at one path change: an entry added,
+// removed or given another name, and the folder itself deleted, moved away, made again or its drive
+// unmounted. Changes inside existing files or inside subfolders are not reported. Built on inotify: one
+// close-on-exec descriptor per watcher, read through a QSocketNotifier, so every callback runs on the
+// thread that owns the watcher (the main thread). Events that are read together are coalesced into one
+// callback, which runs from the event loop after the read, never from inside watch().
 //
-// A folder that is moved or given another name goes on reporting changes in its new place until the
-// watcher is asked again: watching() keeps the URL it was opened at, and watching that same URL again
-// keeps the watch only while the folder it opened still stands at that path (the same device and inode).
-// When another folder stands there (made again by a run or by the user), that folder is opened instead;
-// when nothing does, the watch ends. Once the folder was deleted or its drive unmounted, the watch has
-// ended and the same URL opens what is there afresh. A folder that cannot be opened leaves the watcher
-// idle, reporting nothing. The descriptor is closed on stop(), on watching another folder and on
-// destruction.
+// The watch is always on the folder standing at the path. While it stands there, that folder is
+// watched, and each folder above it is watched for being moved or deleted, so a path that vanishes
+// whole (an upper folder moved away or deleted) is noticed too. While nothing stands at the path, the
+// nearest existing folder above it is watched for the next folder on the way being made or moved in,
+// and for going away itself; the watch then moves down as the path is made again, and the folder
+// appearing at the path is reported. Nothing else is reported while waiting, whatever happens beside
+// the path. Asked for the same URL again, the watcher keeps its watch and its first callback while the
+// folder it watches is still the one at the path (the same device and inode); otherwise it arms afresh
+// with the new callback. A path that cannot be watched at all (no folder above it may be read) leaves
+// the watcher idle, reporting nothing. The descriptor is closed on stop(), on watching another URL and
+// on destruction.
 class FolderWatcher : public QObject
 {
     Q_OBJECT
@@ -36,23 +40,39 @@ public:
     void watch(const QUrl &folder, std::function<void()> onChange);
     void stop();
 
-    // The folder being watched, none when idle.
-    std::optional<QUrl> watching() const { return m_watching; }
-    // Whether a descriptor is open.
-    bool active() const { return m_descriptor >= 0; }
+    // The folder being watched, none when idle or while nothing stands at the path.
+    std::optional<QUrl> watching() const { return active() ? std::optional<QUrl>(m_target) : std::nullopt; }
+    // Whether the folder at the path is watched.
+    bool active() const { return m_descriptor >= 0 && m_watched == m_path; }
+    // The folder above the path watched while nothing stands at the path; none otherwise.
+    std::optional<QString> waitingAt() const
+    {
+        return m_descriptor >= 0 && m_watched != m_path ? std::optional<QString>(m_watched) : std::nullopt;
+    }
 
 private:
+    // Watches the folder at m_path, or the nearest folder above it; whether the path's folder is the one
+    // watched. Leaves the descriptor without watches (and returns false) when nothing can be watched.
+    bool arm();
+    void disarm();
+    // Whether the folder watched is still the one standing at the path, and nothing nearer stands.
+    bool current() const;
     void readEvents();
     void deliver();
 
     QSocketNotifier *m_notifier = nullptr;
     int m_descriptor = -1;
+    QUrl m_target;
+    QString m_path;
+    // The deepest existing folder on the path (m_path itself while it stands), its watch and identity,
+    // and the name of the next component below it while waiting.
+    QString m_watched;
     int m_watch = -1;
-    std::optional<QUrl> m_watching;
-    // The watched folder's identity, to tell it from another folder made at its path later.
     dev_t m_device = 0;
     ino_t m_inode = 0;
+    QString m_next;
+    // The folders above m_watched, watched for moves and deletions only.
+    QList<int> m_above;
     std::function<void()> m_onChange;
-    bool m_gone = false;
     bool m_pending = false;
 };

@@ -71,11 +71,10 @@ BatchCommands BatchRecords::batchCommands(ConversionModel &model)
         if (self && self->commandHooks().clearDestination)
             self->commandHooks().clearDestination();
     };
-    // While a run writes into it, the destination is not listed at all. The menu follows the inspector's
-    // buttons: neither acts on the destination while writing beside the sources.
-    record.canRevealDestination = !model.writeBeside();
-    record.canClearDestination = !model.converting() && !model.writeBeside() && hooks.destinationHasEntries
-                                 && hooks.destinationHasEntries();
+    // While a run writes into it, the destination is not listed at all. Writing beside the sources does
+    // not matter here: the chosen folder stays what the File menu shows and clears.
+    record.canClearDestination
+        = !model.converting() && hooks.destinationHasEntries && hooks.destinationHasEntries();
     record.playSelected = [self] {
         if (!self || !self->commandHooks().openInPlayer)
             return;

@@ -56,8 +56,9 @@ public:
     QString contentsSummary() const;
     // "Change…" and "Show in File Manager": not while writing beside the sources.
     bool canChangeDestination() const;
-    // "Clear…" (and File > Clear Destination…): not while writing beside the sources, not during a run,
-    // not for an empty listing, never for the home folder, "/" or the top folder of a drive.
+    // The inspector's "Clear…": not while writing beside the sources, not during a run, not for an empty
+    // listing, never for the home folder, "/" or the top folder of a drive (File > Clear Destination…
+    // follows the same rules except the first).
     bool canClearDestination() const;
     // The note under the write-beside switch: "Add files and Orvane will write beside them" without rows,
     // else the folder written to.

@@ -78,10 +78,10 @@ public:
     QCoro::Task<std::optional<Cleared>> clear();
 
     // Points the watcher at the folder standing at the path (a no-op while the watched folder still
-    // stands there; a folder renamed or moved away is let go of); each change reported inside it emits
-    // folderChanged(). Called at start-up, on every change of the folder, after every run, after every
-    // reported change and when the application becomes active, so a folder that comes to stand at the
-    // path later, made by a run or by the user, is watched too.
+    // stands there); each change reported inside it, and the folder at the path going away or appearing,
+    // emits folderChanged(). The watcher follows the path on its own; asking again (at start-up, on every
+    // change of the folder, after every run, after every reported change and when the application
+    // becomes active) also mends a watch that could not be set up before.
     void watch();
     FolderWatcher &watcher() { return m_watcher; }
 

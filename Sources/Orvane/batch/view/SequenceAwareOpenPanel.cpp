@@ -140,6 +140,8 @@ SequenceAwareOpenPanel::SequenceAwareOpenPanel(Engine *engine, Options options, 
     m_list->sortByColumn(0, Qt::AscendingOrder);
     m_list->setSelectionMode(m_options.multiple ? QAbstractItemView::ExtendedSelection
                                                 : QAbstractItemView::SingleSelection);
+    // Size, type and date stay whole (a date runs wider than a column's default); names take the rest.
+    m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_list->header()->setStretchLastSection(false);
 
