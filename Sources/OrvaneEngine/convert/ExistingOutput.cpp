@@ -1,12 +1,12 @@
 #include "ExistingOutput.h"
 
+#include "core/FolderEntries.h"
 #include "media/PathCheck.h"
 
 #include <QFile>
 #include <QStringList>
 
 #include <algorithm>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,33 +37,18 @@ struct Contents
 Contents contentsOf(int dirFd, const QByteArray &name, const QString &base, int digits)
 {
     Contents contents;
-    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const std::optional<QList<FolderEntries::Entry>> entries = FolderEntries::read(dirFd, name);
+    if (!entries)
         return contents;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return contents;
-    }
     contents.readable = true;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray entryName(entry->d_name);
-        if (entryName == "." || entryName == "..")
+    contents.entries = entries->size();
+    for (const FolderEntries::Entry &entry : *entries) {
+        const std::optional<QString> decoded = PathCheck::decodedName(entry.name);
+        if (digits > 0 && entry.plainFile && decoded && isFrameName(*decoded, base, digits))
             continue;
-        ++contents.entries;
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st;
-            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-        }
-        const std::optional<QString> decoded = PathCheck::decodedName(entryName);
-        if (digits > 0 && type == DT_REG && decoded && isFrameName(*decoded, base, digits))
-            continue;
-        contents.foreign.append(PathCheck::shownName(entryName)
-                                + (type == DT_DIR ? QStringLiteral("/") : QString()));
+        contents.foreign.append(PathCheck::shownName(entry.name)
+                                + (entry.folder ? QStringLiteral("/") : QString()));
     }
-    ::closedir(dir);
     return contents;
 }
 

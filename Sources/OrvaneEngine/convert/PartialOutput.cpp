@@ -2,6 +2,7 @@
 
 #include "ExistingOutput.h"
 #include "core/CommandError.h"
+#include "core/FolderEntries.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -55,23 +55,17 @@ void removeTreeAt(int dirFd, const QByteArray &name)
 {
     if (::unlinkat(dirFd, name.constData(), 0) == 0 || errno == ENOENT)
         return;
-    // Entries removed while the folder is read may hide others from that reading: read it again
-    // until it is empty (a writer still adding to it gives up after a few rounds).
+    // Read again until it is empty: a writer still at work may add to it meanwhile (it gives up after
+    // a few rounds).
     for (int round = 0; round < 4; ++round) {
-        const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = ::openat(dirFd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             return;
-        DIR *dir = ::fdopendir(fd);
-        if (!dir) {
-            ::close(fd);
-            return;
-        }
-        while (const dirent *entry = ::readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                removeTreeAt(::dirfd(dir), QByteArray(entry->d_name));
-        }
-        ::closedir(dir);
-        if (::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0 || errno != ENOTEMPTY)
+        const auto entries = FolderEntries::read(fd, ".");
+        for (const FolderEntries::Entry &entry : entries.value_or(QList<FolderEntries::Entry>()))
+            removeTreeAt(fd, entry.name);
+        ::close(fd);
+        if (!entries || ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0 || errno != ENOTEMPTY)
             return;
     }
 }
@@ -80,20 +74,12 @@ void removeTreeAt(int dirFd, const QByteArray &name)
 QList<QByteArray> namesIn(int dirFd, const QString &prefix)
 {
     QList<QByteArray> names;
-    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return names;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return names;
-    }
     const QByteArray start = prefix.toLatin1();
-    while (const dirent *entry = ::readdir(dir)) {
-        if (std::strncmp(entry->d_name, start.constData(), size_t(start.size())) == 0)
-            names.append(QByteArray(entry->d_name));
+    for (const FolderEntries::Entry &entry :
+         FolderEntries::read(dirFd, ".").value_or(QList<FolderEntries::Entry>())) {
+        if (entry.name.startsWith(start))
+            names.append(entry.name);
     }
-    ::closedir(dir);
     return names;
 }
 

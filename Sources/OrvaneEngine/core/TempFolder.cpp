@@ -1,6 +1,7 @@
 #include "TempFolder.h"
 
 #include "CommandError.h"
+#include "FolderEntries.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -86,34 +86,29 @@ QString TempFolder::newFilePath(const QString &prefix, const QString &suffix)
 void TempFolder::sweepDeadEngines()
 {
     const QByteArray base = QFile::encodeName(QDir::tempPath());
-    const int baseFd = ::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int baseFd = ::open(base.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (baseFd < 0)
         return;
-    DIR *dir = ::fdopendir(baseFd);
-    if (!dir) {
-        ::close(baseFd);
-        return;
-    }
     static const QRegularExpression made(QStringLiteral("^orvane-bridge-([0-9]+)-[A-Za-z0-9]{6}$"));
     QByteArray own;
     {
         std::lock_guard lock(folderMutex);
         own = QFile::encodeName(folder).mid(base.size() + 1);
     }
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        const QRegularExpressionMatch match = made.match(QString::fromLatin1(name));
+    for (const FolderEntries::Entry &entry :
+         FolderEntries::read(baseFd, ".").value_or(QList<FolderEntries::Entry>())) {
+        const QRegularExpressionMatch match = made.match(QString::fromLatin1(entry.name));
         struct stat st;
-        if (!match.hasMatch() || name == own
-            || ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
-            || st.st_uid != ::geteuid())
+        if (!match.hasMatch() || entry.name == own
+            || ::fstatat(baseFd, entry.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
             continue;
-        if (engineEnded(::dirfd(dir), name, match.captured(1).toLongLong())) {
+        if (engineEnded(baseFd, entry.name, match.captured(1).toLongLong())) {
             std::error_code ec;
-            std::filesystem::remove_all(std::filesystem::path(base.constData()) / entry->d_name, ec);
+            std::filesystem::remove_all(std::filesystem::path(base.constData()) / entry.name.constData(), ec);
         }
     }
-    ::closedir(dir);
+    ::close(baseFd);
 }
 
 void TempFolder::removeAll()
