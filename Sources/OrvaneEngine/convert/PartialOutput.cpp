@@ -89,8 +89,12 @@ bool moveUnlessTaken(int dirFd, const QByteArray &from, const QByteArray &to)
     if (::renameat2(dirFd, from.constData(), dirFd, to.constData(), RENAME_NOREPLACE) == 0)
         return true;
     // A file system that cannot refuse to replace: look first.
-    if (errno != EINVAL || existsAt(dirFd, to))
+    if (errno != EINVAL)
         return false;
+    if (existsAt(dirFd, to)) {
+        errno = EEXIST;
+        return false;
+    }
     return ::renameat(dirFd, from.constData(), dirFd, to.constData()) == 0;
 }
 
