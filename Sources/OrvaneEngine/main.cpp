@@ -113,6 +113,8 @@ int main(int argc, char **argv)
     dispatcher = &instance;
     LineWriter::setBrokenPipeHandler(&brokenPipe);
     Diagnostics::trace(QStringLiteral("started, engine folder %1").arg(engineFolder));
+    // Before the first request is read, so no reply goes out before what killed engines left is gone.
+    TempFolder::sweepDeadEngines();
 
     // The reader: cut standard input into lines and hand each to the dispatcher. Lines may be of any
     // length; a last piece without a line feed still counts as a line at the end of input.

@@ -3,6 +3,8 @@
 // written.
 #include "BatchTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -124,6 +126,41 @@ TEST_F(RealEngineModel, ADesksClipsAreReadAndDoNotMixWithClipsToWrite)
     EXPECT_TRUE(QFileInfo::exists(model.written().cbegin()->path));
 }
 
+// A folder of the user's at an output's name is never replaced. Where the names are checked the window
+// says so and holds Convert back; where they are not (formats named after their sources) the row fails
+// with the reason, the folder keeps its files and the rest of the batch is written.
+TEST_F(RealEngineModel, AFolderOfTheUsersAtAnOutputsNameStaysAndTheWindowSaysSo)
+{
+    auto &model = *m_model;
+    for (const QString folder : {"1.SWS", "BUG_ANIM"}) {
+        ASSERT_TRUE(QDir().mkpath(destination() + u'/' + folder));
+        QFile notes(destination() + u'/' + folder + QStringLiteral("/my_notes.txt"));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    }
+    runTask(model.add(QStringList {media("BUG_ANIM.mov"), media("WIPE_A0002.tga")}));
+    ASSERT_EQ(model.items().size(), 2) << model.status().toStdString();
+    const QString clip = model.items().at(0).id;
+    model.setFormat(OutputFormat::kahunaSWS);
+    model.setField(clip, QStringLiteral("1"));
+    validate();
+    EXPECT_EQ(model.issues().value(clip), QStringLiteral("exists"));
+    EXPECT_EQ(model.status(), QStringLiteral("1.SWS is already there as a folder holding my_notes.txt."));
+    EXPECT_FALSE(model.canConvert());
+
+    model.setFormat(OutputFormat::tgaSeq);
+    validate();
+    ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
+    runTask(model.convert());
+    EXPECT_EQ(model.lastLog(), QStringLiteral("1 written, 1 failed.")) << model.status().toStdString();
+    EXPECT_EQ(
+        model.rowError().value(clip),
+        QStringLiteral("BUG_ANIM is already there as a folder holding my_notes.txt, which is not a frame "
+                       "of this output"));
+    for (const QString folder : {"1.SWS", "BUG_ANIM"})
+        EXPECT_EQ(QDir(destination() + u'/' + folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList {QStringLiteral("my_notes.txt")});
+}
+
 // A destination on a read-only file system blocks Convert in every format, also in those named after
 // their sources. The file system is mounted in a mount namespace of the test's own, where the test runs
 // again: permission bits would not stop root. Skipped where namespaces cannot be made.
@@ -143,7 +180,8 @@ TEST_F(RealEngineModel, ADestinationThatCannotBeWrittenBlocksEveryFormat)
             GTEST_SKIP() << "mount namespaces are not available here";
         ASSERT_TRUE(inner->finished) << inner->output.toStdString();
         EXPECT_EQ(inner->exitCode, 0) << inner->output.toStdString();
-        EXPECT_TRUE(inner->output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << inner->output.toStdString();
+        EXPECT_TRUE(inner->output.contains(QStringLiteral("[  PASSED  ] 1 test")))
+            << inner->output.toStdString();
         return;
     }
 

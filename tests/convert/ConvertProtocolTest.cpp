@@ -339,6 +339,173 @@ TEST(ConvertProtocol, AFreshEnginesCheckOfTheNamesRemovesWhatAKilledRunLeftAndNo
     EXPECT_EQ(left, QStringList({QFileInfo(stranger).fileName()}));
 }
 
+// The "item" events of one row among `events`, in order.
+QList<QJsonObject> itemsOfRow(const QList<QJsonObject> &events, const QString &row)
+{
+    QList<QJsonObject> items;
+    for (const QJsonObject &event : events) {
+        if (event["event"] == "item" && event["id"] == row)
+            items.append(event);
+    }
+    return items;
+}
+
+QString runLogText(const QString &dest)
+{
+    QString text;
+    for (const QString &name : QDir(dest).entryList({"Orvane_Log_*.txt"}, QDir::Files)) {
+        QFile log(dest + '/' + name);
+        log.open(QIODevice::ReadOnly);
+        text += QString::fromUtf8(log.readAll());
+    }
+    return text;
+}
+
+// An output takes the place only of what it would have written itself (an earlier output of its
+// name); what else stands there fails the row before anything is written, and the batch goes on.
+TEST(ConvertProtocol, AnOutputReplacesOnlyWhatItWouldHaveWrittenItself)
+{
+    struct Case
+    {
+        QString format;
+        QString number;
+        QString taken; // the output's name, already there
+        bool folder; // a folder holding `holds` ("x/" a folder), else a file
+        QStringList holds;
+        QString message; // the row's error; empty when the output replaces it
+    };
+    const QList<Case> cases = {
+        {"TGA Sequence",
+         "",
+         "plain",
+         true,
+         {"my_notes.txt"},
+         "plain is already there as a folder holding my_notes.txt, which is not a frame of this output"},
+        // Frames as another format names them are not this output's.
+        {"TGA Sequence",
+         "",
+         "plain",
+         true,
+         {"plain_00001.tga"},
+         "plain is already there as a folder holding plain_00001.tga, which is not a frame of this output"},
+        {"Sony TGA",
+         "WIPE",
+         "WIPE",
+         true,
+         {"WIPE0001.tga", "notes/", "c.txt", "a.txt", "B.txt"},
+         "WIPE is already there as a folder holding a.txt, B.txt, c.txt and 1 more, which are not frames "
+         "of this output"},
+        {"Sony TGA", "WIPE", "WIPE", false, {}, "WIPE is already there as a file"},
+        {"Kahuna SWS",
+         "1",
+         "1.SWS",
+         true,
+         {"my_notes.txt"},
+         "1.SWS is already there as a folder holding my_notes.txt"},
+        {"Kahuna SWS", "1", "1.SWS", true, {}, "1.SWS is already there as an empty folder"},
+        {"QuickTime MOV",
+         "",
+         "plain.mov",
+         true,
+         {"take2/"},
+         "plain.mov is already there as a folder holding take2/"},
+        // An earlier output of more frames, and an empty folder: replaced whole.
+        {"K-Frame TGA", "", "plain", true, {"plain_00001.tga", "plain_00002.tga"}, ""},
+        {"Sony TGA", "WIPE", "WIPE", true, {}, ""},
+    };
+    EngineProcess engine;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(
+            (c.format + " over " + c.taken + (c.folder ? "/ " : " ") + c.holds.join(' ')).toStdString());
+        TestFolder dest;
+        const QString taken = dest.file(c.taken);
+        if (c.folder) {
+            ASSERT_TRUE(QDir().mkpath(taken));
+            for (const QString &entry : c.holds) {
+                if (entry.endsWith('/'))
+                    ASSERT_TRUE(QDir(taken).mkpath(entry + "kept.txt"));
+                else
+                    dest.zeros(c.taken + '/' + entry, 3);
+            }
+        } else {
+            dest.zeros(c.taken, 3);
+        }
+        const QStringList before = c.folder ? entriesOf(taken) : QStringList();
+        // A second row beside it, written whatever becomes of the first.
+        const QString otherNumber = c.format == "Sony TGA" ? "OKAY" : c.format == "Kahuna SWS" ? "9" : "";
+        const qsizetype seen = engine.events().size();
+        const QJsonObject result
+            = engine.call("convert",
+                          makeJob(c.format,
+                                  "720p50",
+                                  dest.path(),
+                                  {{"still", ConvertFixtures::path("plain.png"), c.number},
+                                   {"clip", ConvertFixtures::path("keyed.mov"), otherNumber}}));
+        const QList<QJsonObject> events = engine.events().mid(seen);
+        const QJsonObject first = itemsOfRow(events, "row1").last();
+        EXPECT_EQ(itemsOfRow(events, "row2").last()["status"], "done");
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(result["failed"], 1);
+            EXPECT_EQ(first["status"], "error");
+            EXPECT_EQ(first["message"].toString(), c.message);
+            EXPECT_TRUE(jsonStrings(result["problems"])
+                            .contains(QStringLiteral("Could not convert plain.png: %1.").arg(c.message)));
+            EXPECT_EQ(QFileInfo(taken).isDir(), c.folder);
+            if (c.folder) {
+                EXPECT_EQ(entriesOf(taken), before);
+            }
+            EXPECT_FALSE(runLogText(dest.path()).contains("Replaced the existing"));
+        } else {
+            EXPECT_EQ(result["converted"], 2);
+            EXPECT_EQ(first["status"], "done");
+            EXPECT_EQ(entriesOf(taken).size(), 1) << entriesOf(taken).join(", ").toStdString();
+            EXPECT_TRUE(runLogText(dest.path()).contains("Replaced the existing " + c.taken + "."));
+        }
+        for (const QString &name : entriesOf(dest.path()))
+            EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
+    }
+}
+
+// The destination moved away while a row writes: the row fails, and its hidden output and lock file go
+// from the folder wherever it went, whether the row ran to its end or was stopped.
+TEST(ConvertProtocol, ADestinationRenamedDuringARunKeepsNothingHiddenWhereverItWent)
+{
+    const QString clip = testMedia("BUG_ANIM.mov");
+    if (!QFileInfo::exists(clip))
+        GTEST_SKIP() << "make the test media first";
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "run to its end");
+        TestFolder parent;
+        const QString dest = parent.makeFolder("show");
+        const QString moved = parent.file("show (moved)");
+        EngineProcess engine;
+        QJsonObject job = makeJob("Kahuna SWS", "1080i50", dest, {{"clip", clip, "1"}, {"clip", clip, "2"}});
+        job["includeAudio"] = false;
+        const qint64 run = engine.send("convert", job);
+        QElapsedTimer timer;
+        timer.start();
+        while (QFileInfo(partialOutputIn(dest, "1.SWS")).size() < 512 && timer.elapsed() < 60000)
+            engine.pump(2);
+        ASSERT_FALSE(partialOutputIn(dest, "1.SWS").isEmpty()) << "the row never started writing";
+        ASSERT_TRUE(QDir().rename(dest, moved));
+        if (cancel)
+            engine.call("cancel");
+        const std::optional<QJsonObject> reply = engine.waitForReply(run, 120000);
+        ASSERT_TRUE(reply.has_value());
+        const QJsonObject result = (*reply)["result"].toObject();
+        EXPECT_EQ(result["converted"], 0);
+        if (!cancel) {
+            EXPECT_EQ(
+                itemsOfRow(engine.events(), "row1").last()["message"],
+                QStringLiteral("Could not move 1.SWS into place: the destination %1 was moved or renamed "
+                               "while it was written")
+                    .arg(dest));
+        }
+        EXPECT_EQ(entriesOf(moved), QStringList()) << entriesOf(moved).join(", ").toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dest));
+    }
+}
+
 TEST(ConvertProtocol, AStillTakesTheMemoryOfOneFrameAndPicturesNoOutputCanUseAreRefused)
 {
     TestFolder source;

@@ -340,8 +340,10 @@ TEST(ConvertRun, AnExistingOutputIsReplacedOnlyByACompleteNewOne)
     };
     writeJunk(dest.path() + "/1.SWS");
     writeJunk(dest.path() + "/2.SWS");
+    // An earlier output of more frames.
     ASSERT_TRUE(QDir(dest.path()).mkdir("keyed"));
-    writeJunk(dest.path() + "/keyed/old.tga");
+    for (int frame = 1; frame <= 10; ++frame)
+        writeJunk(dest.path() + QStringLiteral("/keyed/keyed_%1.tga").arg(frame, 4, 10, QChar('0')));
 
     const Outcome sws = convert(makeJob("Kahuna SWS",
                                         "720p50",
@@ -359,7 +361,7 @@ TEST(ConvertRun, AnExistingOutputIsReplacedOnlyByACompleteNewOne)
     EXPECT_EQ(tga.reply["converted"].toInt(), 1);
     const QStringList frames = entriesOf(dest.path() + "/keyed");
     EXPECT_EQ(frames.size(), 8);
-    EXPECT_FALSE(frames.contains("old.tga"));
+    EXPECT_FALSE(frames.contains("keyed_0009.tga"));
     expectNoPartials(dest.path());
 }
 

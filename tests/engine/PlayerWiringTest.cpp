@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <unistd.h>
+
 TEST(EnginePlayer, RequestsRunInArrivalOrderAndTheBufferGoesWithTheEngine)
 {
     if (!QFileInfo::exists(testMedia("WIPE_A0003.tga")))
@@ -42,4 +45,46 @@ TEST(EnginePlayer, RequestsRunInArrivalOrderAndTheBufferGoesWithTheEngine)
     ASSERT_TRUE(engine.closeInputAndWait());
     EXPECT_FALSE(QFileInfo::exists(buffer));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(buffer).path()));
+}
+
+// An engine killed outright cannot remove its folder: the next engine does, before its first reply,
+// while the folders of engines still running stay whole. A private TMPDIR keeps the engines of other
+// test programs out of the picture.
+TEST(EnginePlayer, AKilledEnginesFolderGoesBeforeTheNextEnginesFirstReplyAndLiveOnesStay)
+{
+    if (!QFileInfo::exists(testMedia("STING0001.tga")))
+        GTEST_SKIP() << "test media missing: bash scripts/make-testmedia.sh build";
+    TestFolder temp;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", temp.path());
+    const QJsonObject open {{"path", testMedia("STING0001.tga")}, {"slots", 2}};
+
+    EngineProcess live({}, environment);
+    const QString liveBuffer = live.call("player_open", open).value("bufferPath").toString();
+    ASSERT_TRUE(liveBuffer.startsWith(temp.path() + '/')) << liveBuffer.toStdString();
+    QString killedBuffer;
+    qint64 killedPid = 0;
+    {
+        EngineProcess killed({}, environment);
+        killedPid = killed.processId();
+        killedBuffer = killed.call("player_open", open).value("bufferPath").toString();
+        ASSERT_EQ(::kill(pid_t(killedPid), SIGKILL), 0);
+        killed.closeInputAndWait(10000);
+    }
+    ASSERT_TRUE(QFileInfo::exists(killedBuffer));
+    // Folders without a lock file, as engines made them before they kept one: the process id in the
+    // name tells whether their engine still runs.
+    const QString lockless = temp.makeFolder(QStringLiteral("orvane-bridge-%1-AbC123").arg(killedPid));
+    temp.zeros(QFileInfo(lockless).fileName() + "/fb-1.rgba", 16);
+    const QString running = temp.makeFolder(QStringLiteral("orvane-bridge-%1-AbC123").arg(::getpid()));
+    const QString stranger = temp.makeFolder("orvane-bridge-notes");
+
+    EngineProcess fresh({}, environment);
+    EXPECT_EQ(fresh.call("ping")["pong"], true);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(killedBuffer).path()));
+    EXPECT_FALSE(QFileInfo::exists(lockless));
+    EXPECT_TRUE(QFileInfo::exists(running));
+    EXPECT_TRUE(QFileInfo::exists(stranger));
+    EXPECT_TRUE(QFileInfo::exists(liveBuffer));
+    EXPECT_EQ(live.call("player_frame", QJsonObject {{"index", 0}, {"slot", 1}})["slot"], 1);
 }

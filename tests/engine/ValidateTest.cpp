@@ -143,6 +143,56 @@ TEST(EngineValidate, ExistingOutputsAndDestinations)
     }
 }
 
+// A name taken by something the run would not replace (it is not what the output writes) is still
+// "exists", and a problem says why that row could only fail, which blocks the batch as a duplicate does.
+TEST(EngineValidate, ANameTakenByWhatTheOutputWouldNotReplaceIsAProblem)
+{
+    QTemporaryDir dir;
+    const QDir dest(dir.path());
+    dest.mkpath("WIPE");
+    QFile(dir.filePath("WIPE/WIPE0001.tga")).open(QIODevice::WriteOnly);
+    dest.mkpath("STNG/old");
+    QFile(dir.filePath("STNG/STNG0001.tga")).open(QIODevice::WriteOnly);
+    dest.mkpath("3.SWS");
+    QFile(dir.filePath("3.SWS/my_notes.txt")).open(QIODevice::WriteOnly);
+    dest.mkpath("Opener.mov");
+    QFile(dir.filePath("OKAY")).open(QIODevice::WriteOnly);
+    QFile(dir.filePath("4.SWS")).open(QIODevice::WriteOnly);
+
+    struct Case
+    {
+        QString mode;
+        QStringList values;
+        QStringList codes;
+        QStringList problems;
+    };
+    const QList<Case> cases = {
+        // An earlier output and a plain file where a file goes: replaced, no problem.
+        {"sony", {"WIPE"}, {"exists"}, {}},
+        {"sws", {"4"}, {"exists"}, {}},
+        {"sony",
+         {"NEW1", "STNG", "OKAY"},
+         {"", "exists", "exists"},
+         {"STNG is already there as a folder holding old/, which is not a frame of this output — row 2:\n"
+          "row 2: “STNG”",
+          "OKAY is already there as a file — row 3:\nrow 3: “OKAY”"}},
+        {"sws",
+         {"3"},
+         {"exists"},
+         {"3.SWS is already there as a folder holding my_notes.txt — row 1:\nrow 1: “3”"}},
+        {"mov",
+         {"Opener"},
+         {"exists"},
+         {"Opener.mov is already there as an empty folder — row 1:\nrow 1: “Opener”"}},
+    };
+    EngineProcess engine;
+    for (const Case &c : cases) {
+        const QJsonObject result = engine.call("validate", validateArgs(c.mode, dir.path(), c.values));
+        EXPECT_EQ(jsonStrings(result.value("codes")), c.codes) << c.values.join('|').toStdString();
+        EXPECT_EQ(jsonStrings(result.value("problems")), c.problems) << c.values.join('|').toStdString();
+    }
+}
+
 TEST(EngineValidate, EveryFormatHasItsDestinationChecked)
 {
     QTemporaryDir dir;

@@ -76,7 +76,7 @@ TEST(PlayerOutputs, EveryOutputFormatOpensWithItsPixels)
                                {QStringLiteral("number"), QLatin1String(c.number)}};
         const QJsonObject job {{QStringLiteral("items"), QJsonArray {row}},
                                {QStringLiteral("files"), QJsonObject {}},
-                               {QStringLiteral("dest"), dest},
+                               {QStringLiteral("dest"), dest + u'/' + QLatin1String(c.format)},
                                {QStringLiteral("format"), QLatin1String(c.format)},
                                {QStringLiteral("standard"), QStringLiteral("720p50")},
                                {QStringLiteral("split"), true},

@@ -1,6 +1,7 @@
 #include "Validate.h"
 
 #include "Orvane/engine/OutputFormat.h"
+#include "convert/ExistingOutput.h"
 #include "convert/PartialOutput.h"
 #include "core/CommandError.h"
 #include "core/RequestArgs.h"
@@ -187,8 +188,14 @@ QJsonObject Commands::validate(const RequestArgs &args)
     }
     if (!dest.isEmpty()) {
         for (qsizetype i = 0; i < count; ++i) {
-            if (codes[i].isEmpty() && !names[i].isEmpty() && existsAt(dest + u'/' + names[i]))
-                codes[i] = QStringLiteral("exists");
+            if (!codes[i].isEmpty() || names[i].isEmpty() || !existsAt(dest + u'/' + names[i]))
+                continue;
+            codes[i] = QStringLiteral("exists");
+            // What stands there is not what the output would have written: the run would not replace
+            // it, so the row could only fail.
+            if (const auto obstacle = ExistingOutput::obstacle(dest, names[i], *format))
+                problems.append(*obstacle + QStringLiteral(" — ") + entries[i].label + u':'
+                                + typedLines({entries[i]}));
         }
     }
 

@@ -1,6 +1,7 @@
 #include "ConvertRun.h"
 
 #include "ConvertJob.h"
+#include "ExistingOutput.h"
 #include "FramePipeline.h"
 #include "PartialOutput.h"
 #include "RowConversion.h"
@@ -182,8 +183,12 @@ private:
                                    QStringLiteral("%1 would replace the source %2").arg(name, other.name));
             }
         }
+        // What the output would not have written itself is never replaced: the row fails before
+        // anything is written.
+        if (const std::optional<QString> obstacle = ExistingOutput::obstacle(m_job.dest, name, m_job.format))
+            return failRow(row, *obstacle);
         try {
-            PartialOutput output(m_job.dest, name, folder);
+            PartialOutput output(m_job.dest, name, m_job.format);
             const RowConversion::Result result
                 = RowConversion::run(m_job, row, name, output.tempPath(), m_cancelled);
             if (m_cancelled.load())

@@ -1,10 +1,11 @@
 #include "PartialOutput.h"
 
+#include "ExistingOutput.h"
 #include "core/CommandError.h"
+#include "core/FolderEntries.h"
 
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -13,10 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -38,12 +38,64 @@ QString reason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-bool exists(const QString &path)
+QByteArray encoded(const QString &name)
 {
-    std::error_code ec;
-    return std::filesystem::symlink_status(path.toStdString(), ec).type()
-               != std::filesystem::file_type::not_found
-           && !ec;
+    return QFile::encodeName(name);
+}
+
+bool existsAt(int dirFd, const QByteArray &name)
+{
+    struct stat st;
+    return ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Removes the entry `name` of the folder `dirFd`, a folder with everything in it; missing is fine.
+// Symbolic links are removed, never followed.
+void removeTreeAt(int dirFd, const QByteArray &name)
+{
+    if (::unlinkat(dirFd, name.constData(), 0) == 0 || errno == ENOENT)
+        return;
+    // Read again until it is empty: a writer still at work may add to it meanwhile (it gives up after
+    // a few rounds).
+    for (int round = 0; round < 4; ++round) {
+        const int fd = ::openat(dirFd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        const auto entries = FolderEntries::read(fd, ".");
+        for (const FolderEntries::Entry &entry : entries.value_or(QList<FolderEntries::Entry>()))
+            removeTreeAt(fd, entry.name);
+        ::close(fd);
+        if (!entries || ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0 || errno != ENOTEMPTY)
+            return;
+    }
+}
+
+// The names in the folder `dirFd` that begin with `prefix`.
+QList<QByteArray> namesIn(int dirFd, const QString &prefix)
+{
+    QList<QByteArray> names;
+    const QByteArray start = prefix.toLatin1();
+    for (const FolderEntries::Entry &entry :
+         FolderEntries::read(dirFd, ".").value_or(QList<FolderEntries::Entry>())) {
+        if (entry.name.startsWith(start))
+            names.append(entry.name);
+    }
+    return names;
+}
+
+// Moves `from` to `to` in the folder `dirFd` unless something is at `to`.
+bool moveUnlessTaken(int dirFd, const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(dirFd, from.constData(), dirFd, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system that cannot refuse to replace: look first.
+    if (errno != EINVAL)
+        return false;
+    if (existsAt(dirFd, to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(dirFd, from.constData(), dirFd, to.constData()) == 0;
 }
 
 // Unique per process and per output: two engines (also on two machines sharing the folder) never
@@ -80,37 +132,29 @@ bool justMade(int fd)
     return ::fstat(fd, &st) == 0 && st.st_size == 0 && std::abs(::time(nullptr) - st.st_mtime) < 60;
 }
 
-// Puts right what the dead run behind the unlocked lock file `lockFd` left in dest.
-void recoverRun(const QString &dest, const QString &tag, int lockFd, const QStringList &entries)
+// Puts right what the dead run behind the unlocked lock file `lockFd` left in the folder `dirFd`.
+void recoverRun(int dirFd, const QString &tag, int lockFd, const QList<QByteArray> &partials)
 {
     QByteArray stored(4096, '\0');
     const ssize_t n = ::pread(lockFd, stored.data(), size_t(stored.size()), 0);
     const QString name = n > 0 ? QString::fromUtf8(stored.left(n)) : QString();
     const bool nameUsable = !name.isEmpty() && !name.contains(u'/') && name != QLatin1String(".")
                             && name != QLatin1String("..");
-    const QString aside = dest + u'/' + asidePrefix + tag;
-    if (exists(aside)) {
+    const QByteArray aside = encoded(asidePrefix + tag);
+    if (existsAt(dirFd, aside)) {
         // Killed between moving the old output aside and moving the new one in: the old one goes back
         // unless something has taken its name since.
-        const QString final = dest + u'/' + name;
-        if (!nameUsable || exists(final)
-            || std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(final).constData()) != 0)
-            PartialOutput::removeTree(aside);
+        if (!nameUsable || !moveUnlessTaken(dirFd, aside, encoded(name)))
+            removeTreeAt(dirFd, aside);
     }
-    const QString partial = partialPrefix + tag + u'-';
-    for (const QString &entry : entries) {
+    const QByteArray partial = encoded(partialPrefix + tag + u'-');
+    for (const QByteArray &entry : partials) {
         if (entry.startsWith(partial))
-            PartialOutput::removeTree(dest + u'/' + entry);
+            removeTreeAt(dirFd, entry);
     }
 }
 
 } // namespace
-
-void PartialOutput::removeTree(const QString &path)
-{
-    std::error_code ec;
-    std::filesystem::remove_all(path.toStdString(), ec);
-}
 
 QString PartialOutput::withoutHiddenNames(QString text)
 {
@@ -120,23 +164,18 @@ QString PartialOutput::withoutHiddenNames(QString text)
 
 void PartialOutput::recoverLeftovers(const QString &dest)
 {
+    const int dirFd = ::open(encoded(dest).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
     // The folder is read once for lock files only, so that a folder where no run died costs no more
     // than that one pass: this runs with every check of the names, which may come with every keystroke.
-    QStringList locks;
-    if (DIR *dir = ::opendir(QFile::encodeName(dest).constData())) {
-        const QByteArray prefix = lockPrefix.toLatin1();
-        while (const dirent *entry = ::readdir(dir)) {
-            if (std::strncmp(entry->d_name, prefix.constData(), size_t(prefix.size())) == 0)
-                locks.append(QFile::decodeName(entry->d_name));
-        }
-        ::closedir(dir);
-    }
-    QStringList entries;
-    for (const QString &entry : std::as_const(locks)) {
-        if (!isTag(entry.mid(lockPrefix.size())))
+    const QList<QByteArray> locks = namesIn(dirFd, lockPrefix);
+    std::optional<QList<QByteArray>> partials;
+    for (const QByteArray &entry : locks) {
+        const QString tag = QFile::decodeName(entry.mid(lockPrefix.size()));
+        if (!isTag(tag))
             continue;
-        const QString lockPath = dest + u'/' + entry;
-        const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int fd = ::openat(dirFd, entry.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0)
             continue;
         struct stat st;
@@ -144,14 +183,14 @@ void PartialOutput::recoverLeftovers(const QString &dest)
         // a plain file was never made by a run.
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
             && st.st_nlink > 0 && !justMade(fd)) {
-            if (entries.isEmpty())
-                entries = QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                               | QDir::NoDotAndDotDot);
-            recoverRun(dest, entry.mid(lockPrefix.size()), fd, entries);
-            ::unlink(QFile::encodeName(lockPath).constData());
+            if (!partials)
+                partials = namesIn(dirFd, partialPrefix);
+            recoverRun(dirFd, tag, fd, *partials);
+            ::unlinkat(dirFd, entry.constData(), 0);
         }
         ::close(fd);
     }
+    ::close(dirFd);
 }
 
 void PartialOutput::removeUnfinished()
@@ -160,35 +199,41 @@ void PartialOutput::removeUnfinished()
     closing = true;
     for (PartialOutput *output : live) {
         if (!output->m_committed) {
-            removeTree(output->m_temp);
+            removeTreeAt(output->m_dirFd, output->m_tempName);
             // A writer still at work may have added to it meanwhile: then the lock file stays, and the
             // next run or check of names in that folder removes what is left.
-            if (exists(output->m_temp))
+            if (existsAt(output->m_dirFd, output->m_tempName))
                 continue;
         }
         // A finished output is in place already; its lock file goes as well.
-        ::unlink(QFile::encodeName(output->m_lockPath).constData());
+        ::unlinkat(output->m_dirFd, output->m_lockName.constData(), 0);
     }
 }
 
-PartialOutput::PartialOutput(const QString &dest, const QString &name, bool folder)
+PartialOutput::PartialOutput(const QString &dest, const QString &name, const OutputFormat &format)
     : m_dest(dest)
     , m_name(name)
+    , m_format(format)
     , m_tag(makeTag())
-    , m_lockPath(dest + u'/' + lockPrefix + m_tag)
-    , m_temp(dest + u'/' + partialName(m_tag, name))
+    , m_lockName(encoded(lockPrefix + m_tag))
+    , m_tempName(encoded(partialName(m_tag, name)))
+    , m_finalName(encoded(name))
+    , m_temp(dest + u'/' + QFile::decodeName(m_tempName))
     , m_final(dest + u'/' + name)
-    , m_folder(folder)
 {
+    m_dirFd = ::open(encoded(dest).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd < 0)
+        throw CommandError(QStringLiteral("Could not write into %1: %2.").arg(dest, reason(errno)));
     {
         std::lock_guard lock(registryMutex);
-        if (closing)
+        if (closing) {
+            ::close(m_dirFd);
             throw CommandError(QStringLiteral("The engine is shutting down."));
+        }
         live.insert(this);
     }
-    m_lockFd = ::open(QFile::encodeName(m_lockPath).constData(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                      0600);
+    m_lockFd = ::openat(
+        m_dirFd, m_lockName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     const int error = errno;
     if (m_lockFd < 0 || ::flock(m_lockFd, LOCK_EX) != 0) {
         release();
@@ -200,13 +245,11 @@ PartialOutput::PartialOutput(const QString &dest, const QString &name, bool fold
         release();
         throw CommandError(QStringLiteral("Could not write into %1: %2.").arg(dest, reason(writeError)));
     }
-    if (folder) {
-        std::error_code ec;
-        if (!std::filesystem::create_directory(m_temp.toStdString(), ec)) {
-            release();
-            throw CommandError(QStringLiteral("Could not create the folder %1 in %2: %3.")
-                                   .arg(name, dest, QString::fromLocal8Bit(ec.message().c_str())));
-        }
+    if (format.frameDigits() > 0 && ::mkdirat(m_dirFd, m_tempName.constData(), 0777) != 0) {
+        const int mkdirError = errno;
+        release();
+        throw CommandError(
+            QStringLiteral("Could not create the folder %1 in %2: %3.").arg(name, dest, reason(mkdirError)));
     }
 }
 
@@ -223,49 +266,84 @@ void PartialOutput::release()
     if (!live.erase(this))
         return; // already released
     if (!m_committed)
-        removeTree(m_temp);
+        removeTreeAt(m_dirFd, m_tempName);
     if (m_lockFd >= 0) {
         // Unlinked before it is unlocked, so nobody takes a finished output for a dead run's.
-        ::unlink(QFile::encodeName(m_lockPath).constData());
+        ::unlinkat(m_dirFd, m_lockName.constData(), 0);
         ::close(m_lockFd);
         m_lockFd = -1;
     }
+    ::close(m_dirFd);
+    m_dirFd = -1;
+}
+
+void PartialOutput::requireDestinationInPlace() const
+{
+    struct stat held;
+    struct stat named;
+    if (::fstat(m_dirFd, &held) == 0 && ::stat(encoded(m_dest).constData(), &named) == 0
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        return;
+    // The output stands complete in the folder held open, but that folder is no longer the destination
+    // the run was given: the row fails, and its output goes with the folder's other hidden names.
+    throw CommandError(
+        QStringLiteral("Could not move %1 into place: the destination %2 was %3 while it was written.")
+            .arg(m_name,
+                 m_dest,
+                 held.st_nlink == 0 ? QStringLiteral("removed") : QStringLiteral("moved or renamed")));
 }
 
 bool PartialOutput::commit()
 {
-    const QByteArray temp = QFile::encodeName(m_temp);
-    const QByteArray final = QFile::encodeName(m_final);
-    const QString aside = m_dest + u'/' + asidePrefix + m_tag;
-    const QByteArray asideName = QFile::encodeName(aside);
+    const QByteArray aside = encoded(asidePrefix + m_tag);
     {
         // The way out waits for the moves, so it never removes an output that is half moved.
         std::lock_guard lock(registryMutex);
         if (closing)
             throw CommandError(QStringLiteral("The engine is shutting down."));
-        const bool replacing = exists(m_final);
-        // A file replaces a file in one atomic step.
-        if (!replacing || (!m_folder && !QFileInfo(m_final).isDir() && !QFileInfo(m_final).isSymLink())) {
-            if (std::rename(temp.constData(), final.constData()) != 0)
+        requireDestinationInPlace();
+        // What stands at the name now, which may have changed since the row began.
+        if (const std::optional<QString> obstacle = ExistingOutput::obstacle(m_dirFd, m_name, m_format))
+            throw CommandError(*obstacle);
+        if (!existsAt(m_dirFd, m_finalName)) {
+            if (!moveUnlessTaken(m_dirFd, m_tempName, m_finalName))
                 throw CommandError(
                     QStringLiteral("Could not move %1 into place: %2.").arg(m_name, reason(errno)));
             m_committed = true;
-            return replacing;
+            return false;
         }
-        // A folder (or an output of the other kind) is first moved aside, so it stays whole until the
-        // new one is in place, and is put back when the move fails. Should the engine die between the
-        // two moves, the next run puts the old one back (the lock file names it).
-        if (std::rename(final.constData(), asideName.constData()) != 0)
-            throw CommandError(
-                QStringLiteral("Could not replace the existing %1: %2.").arg(m_name, reason(errno)));
-        if (std::rename(temp.constData(), final.constData()) != 0) {
-            const int error = errno;
-            std::rename(asideName.constData(), final.constData());
-            throw CommandError(
-                QStringLiteral("Could not move %1 into place: %2.").arg(m_name, reason(error)));
+        // A file replaces a file (or a link) in one atomic step.
+        if (m_format.frameDigits() == 0) {
+            if (::renameat(m_dirFd, m_tempName.constData(), m_dirFd, m_finalName.constData()) != 0)
+                throw CommandError(
+                    QStringLiteral("Could not move %1 into place: %2.").arg(m_name, reason(errno)));
+            m_committed = true;
+            return true;
         }
-        m_committed = true;
+        replaceFolder(aside);
     }
-    removeTree(aside);
+    removeTreeAt(m_dirFd, aside);
     return true;
+}
+
+// A folder is first moved aside, so it stays whole until the new one is in place, and is put back when
+// the move fails. Should the engine die between the two moves, the next run puts the old one back (the
+// lock file names it). Called under the registry's lock.
+void PartialOutput::replaceFolder(const QByteArray &aside)
+{
+    if (::renameat(m_dirFd, m_finalName.constData(), m_dirFd, aside.constData()) != 0)
+        throw CommandError(
+            QStringLiteral("Could not replace the existing %1: %2.").arg(m_name, reason(errno)));
+    // Looked at again where nobody adds to it by its name any more: anything put into it since the
+    // last look keeps it.
+    if (const std::optional<QString> obstacle = ExistingOutput::obstacle(m_dirFd, m_name, m_format, aside)) {
+        moveUnlessTaken(m_dirFd, aside, m_finalName);
+        throw CommandError(*obstacle);
+    }
+    if (!moveUnlessTaken(m_dirFd, m_tempName, m_finalName)) {
+        const int error = errno;
+        moveUnlessTaken(m_dirFd, aside, m_finalName);
+        throw CommandError(QStringLiteral("Could not move %1 into place: %2.").arg(m_name, reason(error)));
+    }
+    m_committed = true;
 }

@@ -1,36 +1,43 @@
 #pragma once
 
+#include "Orvane/engine/OutputFormat.h"
+
+#include <QByteArray>
 #include <QString>
 
 // One output under construction: written under a hidden temporary name in the destination, moved to
 // its real name only when complete. An existing output of that name is replaced only by the complete
-// new one; an output that is never committed is removed with everything in it. Used by one thread.
+// new one, and only when the output may take its place (ExistingOutput); an output that is never
+// committed is removed with everything in it. Used by one thread.
 //
 // Every output has a tag of its own (process id and a random part), so engines writing the same name
 // into one folder never touch each other's work:
 //   .orvane-run-<tag>              the output's name; locked (flock) for as long as this object lives
 //   .orvane-partial-<tag>-<name>   the output being written
 //   .orvane-replaced-<tag>         an existing folder output, moved aside while the new one moves in
+// The destination folder is held open from the start, and these names are made, moved and removed
+// relative to it: should the folder be moved or renamed during the run, nothing of an unfinished
+// output stays behind wherever it went.
 // A run that dies leaves its lock file unlocked; the next run in that folder, or the next check of
 // names for it ("validate"), finds it and puts things right (recoverLeftovers).
 class PartialOutput
 {
 public:
-    // Makes the lock file; for a folder output, makes the folder. Throws CommandError when either
-    // cannot be made, or when the engine is on its way out.
-    PartialOutput(const QString &dest, const QString &name, bool folder);
+    // Makes the lock file; for a format that writes a folder, makes the folder. Throws CommandError
+    // when either cannot be made, or when the engine is on its way out.
+    PartialOutput(const QString &dest, const QString &name, const OutputFormat &format);
     ~PartialOutput();
     PartialOutput(const PartialOutput &) = delete;
     PartialOutput &operator=(const PartialOutput &) = delete;
 
+    // Where the writer writes, through the destination's path as it was given.
     const QString &tempPath() const { return m_temp; }
     const QString &finalPath() const { return m_final; }
     // Moves the output into place; returns true when it replaced an existing one. Throws CommandError
-    // (the temporary is then removed by the destructor and any old output stays).
+    // when the destination is no longer where it was, or when what stands at the name may not be
+    // replaced (the temporary is then removed by the destructor and what was there stays).
     bool commit();
 
-    // Removes a file or a folder with everything in it; missing is fine.
-    static void removeTree(const QString &path);
     // Puts right what runs that died left in dest (never what a live run is working on): an old
     // output moved aside goes back to its name when nothing took that name, else it is removed; the
     // dead run's unfinished output is removed. Only lock files that nobody holds are acted on, and only
@@ -44,14 +51,20 @@ public:
 
 private:
     void release();
+    // Throws when dest no longer names the folder held open.
+    void requireDestinationInPlace() const;
+    void replaceFolder(const QByteArray &aside);
 
     QString m_dest;
     QString m_name;
+    OutputFormat m_format;
     QString m_tag;
-    QString m_lockPath;
+    QByteArray m_lockName;
+    QByteArray m_tempName;
+    QByteArray m_finalName;
     QString m_temp;
     QString m_final;
-    bool m_folder;
+    int m_dirFd = -1;
     int m_lockFd = -1;
     bool m_committed = false; // guarded by the registry of live outputs
 };

@@ -1,22 +1,50 @@
 #include "TempFolder.h"
 
 #include "CommandError.h"
+#include "FolderEntries.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <QRegularExpression>
+
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 std::mutex folderMutex;
 QString folder;
+int lockFd = -1;
 bool removed = false;
 std::atomic<qint64> counter {0};
+
+const char lockName[] = "lock";
+
+// Whether the engine that made the folder `name` (in the folder `baseFd`) has ended.
+bool engineEnded(int baseFd, const QByteArray &name, qint64 pid)
+{
+    const int fd = ::openat(baseFd, (name + '/' + lockName).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        // A live engine holds its lock for as long as it runs; the lock is dropped with the process
+        // however it ends.
+        const bool ended = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return ended;
+    }
+    // No lock file: a folder its engine has only just made (it is about to lock it), or one from an
+    // engine that ended before it could. Only the process itself tells them apart; a process id taken
+    // again since keeps the folder, never the reverse.
+    return errno == ENOENT && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
 } // namespace
 
 QString TempFolder::path()
@@ -35,6 +63,17 @@ QString TempFolder::path()
                                .arg(QDir::tempPath(), QString::fromLocal8Bit(std::strerror(errno))));
     }
     folder = QFile::decodeName(pattern);
+    // The lock file is locked before it takes its name, so whoever finds "lock" unlocked knows its
+    // engine has ended. Without one the folder is told apart by the process id in its name.
+    const QByteArray making = pattern + "/lock-making";
+    lockFd = ::open(making.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lockFd >= 0
+        && (::flock(lockFd, LOCK_EX) != 0
+            || ::rename(making.constData(), (pattern + '/' + lockName).constData()) != 0)) {
+        ::unlink(making.constData());
+        ::close(lockFd);
+        lockFd = -1;
+    }
     return folder;
 }
 
@@ -42,6 +81,34 @@ QString TempFolder::newFilePath(const QString &prefix, const QString &suffix)
 {
     const QString base = path();
     return base + u'/' + prefix + u'-' + QString::number(++counter) + suffix;
+}
+
+void TempFolder::sweepDeadEngines()
+{
+    const QByteArray base = QFile::encodeName(QDir::tempPath());
+    const int baseFd = ::open(base.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (baseFd < 0)
+        return;
+    static const QRegularExpression made(QStringLiteral("^orvane-bridge-([0-9]+)-[A-Za-z0-9]{6}$"));
+    QByteArray own;
+    {
+        std::lock_guard lock(folderMutex);
+        own = QFile::encodeName(folder).mid(base.size() + 1);
+    }
+    for (const FolderEntries::Entry &entry :
+         FolderEntries::read(baseFd, ".").value_or(QList<FolderEntries::Entry>())) {
+        const QRegularExpressionMatch match = made.match(QString::fromLatin1(entry.name));
+        struct stat st;
+        if (!match.hasMatch() || entry.name == own
+            || ::fstatat(baseFd, entry.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (engineEnded(baseFd, entry.name, match.captured(1).toLongLong())) {
+            std::error_code ec;
+            std::filesystem::remove_all(std::filesystem::path(base.constData()) / entry.name.constData(), ec);
+        }
+    }
+    ::close(baseFd);
 }
 
 void TempFolder::removeAll()
@@ -52,4 +119,7 @@ void TempFolder::removeAll()
         return;
     QDir(folder).removeRecursively();
     folder.clear();
+    if (lockFd >= 0)
+        ::close(lockFd);
+    lockFd = -1;
 }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Orvane/engine/OutputFormat.h"
+
+#include <QString>
+
+#include <optional>
+
+// What stands at an output's name, and whether the output may take its place. An output replaces only
+// what it would have written itself: a file output a file (an earlier clip of that name), a folder
+// output a folder that holds nothing but frames named as its own. A folder holding anything else is
+// never replaced, nor is a folder replaced by a file or a file by a folder; a symbolic link is replaced
+// as a link, never what it leads to. Plain functions, any thread.
+namespace ExistingOutput {
+// Why the entry `name` in the folder open as `dirFd` may not be replaced by the output of `format`
+// called `name`, as one line without a closing full stop ("phone_photo is already there as a folder
+// holding my_notes.txt, which is not a frame of this output"); nothing when nothing is there or the
+// output may replace it.
+// `entry`, when given, is where it stands instead of under its own name (moved aside).
+std::optional<QString>
+obstacle(int dirFd, const QString &name, const OutputFormat &format, const QByteArray &entry = {});
+// The same for the folder at the path `dest`; nothing when dest is not there.
+std::optional<QString> obstacle(const QString &dest, const QString &name, const OutputFormat &format);
+} // namespace ExistingOutput
