@@ -322,3 +322,22 @@ for size in 33x19 33x18 32x19 1919x1079; do
     mv "$out/.PAD_$size.tmp.png" "$out/PAD_$size.png"
   fi
 done
+
+# Long groups of pictures for the player's jumps: 750 frames (30 s at 25 fps) of 160x90, a keyframe
+# every 250 frames and three B-frames, each frame a flat colour that names it (as JUMP_LONG). LONG_GOP.*:
+# H.264 muxed unchanged into MP4, MKV and TS; LONG_GOP_HEVC.ts: HEVC with open groups (a CRA picture
+# every 250 frames, its leading pictures shown before it).
+if [ ! -s "$out/LONG_GOP_HEVC.ts" ]; then
+  tmp=$(mktemp -d "$out/.longgop-XXXXXX")
+  colours="color=c=black:s=160x90:r=25:d=30,format=rgb24,geq=r='16*mod(N\\,16)+8':g='16*mod(floor(N/16)\\,16)+8':b='16*floor(N/256)+8'"
+  "${ff[@]}" -f lavfi -i "$colours" -c:v libx264 -preset veryfast -pix_fmt yuv420p \
+    -x264-params keyint=250:min-keyint=250:scenecut=0:bframes=3 "$tmp/LONG_GOP.mp4"
+  for container in mkv ts; do
+    "${ff[@]}" -i "$tmp/LONG_GOP.mp4" -c copy "$tmp/LONG_GOP.$container"
+  done
+  "${ff[@]}" -f lavfi -i "$colours" -c:v libx265 -pix_fmt yuv420p \
+    -x265-params log-level=error:keyint=250:min-keyint=250:scenecut=0:bframes=3:open-gop=1 "$tmp/LONG_GOP_HEVC.ts"
+  mv "$tmp"/LONG_GOP.* "$out/"
+  mv "$tmp/LONG_GOP_HEVC.ts" "$out/"
+  rmdir "$tmp"
+fi

@@ -98,6 +98,29 @@ TEST(SeekPlan, AfterALongRunOfPicturesThatStandAloneKnowsTheLatestOnes)
     EXPECT_TRUE(plan.worthSeeking(100000, 100003, 1, none, none));
 }
 
+TEST(SeekPlan, ReachesBackOverTheWidestStretchWithoutAKeyframeAcrossSeeks)
+{
+    SeekPlan plan;
+    EXPECT_EQ(plan.reachBack(), 0);
+    // One keyframe read alone tells nothing of the stretch before it.
+    readThrough(plan, 20, 30);
+    EXPECT_EQ(plan.reachBack(), 0);
+    // Two read in one stretch: 25 pictures apart, and room for pictures decoded ahead of their turn.
+    readThrough(plan, 31, 60);
+    const int64_t reach = plan.reachBack();
+    EXPECT_GE(reach, 25 + 3);
+    EXPECT_LE(reach, 25 + 16);
+    // Kept when the demuxer moves; keyframes read on either side of a move are no neighbours.
+    plan.restart();
+    plan.noteRead(4000, true);
+    plan.restart();
+    plan.noteRead(100, true);
+    EXPECT_EQ(plan.reachBack(), reach);
+    // A frame sought far from its keyframe widens it.
+    plan.noteKeyFound(700, 500);
+    EXPECT_GE(plan.reachBack(), 200 + 3);
+}
+
 TEST(SeekPlan, BackingOffReachesTheStartOfAnyClip)
 {
     for (const int64_t target : {int64_t(1), int64_t(77), int64_t(1) << 40}) {

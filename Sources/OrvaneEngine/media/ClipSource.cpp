@@ -330,6 +330,17 @@ bool ClipSource::readPacket()
     return true;
 }
 
+// Reads packets up to the next picture packet, into m_packet; false at the end of the file.
+bool ClipSource::readPicture()
+{
+    while (readPacket()) {
+        if (m_packet->stream_index == m_stream && !(m_packet->flags & AV_PKT_FLAG_DISCARD))
+            return true;
+        av_packet_unref(m_packet);
+    }
+    return false;
+}
+
 // Sends m_packet; false when the decoder takes no input until its pictures are received. A packet it
 // takes but cannot decode is kept by its time all the same: its picture will be missed.
 bool ClipSource::sendPacket(AVCodecContext *decoder)
@@ -337,6 +348,7 @@ bool ClipSource::sendPacket(AVCodecContext *decoder)
     const int sent = m_reports.send(decoder, m_packet);
     if (sent == AVERROR(EAGAIN))
         return false;
+    ++m_picturesSent;
     // Pictures before the clip's first frame are sent for what later ones refer to; the decoder may
     // rightly never give them out.
     const bool beforeStart = m_clipStart != AV_NOPTS_VALUE && m_packet->pts < m_clipStart;
@@ -418,7 +430,10 @@ SeekPlan::Index ClipSource::indexAt(int64_t index) const
     AVStream *st = m_format->streams[m_stream];
     const int64_t ts = timeOf(index);
     SeekPlan::Index known;
-    if (const AVIndexEntry *key = avformat_index_get_entry_from_timestamp(st, ts, AVSEEK_FLAG_BACKWARD))
+    const AVIndexEntry *key = m_landsBetweenKeys
+                                  ? nullptr
+                                  : avformat_index_get_entry_from_timestamp(st, ts, AVSEEK_FLAG_BACKWARD);
+    if (key)
         known.keyAtOrBefore = indexOfTime(key->timestamp);
     // A container that reads its index as it goes (fragmented MOV) covers only what it read.
     const int entries = avformat_index_get_entries_count(st);
@@ -456,13 +471,20 @@ int64_t ClipSource::timeOf(int64_t index) const
         const size_t at = size_t(std::clamp<int64_t>(index, 0, int64_t(m_times.size()) - 1));
         // A picture that shares its time with the one before it is sought just before that time: the
         // decoder must start before both to tell them apart by their order.
-        if (at > 0 && m_times[at - 1] == m_times[at])
+        if (sharesTime(int64_t(at)))
             return m_times[at] - 1;
         return m_times[at];
     }
     return m_firstPts
            + av_rescale_q(
                index, AVRational {m_info.rateDen, m_info.rateNum}, m_format->streams[m_stream]->time_base);
+}
+
+// Whether picture `index` of an uneven clip has the time of the picture before it.
+bool ClipSource::sharesTime(int64_t index) const
+{
+    return index > 0 && index < int64_t(m_times.size())
+           && m_times[size_t(index - 1)] == m_times[size_t(index)];
 }
 
 // The picture that frame `frame` shows: the last one to start on or before it.
@@ -504,11 +526,7 @@ bool ClipSource::jumpTo(int64_t index)
     m_sought = true;
     resetDecoder();
     bool first = true;
-    while (readPacket()) {
-        if (m_packet->stream_index != m_stream || (m_packet->flags & AV_PKT_FLAG_DISCARD)) {
-            av_packet_unref(m_packet);
-            continue;
-        }
+    while (readPicture()) {
         const int64_t at = m_packet->pts != AV_NOPTS_VALUE ? indexOfTime(m_packet->pts) : -1;
         if (at < 0 || (first && at > index)) {
             av_packet_unref(m_packet);
@@ -523,6 +541,7 @@ bool ClipSource::jumpTo(int64_t index)
         // frame-threaded one would decode it on one thread.
         AVCodecContext *decoder = m_lone ? m_lone : m_decoder;
         const bool sent = m_reports.send(decoder, m_packet) >= 0;
+        ++m_picturesSent;
         av_packet_unref(m_packet);
         avcodec_send_packet(decoder, nullptr);
         const bool decoded = sent && avcodec_receive_frame(decoder, m_incoming) == 0;
@@ -547,49 +566,27 @@ bool ClipSource::jumpTo(int64_t index)
 }
 
 // Positions the decoder so that the next frame it gives is at or before `index`: a seek to the
-// keyframe before the frame `backoff` frames earlier, moved further back when the container lands
-// after the frame (decoding delay, reordered frames), and the start of the file as the last resort.
+// keyframe at or before the frame `backoff` frames earlier (seekKeyframe), moved further back when the
+// picture that comes out first is not that keyframe (a keyframe shown after pictures it came before
+// in decoding order), and the start of the file as the last resort.
 void ClipSource::seekTo(int64_t index, int64_t backoff)
 {
-    AVStream *st = m_format->streams[m_stream];
     m_sought = true;
     for (;;) {
         const int64_t target = SeekPlan::aim(index, backoff);
-        int64_t ts = timeOf(target);
-        ++m_seeks;
-        if (target == 0) {
-            // The very start: a decoder that holds pictures back gives them the times of later
-            // packets, so frame 0's time may lie after the first packets.
-            if (st->start_time != AV_NOPTS_VALUE)
-                ts = std::min(ts, st->start_time);
-            if (const AVIndexEntry *first = avformat_index_get_entry(st, 0))
-                ts = std::min(ts, first->timestamp);
-        }
-        int sought = av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD);
-        if (sought < 0 && target == 0)
-            sought = av_seek_frame(m_format, -1, 0, AVSEEK_FLAG_BYTE);
-        if (sought < 0 && target == 0) {
-            // A source that cannot seek at all is read again from its start.
-            AVFormatContext *again = ClipProbe::openInput(m_info.path);
-            if (!again)
-                fail(QStringLiteral("could not be read again"));
-            avformat_close_input(&m_format);
-            m_format = again;
-            st = m_format->streams[m_stream];
-            sought = 0;
-        }
-        if (sought < 0) {
+        if (target > 0 && !seekKeyframe(target)) {
             backoff = index;
             continue;
         }
-        resetDecoder();
+        if (target == 0)
+            seekToStart();
         m_seekTarget = target;
         m_keyPending = target > 0;
-        // The first picture after a seek must be a keyframe at or before the frame: containers seek by
-        // decoding time, so with reordered frames the keyframe found may show after the frame, and
-        // pictures shown before a keyframe may lack what they refer to. A container without an index
-        // may land between keyframes: what was sent from there and never came out is not lost, only
-        // out of reach from there, so a place that is not taken leaves no picture marked as lost.
+        // The first picture after a seek must be a keyframe at or before the frame: with reordered
+        // frames the keyframe found may show after the frame, and pictures shown before a keyframe may
+        // lack what they refer to. A landing the packets could not judge may lie between keyframes:
+        // what was sent from there and never came out is not lost, only out of reach from there, so a
+        // place that is not taken leaves no picture marked as lost.
         const std::set<int64_t> lostBefore = m_lost;
         const bool decoded = decodeNext();
         if ((decoded && m_current <= index && m_frame->key_frame) || target == 0)
@@ -597,6 +594,125 @@ void ClipSource::seekTo(int64_t index, int64_t backoff)
         m_lost = lostBefore;
         backoff = SeekPlan::widened(backoff);
     }
+}
+
+// Moves the demuxer to the start of the file, reading it again from there when it cannot seek.
+void ClipSource::seekToStart()
+{
+    ++m_seeks;
+    int sought = av_seek_frame(m_format, m_stream, seekTime(0), AVSEEK_FLAG_BACKWARD);
+    if (sought < 0)
+        sought = av_seek_frame(m_format, -1, 0, AVSEEK_FLAG_BYTE);
+    if (sought < 0) {
+        AVFormatContext *again = ClipProbe::openInput(m_info.path);
+        if (!again)
+            fail(QStringLiteral("could not be read again"));
+        avformat_close_input(&m_format);
+        m_format = again;
+    }
+    resetDecoder();
+}
+
+// Moves the demuxer to the latest keyframe shown at or before picture `target` (> 0) and holds its
+// packet for the decoder. A demuxer with an index lands on a keyframe; one that searches the file by
+// its times (TS) lands on any packet, and the keyframe is found by reading packets on from a landing
+// far enough back, without decoding them, and then sought by its own decoding time. A keyframe is
+// shown after every picture decoded before it, so reading stops at the first picture shown after the
+// frame. Where the packets carry no times, or the demuxer will not land on the keyframe found, the
+// decoder starts from the landing, whose first picture out tells whether it serves (seekTo). False
+// when the demuxer cannot seek, or finds no keyframe at or before the frame even from the start.
+bool ClipSource::seekKeyframe(int64_t target)
+{
+    // A keyframe that shares its time with the picture before it cannot be told from that picture
+    // once sought: decoding for it starts before both.
+    auto keyServes = [this, target] {
+        if (!(m_packet->flags & AV_PKT_FLAG_KEY) || m_packet->pts == AV_NOPTS_VALUE)
+            return false;
+        const int64_t picture = indexOfTime(m_packet->pts);
+        return picture < target || (picture == target && !sharesTime(picture));
+    };
+    int64_t reach = m_landsBetweenKeys ? m_plan.reachBack() : 0;
+    for (;;) {
+        const int64_t from = SeekPlan::aim(target, reach);
+        if (!landAt(seekTime(from)))
+            return false;
+        // Sent to the frame itself, a demuxer that lands on a keyframe lands on the latest one.
+        if (reach == 0 && keyServes()) {
+            holdPacket();
+            return true;
+        }
+        if (!(m_packet->flags & AV_PKT_FLAG_KEY))
+            m_landsBetweenKeys = true;
+        std::optional<int64_t> keyTime; // the latest keyframe at or before the frame: its decoding time
+        int64_t keyPicture = 0;
+        bool keyLanded = false; // it is the packet landed on
+        bool untimed = false;
+        for (bool landing = true;; landing = false) {
+            untimed = m_packet->pts == AV_NOPTS_VALUE;
+            if (untimed || indexOfTime(m_packet->pts) > target)
+                break;
+            if (keyServes()) {
+                keyTime = m_packet->dts != AV_NOPTS_VALUE ? m_packet->dts : m_packet->pts;
+                keyPicture = indexOfTime(m_packet->pts);
+                keyLanded = landing;
+            }
+            av_packet_unref(m_packet);
+            if (!readPicture())
+                break;
+        }
+        av_packet_unref(m_packet);
+        if (keyTime) {
+            m_plan.noteKeyFound(target, keyPicture);
+            if (!landAt(keyLanded ? seekTime(from) : *keyTime))
+                return false;
+            holdPacket();
+            return true;
+        }
+        if (untimed) {
+            if (!landAt(seekTime(from)))
+                return false;
+            holdPacket();
+            return true;
+        }
+        if (from == 0)
+            return false;
+        reach = SeekPlan::widened(reach);
+    }
+}
+
+// Seeks the demuxer to the last place at or before `ts` and reads the first picture packet from there
+// into m_packet; false when it cannot seek or nothing follows.
+bool ClipSource::landAt(int64_t ts)
+{
+    ++m_seeks;
+    if (av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    resetDecoder();
+    return readPicture();
+}
+
+// Keeps the packet just read for the decoder: it takes it before any other.
+void ClipSource::holdPacket()
+{
+    if (!m_pending)
+        m_pending = av_packet_alloc();
+    av_packet_move_ref(m_pending, m_packet);
+}
+
+// Where a seek for picture `index` aims, in the stream's time base. The very start: a decoder that
+// holds pictures back gives them the times of later packets, so frame 0's time may lie after the first
+// packets.
+int64_t ClipSource::seekTime(int64_t index) const
+{
+    AVStream *st = m_format->streams[m_stream];
+    int64_t ts = timeOf(index);
+    if (index == 0) {
+        if (st->start_time != AV_NOPTS_VALUE)
+            ts = std::min(ts, st->start_time);
+        if (const AVIndexEntry *first = avformat_index_get_entry(st, 0))
+            ts = std::min(ts, first->timestamp);
+    }
+    return ts;
 }
 
 void ClipSource::readFrame(int64_t index, uint8_t *dst, int64_t stride)
@@ -660,6 +776,7 @@ void ClipSource::positionAt(int64_t frame)
         startDecoder();
     settleAhead();
     m_seeks = 0;
+    m_picturesSent = 0;
     m_picturesDecoded = 0;
     const int64_t index = pictureAt(frame);
     if (frame >= m_heldFrames || m_lost.count(index) || index > m_streamEnd)
@@ -698,10 +815,11 @@ void ClipSource::positionAt(int64_t frame)
         break;
     }
     if (Diagnostics::tracing() && (m_seeks > 0 || m_picturesDecoded > m_forwardReach))
-        Diagnostics::trace(QStringLiteral("%1 frame %2: %3 seek(s), %4 picture(s) decoded")
+        Diagnostics::trace(QStringLiteral("%1 frame %2: %3 seek(s), %4 picture(s) sent, %5 decoded")
                                .arg(m_fileName)
                                .arg(frame)
                                .arg(m_seeks)
+                               .arg(m_picturesSent)
                                .arg(m_picturesDecoded));
     // A later picture stands in for a frame only where the decoder's times skip one that the packets
     // left untimed, never for a frame whose picture was damaged.

@@ -23,7 +23,8 @@ struct AVPacket;
 // frame asked for and stays for the object's life. Frames asked in order decode forward; a jump seeks
 // to the nearest keyframe at or before the frame and decodes forward from there (from an earlier one
 // when the frame's picture does not come out whole from there); where that keyframe lies is learnt
-// from the container's index and the packets read (SeekPlan). The sound is read
+// from the container's index and the packets read (SeekPlan), and where a seek lands between
+// keyframes (TS), by reading the packets on from further back without decoding them. The sound is read
 // through a reader of its own, so asking for it never disturbs the picture's decoder. Frames lie on
 // the clip's timeline (ClipProbe::Timeline): in an uneven clip a picture stands for every frame up to
 // the next one's, and the decoder is driven by picture (a picture's number is its place in time
@@ -53,15 +54,22 @@ private:
     void startDecoder();
     void startLoneDecoder(const AVCodec *codec);
     void seekTo(int64_t index, int64_t backoff);
+    void seekToStart();
+    bool seekKeyframe(int64_t target);
+    bool landAt(int64_t ts);
+    void holdPacket();
+    int64_t seekTime(int64_t index) const;
     bool jumpTo(int64_t index);
     void resetDecoder();
     int64_t indexOfTime(int64_t pts) const;
     int64_t timeOf(int64_t index) const;
+    bool sharesTime(int64_t index) const;
     int64_t pictureAt(int64_t frame) const;
     bool decodeNext();
     bool decodeInto(AVFrame *out, int64_t previous, int64_t &index);
     int64_t indexOf(const AVFrame *frame, int64_t previous) const;
     bool readPacket();
+    bool readPicture();
     bool sendPacket(AVCodecContext *decoder);
     void noteArrival(const AVFrame *frame, int64_t index);
     void noteMissing(int64_t pts, int64_t index);
@@ -101,8 +109,12 @@ private:
     int64_t m_forwardReach = 1; // frames ahead that are decoded through rather than sought
     SeekPlan m_plan;
     bool m_indexListsAll = false; // the container's index lists pictures that are no keyframes
+    // A seek landed on a picture that is no keyframe: the demuxer searches the file by its times (TS),
+    // and its index names the places it landed on, not keyframes.
+    bool m_landsBetweenKeys = false;
     // What finding the frame asked for took, for the trace.
     int m_seeks = 0;
+    int64_t m_picturesSent = 0;
     int64_t m_picturesDecoded = 0;
     int64_t m_heldFrames = INT64_MAX; // frames from here on lie past the end of a cut-short file
     // An uneven clip's pictures: their times, ascending, and the frame each starts on (empty when even).

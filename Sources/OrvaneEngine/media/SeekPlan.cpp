@@ -18,6 +18,10 @@ void SeekPlan::noteRead(int64_t picture, bool key)
     m_readFrom = m_readFrom < 0 ? picture : std::min(m_readFrom, picture);
     m_readReach = std::max(m_readReach, picture);
     if (key) {
+        // Every picture since the last restart was read: the keyframe before this one is the latest.
+        const auto later = m_keysRead.upper_bound(picture);
+        if (later != m_keysRead.begin())
+            m_keySpan = std::max(m_keySpan, picture - *std::prev(later));
         m_keysRead.insert(picture);
         if (m_keysRead.size() > keysKept)
             m_keysRead.erase(m_keysRead.begin());
@@ -64,4 +68,14 @@ int64_t SeekPlan::widened(int64_t backoff)
 int64_t SeekPlan::fromFurtherBack(int64_t target, int64_t aimed)
 {
     return std::max<int64_t>(4, (target - aimed) * 4);
+}
+
+void SeekPlan::noteKeyFound(int64_t target, int64_t key)
+{
+    m_keySpan = std::max(m_keySpan, target - key);
+}
+
+int64_t SeekPlan::reachBack() const
+{
+    return m_keySpan > 0 ? m_keySpan + reordered : 0;
 }

@@ -46,6 +46,14 @@ public:
     // aimed at `aimed` took.
     static int64_t fromFurtherBack(int64_t target, int64_t aimed);
 
+    // A seek for picture `target` found the keyframe at or before it at picture `key`.
+    void noteKeyFound(int64_t target, int64_t key);
+    // How far before a frame a demuxer that lands between keyframes is first sent to find the keyframe
+    // at or before the frame by reading on: the widest stretch known to run without a keyframe (from one
+    // keyframe read to the next, or from a frame sought back to its keyframe), with room for the
+    // pictures decoded ahead of their turn. 0 while none is known. Kept when the demuxer moves.
+    int64_t reachBack() const;
+
 private:
     // The pictures read since the last restart span m_readFrom to m_readReach (-1 when none was read).
     int64_t m_readFrom = -1;
@@ -54,4 +62,7 @@ private:
     // clip whose pictures all stand alone keeps that many.
     static constexpr size_t keysKept = 256;
     std::set<int64_t> m_keysRead;
+    int64_t m_keySpan = 0; // the widest stretch known from a keyframe to the next picture that is one
+    // Pictures a decoder may take ahead of their turn (reordering depth of H.264 and HEVC).
+    static constexpr int64_t reordered = 16;
 };
