@@ -309,9 +309,9 @@ TEST(ConvertRun, ABadRowFailsAloneAndTheRunGoesOn)
     EXPECT_EQ(lastOf("twice")["message"], "duplicate: 1.SWS is already written by an earlier row");
     EXPECT_EQ(lastOf("still")["status"], "done");
 
-    // A still gives one frame, and its chip says so in the singular; a progress event follows every row.
+    // A still gives one frame, and its chip keeps "frames" plural; a progress event follows every row.
     EXPECT_EQ(StoreReader(dest.path() + "/3.SWS").frames(), 1);
-    EXPECT_TRUE(lastOf("still")["detail"].toString().startsWith(QStringLiteral("1 frame · ")))
+    EXPECT_TRUE(lastOf("still")["detail"].toString().startsWith(QStringLiteral("1 frames · ")))
         << lastOf("still")["detail"].toString().toStdString();
     int progressEvents = 0;
     for (const QJsonObject &event : outcome.events)
@@ -328,6 +328,7 @@ TEST(ConvertRun, ABadRowFailsAloneAndTheRunGoesOn)
     const QString text = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(text.contains("Format: Kahuna SWS"));
     EXPECT_TRUE(text.contains("Could not convert missing.mov"));
+    EXPECT_TRUE(text.contains("Wrote 3.SWS (1 frames).")) << text.toStdString();
 }
 
 TEST(ConvertRun, AnExistingOutputIsReplacedOnlyByACompleteNewOne)

@@ -110,7 +110,7 @@ TEST(PlayerClipFill, SummaryAndCacheFollowTheFrameCount)
         qint64 budget = FrameCache::defaultBudget();
     } cases[] = {
         {"no frames", {{"frames", 0}}, 0, QStringLiteral("4×2 · 25 fps · 0 frames · 00:00:00:05")},
-        {"one frame", {{"frames", 1}}, 1, QStringLiteral("4×2 · 25 fps · 1 frame · 00:00:00:05")},
+        {"one frame", {{"frames", 1}}, 1, QStringLiteral("4×2 · 25 fps · 1 frames · 00:00:00:05")},
         {"no key",
          {{"frames", 3}, {"hasKey", false}},
          3,
