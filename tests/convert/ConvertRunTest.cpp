@@ -150,6 +150,12 @@ TEST(ConvertRun, NamesTgaFramesPerFormatAndDropsTheKeyWhenAsked)
         {"TGA Sequence", "", "WIPE_A", "WIPE_A_0001.tga", "WIPE_A_0003.tga"},
         {"K-Frame TGA", "", "WIPE_A", "WIPE_A_00001.tga", "WIPE_A_00003.tga"},
         {"Sony TGA", "wipe", "WIPE", "WIPE0001.tga", "WIPE0003.tga"},
+        // Circled letters are letters, upper-cased like any other.
+        {"Sony TGA",
+         "\u24d0\u24d1\u24d2\u24d3",
+         "\u24b6\u24b7\u24b8\u24b9",
+         "\u24b6\u24b7\u24b8\u24b90001.tga",
+         "\u24b6\u24b7\u24b8\u24b90003.tga"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.format.toStdString());
