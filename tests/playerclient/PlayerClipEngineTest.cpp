@@ -25,8 +25,8 @@ QString testMedia(const QString &name)
 void openAndFill(PlayerClip &clip, const QString &path)
 {
     runToEnd(clip.open(QUrl::fromLocalFile(path)));
-    ASSERT_TRUE(waitUntil([&] { return !clip.loading(); }, 120000)) << "the cache fill did not end";
     ASSERT_TRUE(clip.info()) << clip.status().toStdString();
+    ASSERT_TRUE(waitForFill(clip)) << "the cache fill stalled";
 }
 
 // Every cached frame has its planes at the panel's size, the key only for a keyed clip, and frame 0 is on

@@ -1,3 +1,6 @@
+#include "BatchTestSupport.h"
+#include "EventWait.h"
+#include "FileDropCases.h"
 #include "Orvane/app/CommandRegistry.h"
 #include "Orvane/app/FileMenu.h"
 #include "Orvane/app/MenuBarBuilder.h"
@@ -23,7 +26,6 @@
 #include "Orvane/batch/view/StatusPopover.h"
 #include "Orvane/platform/Icons.h"
 #include "Orvane/platform/SettingsStore.h"
-#include "FileDropCases.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -108,14 +110,15 @@ public:
     {
         bool done = false;
         addThenFlag(model(), paths, done);
-        return QTest::qWaitFor([&] { return done; }, 30000);
+        return EventWait::until([&] { return done; }, 30000);
     }
 
     bool convert()
     {
         bool done = false;
         convertThenFlag(model(), done);
-        return QTest::qWaitFor([&] { return done; }, 120000);
+        // The run's last act ends converting and then the task.
+        return waitForRunEnd(model()) && EventWait::until([&] { return done; }, 30000);
     }
 
     QTemporaryDir destination;
