@@ -8,6 +8,7 @@ packages=(
   qt6-qpa-plugins qcoro-qt6-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev
+  libicu-dev
   ffmpeg python3 ccache xdg-utils
 )
 

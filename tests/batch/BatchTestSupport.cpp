@@ -1,6 +1,6 @@
 #include "BatchTestSupport.h"
+#include "EventWait.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -22,7 +22,7 @@ void runTask(QCoro::Task<> task)
 
 bool waitFor(const std::function<bool()> &done)
 {
-    return QTest::qWaitFor(done, 20000);
+    return EventWait::until(done, 20000);
 }
 
 void settleEvents(int ms)
@@ -32,18 +32,13 @@ void settleEvents(int ms)
 
 bool waitForRunEnd(ConversionModel &model, int quietMs)
 {
-    QElapsedTimer sinceWord;
-    sinceWord.start();
+    qint64 words = 0;
     QObject listener;
     for (const auto signal : {&ConversionModel::rowStatusChanged,
                               &ConversionModel::progressChanged,
                               &ConversionModel::lastLogChanged})
-        QObject::connect(&model, signal, &listener, [&sinceWord] { sinceWord.restart(); });
-    while (!QTest::qWaitFor([&] { return !model.converting(); }, 100)) {
-        if (sinceWord.hasExpired(quietMs))
-            return false;
-    }
-    return true;
+        QObject::connect(&model, signal, &listener, [&words] { ++words; });
+    return EventWait::until([&] { return !model.converting(); }, quietMs, [&words] { return words; });
 }
 
 bool convertAndWait(ConversionModel &model)

@@ -117,6 +117,9 @@ TEST(RowNamesTest, RefusedNamesAndClipNames)
     EXPECT_EQ(RowNames::correctedClipName(QStringLiteral("a-b")), QStringLiteral("A-B"));
     // Four characters as the user sees them: an accent made of two code points counts once.
     EXPECT_EQ(RowNames::correctedClipName(QStringLiteral("e\u0301abcd")), QStringLiteral("E\u0301ABC"));
+    // A character beyond the Basic Multilingual Plane is never cut in two, whatever script stands beside it.
+    EXPECT_EQ(RowNames::correctedClipName(QStringLiteral("\u0967\U0001F130\u24d0bc")),
+              QStringLiteral("\u0967\U0001F130\u24b6B"));
 
     EXPECT_EQ(RowNames::lastComponent(QStringLiteral("/a/b/desk/")), QStringLiteral("desk"));
 }

@@ -150,6 +150,12 @@ TEST(ConvertRun, NamesTgaFramesPerFormatAndDropsTheKeyWhenAsked)
         {"TGA Sequence", "", "WIPE_A", "WIPE_A_0001.tga", "WIPE_A_0003.tga"},
         {"K-Frame TGA", "", "WIPE_A", "WIPE_A_00001.tga", "WIPE_A_00003.tga"},
         {"Sony TGA", "wipe", "WIPE", "WIPE0001.tga", "WIPE0003.tga"},
+        // Circled letters are letters, upper-cased like any other.
+        {"Sony TGA",
+         "\u24d0\u24d1\u24d2\u24d3",
+         "\u24b6\u24b7\u24b8\u24b9",
+         "\u24b6\u24b7\u24b8\u24b90001.tga",
+         "\u24b6\u24b7\u24b8\u24b90003.tga"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.format.toStdString());
@@ -309,9 +315,9 @@ TEST(ConvertRun, ABadRowFailsAloneAndTheRunGoesOn)
     EXPECT_EQ(lastOf("twice")["message"], "duplicate: 1.SWS is already written by an earlier row");
     EXPECT_EQ(lastOf("still")["status"], "done");
 
-    // A still gives one frame, and its chip says so in the singular; a progress event follows every row.
+    // A still gives one frame, and its chip keeps "frames" plural; a progress event follows every row.
     EXPECT_EQ(StoreReader(dest.path() + "/3.SWS").frames(), 1);
-    EXPECT_TRUE(lastOf("still")["detail"].toString().startsWith(QStringLiteral("1 frame · ")))
+    EXPECT_TRUE(lastOf("still")["detail"].toString().startsWith(QStringLiteral("1 frames · ")))
         << lastOf("still")["detail"].toString().toStdString();
     int progressEvents = 0;
     for (const QJsonObject &event : outcome.events)
@@ -328,6 +334,7 @@ TEST(ConvertRun, ABadRowFailsAloneAndTheRunGoesOn)
     const QString text = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(text.contains("Format: Kahuna SWS"));
     EXPECT_TRUE(text.contains("Could not convert missing.mov"));
+    EXPECT_TRUE(text.contains("Wrote 3.SWS (1 frames).")) << text.toStdString();
 }
 
 TEST(ConvertRun, AnExistingOutputIsReplacedOnlyByACompleteNewOne)

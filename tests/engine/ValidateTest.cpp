@@ -54,6 +54,7 @@ TEST(EngineValidate, NameParityWithTheApplication)
         // Beyond the fixed table: texts where a careless rule would differ from the application's.
         {"sws", {"+5", "007", "1\n", "١٢", "1 2", "\t3\u00A0"}, {"5.SWS", "7.SWS", "", "", "", "3.SWS"}},
         {"sony", {"ßtop", "é1AB"}, {"", "É1AB"}},
+        {"sony", {"\u24d0\u24d1\u24d2\u24d3", "\u0903ABC"}, {"\u24b6\u24b7\u24b8\u24b9", "\u0903ABC"}},
         {"mov", {"Promo.MOV", "a.mov.mov", ".hidden", QString(65, u'x')}, {"Promo.mov", "a.mov.mov", "", ""}},
     };
     EngineProcess engine;

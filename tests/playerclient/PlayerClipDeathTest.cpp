@@ -172,8 +172,7 @@ TEST(PlayerClipDeath, ThePlayingClipComesBackOnTheRealEngine)
     Layers layers(clip.sink());
     clip.setCacheBudget(100 * FrameCache::frameBytes(160, 90, false, clip.panelWidth()));
     runToEnd(clip.open(QUrl::fromLocalFile(media(QStringLiteral("COUNT_250.mov")))));
-    ASSERT_TRUE(waitUntil([&] { return clip.info() && !clip.loading(); }, 120000))
-        << clip.status().toStdString();
+    ASSERT_TRUE(waitForFill(clip, 120000)) << clip.status().toStdString();
     ASSERT_EQ(clip.cacheCapacity(), 100);
     clip.setRate(50);
     clip.play();

@@ -25,8 +25,8 @@ QString testMedia(const QString &name)
 void openAndFill(PlayerClip &clip, const QString &path)
 {
     runToEnd(clip.open(QUrl::fromLocalFile(path)));
-    ASSERT_TRUE(waitUntil([&] { return !clip.loading(); }, 120000)) << "the cache fill did not end";
     ASSERT_TRUE(clip.info()) << clip.status().toStdString();
+    ASSERT_TRUE(waitForFill(clip)) << "the cache fill stalled";
 }
 
 // Every cached frame has its planes at the panel's size, the key only for a keyed clip, and frame 0 is on
@@ -147,6 +147,9 @@ TEST(PlayerClipEngine, EveryOutputFormatShowsItsFillKeyAndComposite)
     Layers layers(clip.sink());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.format);
+        // Each format writes into a folder of its own: one format's frames are not another's to replace.
+        const QString formatDest = dest + u'/' + QLatin1String(c.format);
+        QDir().mkpath(formatDest);
         const QJsonObject row {{QStringLiteral("id"), QStringLiteral("row1")},
                                {QStringLiteral("kind"), QStringLiteral("still")},
                                {QStringLiteral("path"), source},
@@ -154,7 +157,7 @@ TEST(PlayerClipEngine, EveryOutputFormatShowsItsFillKeyAndComposite)
                                {QStringLiteral("number"), QLatin1String(c.number)}};
         const QJsonObject job {{QStringLiteral("items"), QJsonArray {row}},
                                {QStringLiteral("files"), QJsonObject {}},
-                               {QStringLiteral("dest"), dest},
+                               {QStringLiteral("dest"), formatDest},
                                {QStringLiteral("format"), QLatin1String(c.format)},
                                {QStringLiteral("standard"), QStringLiteral("720p50")},
                                {QStringLiteral("split"), true},

@@ -1,14 +1,13 @@
 #include "PlayerTestSupport.h"
 
+#include "EventWait.h"
 #include "Orvane/engine/Layout.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryFile>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +17,13 @@
 
 bool waitUntil(const std::function<bool()> &done, int ms)
 {
-    return QTest::qWaitFor(done, ms);
+    return EventWait::until(done, ms);
+}
+
+bool waitForFill(const PlayerClip &clip, int stallMs)
+{
+    return EventWait::until(
+        [&] { return clip.info() && !clip.loading(); }, stallMs, [&] { return clip.loaded(); });
 }
 
 QString standardErrorOf(const std::function<void()> &work)

@@ -51,10 +51,7 @@ struct Player
 
     PlayerViewModel &model() const { return view->model(); }
     PlayerClip &clip() const { return view->model().clip(); }
-    bool filled() const
-    {
-        return waitUntil([this] { return clip().info() && !clip().loading(); });
-    }
+    bool filled() const { return waitForFill(clip()); }
     // The paths of the "player_open" requests the engine has seen.
     QStringList opened() const
     {

@@ -152,6 +152,10 @@ TEST(OutputFormat, PreviewNames)
         {F::sonyTGA, "\u0661\u0662\u0663\u0664", "\u0661\u0662\u0663\u0664"},
         {F::sonyTGA, "WI E", ""},
         {F::sonyTGA, "\u3000WIPE\t", "WIPE"},
+        {F::sonyTGA, "\u24d0\u24d1\u24d2\u24d3", "\u24b6\u24b7\u24b8\u24b9"},
+        {F::sonyTGA, "\U0001F130\U0001F131\u24b8\u0966", "\U0001F130\U0001F131\u24b8\u0966"},
+        {F::sonyTGA, "WIP\U0001F600", ""},
+        {F::sonyTGA, "\u0967\U0001F130AB", "\u0967\U0001F130AB"},
         {F::quicktime, "promo", "promo.mov"},
         {F::quicktime, "promo.mov", "promo.mov"},
         {F::quicktime, "Promo.MOV", "Promo.mov"},
@@ -163,12 +167,48 @@ TEST(OutputFormat, PreviewNames)
         {F::quicktime, "", ""},
         {F::quicktime, name64, name64 + ".mov"},
         {F::quicktime, name64 + "n", ""},
+        {F::quicktime, "\u0915\U0001F600" + name64.left(62), "\u0915\U0001F600" + name64.left(62) + ".mov"},
         {F::kframeTGA, "anything", "SOURCE/"},
         {F::tgaSeq, "", "SOURCE/"},
     };
     for (const NameCase &c : table)
         EXPECT_EQ(c.format.previewName(c.raw, QStringLiteral("SOURCE")), c.expected)
             << c.format.rawValue().toStdString() << " '" << c.raw.toStdString() << "'";
+}
+
+// Letters are the Unicode Alphabetic property, digits any Unicode numeric type; a character is judged
+// by its first scalar.
+TEST(NamingRules, LettersAndDigitsOfEveryScript)
+{
+    const QList<std::pair<QString, bool>> table {
+        {"a", true},
+        {"\u00c9", true},
+        {"e\u0301", true},
+        {"\u24b6", true}, // circled capital A
+        {"\u24e9", true}, // circled small z
+        {"\U0001F130", true}, // squared capital A
+        {"\u0903", true}, // a spacing vowel sign: a mark with the Alphabetic property
+        {"\u0345", true}, // a combining mark with the Alphabetic property
+        {"\u0661", true}, // Arabic-Indic digit one
+        {"\u096b", true}, // Devanagari digit five
+        {"\uff11", true}, // fullwidth digit one
+        {"\u2460", true}, // circled digit one
+        {"\u216b", true}, // Roman numeral twelve
+        {"\u00bd", true}, // vulgar fraction one half
+        {"\u4e94", true}, // CJK five
+        {"\u0301", false}, // a combining mark alone, not Alphabetic
+        {"-", false},
+        {"_", false},
+        {"\u00b7", false},
+        {" ", false},
+        {"\U0001F600", false}, // emoji
+        {"\U0001F1E9\U0001F1EA", false},
+        {"", false},
+    };
+    for (const auto &[character, expected] : table)
+        EXPECT_EQ(NamingRules::isLetterOrDigit(character), expected)
+            << "U+"
+            << QString::number(character.isEmpty() ? 0 : character.toUcs4().constFirst(), 16).toStdString();
 }
 
 TEST(OutputFormat, BaseNames)

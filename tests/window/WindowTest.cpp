@@ -1,3 +1,5 @@
+#include "BatchTestSupport.h"
+#include "EventWait.h"
 #include "FileDropCases.h"
 #include "Orvane/app/CommandRegistry.h"
 #include "Orvane/app/FileMenu.h"
@@ -108,14 +110,15 @@ public:
     {
         bool done = false;
         addThenFlag(model(), paths, done);
-        return QTest::qWaitFor([&] { return done; }, 30000);
+        return EventWait::until([&] { return done; }, 30000);
     }
 
     bool convert()
     {
         bool done = false;
         convertThenFlag(model(), done);
-        return QTest::qWaitFor([&] { return done; }, 120000);
+        // The run's last act ends converting and then the task.
+        return waitForRunEnd(model()) && EventWait::until([&] { return done; }, 30000);
     }
 
     QTemporaryDir destination;
@@ -299,7 +302,7 @@ TEST(BatchWindow, TableSelectionAndRemove)
     EXPECT_EQ(w.view->listBar()->summaryLabel()->text().toStdString(), "1 item · 50 frames");
 }
 
-// The footer counts rows and frames; one of either is singular.
+// The footer counts rows and frames; one row is singular, "frames" stays plural for every count.
 TEST(BatchWindow, ListSummaryCountsRowsAndFrames)
 {
     const auto rows = [](std::initializer_list<qint64> frames) {
@@ -312,7 +315,7 @@ TEST(BatchWindow, ListSummaryCountsRowsAndFrames)
         return items;
     };
     EXPECT_EQ(ListBar::summary({}), QString());
-    EXPECT_EQ(ListBar::summary(rows({1})), QStringLiteral("1 item · 1 frame"));
+    EXPECT_EQ(ListBar::summary(rows({1})), QStringLiteral("1 item · 1 frames"));
     EXPECT_EQ(ListBar::summary(rows({0})), QStringLiteral("1 item · 0 frames"));
     EXPECT_EQ(ListBar::summary(rows({100, 50, 1})), QStringLiteral("3 items · 151 frames"));
 }

@@ -4,7 +4,7 @@ namespace FrameCount {
 
 QString text(qint64 frames)
 {
-    return frames == 1 ? QStringLiteral("1 frame") : QStringLiteral("%1 frames").arg(frames);
+    return QStringLiteral("%1 frames").arg(frames);
 }
 
 } // namespace FrameCount

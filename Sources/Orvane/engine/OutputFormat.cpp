@@ -1,22 +1,11 @@
 #include "OutputFormat.h"
 
-#include <QTextBoundaryFinder>
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+
+#include <memory>
 
 namespace {
-
-QList<QString> graphemes(const QString &text)
-{
-    QList<QString> result;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (finder.toNextBoundary() != -1) {
-        const qsizetype end = finder.position();
-        if (end > start)
-            result.append(text.mid(start, end - start));
-        start = end;
-    }
-    return result;
-}
 
 bool isTrimmable(char32_t scalar)
 {
@@ -54,7 +43,7 @@ QString numberName(const QString &t, bool fourDigits)
 
 QString clipName(const QString &t)
 {
-    const QList<QString> characters = graphemes(t);
+    const QList<QString> characters = NamingRules::characters(t);
     if (characters.size() != 4)
         return {};
     for (const QString &character : characters) {
@@ -101,17 +90,45 @@ QString trimSpaces(const QString &text)
     return text.mid(begin, end - begin);
 }
 
+QList<QString> characters(const QString &text)
+{
+    // ICU's character boundaries, not QTextBoundaryFinder's: that one splits a character beyond the
+    // Basic Multilingual Plane into its two halves when it stands next to a script with rules of its
+    // own (Devanagari, Thai), so "१🄰AB" would count five characters.
+    QList<QString> result;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> boundaries(
+        ubrk_open(
+            UBRK_CHARACTER, "", reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()), &status),
+        &ubrk_close);
+    if (U_FAILURE(status) || !boundaries) {
+        // Without ICU's break rules, scalars are the closest count.
+        for (const char32_t scalar : text.toUcs4())
+            result.append(QString::fromUcs4(&scalar, 1));
+        return result;
+    }
+    int32_t start = ubrk_first(boundaries.get());
+    for (int32_t end = ubrk_next(boundaries.get()); end != UBRK_DONE; end = ubrk_next(boundaries.get())) {
+        result.append(text.mid(start, end - start));
+        start = end;
+    }
+    return result;
+}
+
 int characterCount(const QString &text)
 {
-    return int(graphemes(text).size());
+    return int(characters(text).size());
 }
 
 bool isLetterOrDigit(const QString &character)
 {
     if (character.isEmpty())
         return false;
-    const char32_t first = character.toUcs4().constFirst();
-    return QChar::isLetterOrNumber(first);
+    // Alphabetic is wider than the letter categories: it takes circled letters and the vowel signs of
+    // many scripts, which a desk name may hold.
+    const auto first = UChar32(character.toUcs4().constFirst());
+    return u_hasBinaryProperty(first, UCHAR_ALPHABETIC)
+           || u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 QString baseName(const QString &name)

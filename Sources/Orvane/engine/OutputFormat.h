@@ -68,9 +68,12 @@ inline size_t qHash(OutputFormat format, size_t seed = 0)
 namespace NamingRules {
 // Unicode space separators (Zs) and U+0009 removed from both ends; line breaks are kept.
 QString trimSpaces(const QString &text);
-// Number of user-perceived characters (extended grapheme clusters).
+// The user-perceived characters (extended grapheme clusters) of the text, in order.
+QList<QString> characters(const QString &text);
+// Number of user-perceived characters.
 int characterCount(const QString &text);
-// A user-perceived character is a letter or digit when its first scalar is a letter or a number.
+// A user-perceived character is a letter or digit when its first scalar has the Unicode Alphabetic
+// property or a Unicode numeric type (decimal digits of any script and other numerals).
 bool isLetterOrDigit(const QString &character);
 // The name with its last extension removed: cut at the last "." unless that dot is the first character.
 QString baseName(const QString &name);

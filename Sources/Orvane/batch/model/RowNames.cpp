@@ -1,6 +1,6 @@
 #include "RowNames.h"
 
-#include <QTextBoundaryFinder>
+#include "Orvane/engine/OutputFormat.h"
 
 QString RowNames::refusedNames(const QList<Item> &rows)
 {
@@ -15,13 +15,7 @@ QString RowNames::refusedNames(const QList<Item> &rows)
 QString RowNames::correctedClipName(const QString &text)
 {
     const QString upper = text.toUpper();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, upper);
-    int characters = 0;
-    while (finder.toNextBoundary() >= 0) {
-        if (++characters == 4)
-            return upper.left(finder.position());
-    }
-    return upper;
+    return NamingRules::characters(upper).mid(0, 4).join(QString());
 }
 
 QString RowNames::lastComponent(const QString &id)
