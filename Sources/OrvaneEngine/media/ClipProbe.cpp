@@ -1,6 +1,7 @@
 #include "ClipProbe.h"
 
 #include "media/ClipStart.h"
+#include "media/PacketParser.h"
 
 #include <QFile>
 
@@ -13,6 +14,7 @@ extern "C" {
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 QString ClipProbe::codecText(const AVCodecParameters *par)
 {
@@ -233,40 +235,20 @@ class OrderCounts
 public:
     explicit OrderCounts(const AVCodecParameters *par)
     {
-        if ((par->codec_id != AV_CODEC_ID_H264 && par->codec_id != AV_CODEC_ID_HEVC) || par->video_delay <= 0)
-            return;
-        m_parser = av_parser_init(par->codec_id);
-        m_codec = avcodec_alloc_context3(nullptr);
-        if (!m_parser || !m_codec || avcodec_parameters_to_context(m_codec, par) < 0) {
-            close();
-            return;
-        }
-        m_parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+        if ((par->codec_id == AV_CODEC_ID_H264 || par->codec_id == AV_CODEC_ID_HEVC) && par->video_delay > 0)
+            m_parser = std::make_unique<PacketParser>(par);
     }
-    ~OrderCounts() { close(); }
-    OrderCounts(const OrderCounts &) = delete;
-    OrderCounts &operator=(const OrderCounts &) = delete;
 
     // The next packet in the file.
     void add(const AVPacket *packet)
     {
-        if (!m_parser)
+        const AVCodecParserContext *parsed = m_parser ? m_parser->parse(packet) : nullptr;
+        if (!parsed)
             return;
-        uint8_t *out = nullptr;
-        int outSize = 0;
-        av_parser_parse2(m_parser,
-                         m_codec,
-                         &out,
-                         &outSize,
-                         packet->data,
-                         packet->size,
-                         AV_NOPTS_VALUE,
-                         AV_NOPTS_VALUE,
-                         packet->pos);
         // The count starts again at a keyframe whose count is not past those before it (an IDR
         // picture); a keyframe of an open group keeps counting, its leading pictures shown before it.
-        const int count = m_parser->output_picture_number;
-        const bool restart = m_parser->key_frame == 1 && !m_counts.empty() && count <= m_highest;
+        const int count = parsed->output_picture_number;
+        const bool restart = parsed->key_frame == 1 && !m_counts.empty() && count <= m_highest;
         if (restart)
             m_runStarts.push_back(m_counts.size());
         m_highest = restart || m_counts.empty() ? count : std::max(m_highest, count);
@@ -279,7 +261,8 @@ public:
     void
     retime(const std::vector<int64_t> &times, std::vector<int64_t> &decodedAt, std::vector<int64_t> &shownAt)
     {
-        if (!m_parser || m_counts.size() != times.size() || !std::is_sorted(times.begin(), times.end())
+        if (!m_parser || !m_parser->isOpen() || m_counts.size() != times.size()
+            || !std::is_sorted(times.begin(), times.end())
             || std::adjacent_find(times.begin(), times.end()) != times.end())
             return;
         std::vector<size_t> shown(times.size()); // shown[k]: the packet whose picture is shown k-th
@@ -305,15 +288,7 @@ public:
     }
 
 private:
-    void close()
-    {
-        av_parser_close(m_parser);
-        m_parser = nullptr;
-        avcodec_free_context(&m_codec);
-    }
-
-    AVCodecParserContext *m_parser = nullptr;
-    AVCodecContext *m_codec = nullptr;
+    std::unique_ptr<PacketParser> m_parser;
     std::vector<int> m_counts; // each packet's order count, in file order
     std::vector<size_t> m_runStarts {0}; // where each run of counts starts
     int m_highest = 0; // the highest count of the run so far

@@ -1,6 +1,7 @@
 #include "ClipStart.h"
 
 #include "core/CpuBudget.h"
+#include "media/PacketParser.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -30,37 +31,16 @@ ClipStart::~ClipStart()
 {
     for (AVPacket *packet : m_head)
         av_packet_free(&packet);
-    av_parser_close(m_parser);
-    avcodec_free_context(&m_parsing);
 }
 
 // The picture type the codec's parser reads from the packet (no decoding). The parser is made on the
 // keyframe's packet, which carries the headers the pictures after it need.
 bool ClipStart::isBPicture(const AVPacket *packet)
 {
-    if (!m_parser) {
-        m_parser = av_parser_init(m_par->codec_id);
-        m_parsing = avcodec_alloc_context3(nullptr);
-        if (!m_parser || !m_parsing || avcodec_parameters_to_context(m_parsing, m_par) < 0) {
-            av_parser_close(m_parser);
-            m_parser = nullptr;
-            avcodec_free_context(&m_parsing);
-            return false;
-        }
-        m_parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
-    }
-    uint8_t *out = nullptr;
-    int outSize = 0;
-    av_parser_parse2(m_parser,
-                     m_parsing,
-                     &out,
-                     &outSize,
-                     packet->data,
-                     packet->size,
-                     AV_NOPTS_VALUE,
-                     AV_NOPTS_VALUE,
-                     packet->pos);
-    return m_parser->pict_type == AV_PICTURE_TYPE_B;
+    if (!m_parser)
+        m_parser = std::make_unique<PacketParser>(m_par);
+    const AVCodecParserContext *parsed = m_parser->parse(packet);
+    return parsed && parsed->pict_type == AV_PICTURE_TYPE_B;
 }
 
 void ClipStart::add(const AVPacket *packet)

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <vector>
 
-struct AVCodecContext;
+class PacketParser;
 struct AVCodecParameters;
-struct AVCodecParserContext;
 struct AVPacket;
 
 // Where a clip's frames begin. A clip cut from a stream (a stream copy, a recording that starts
@@ -71,8 +71,7 @@ private:
     // The picture decoded right after the keyframe is a B-picture: it may be one of the keyframe's
     // leading pictures, which the head's times alone may not tell.
     bool m_leadsWithB = false;
-    AVCodecParserContext *m_parser = nullptr;
-    AVCodecContext *m_parsing = nullptr;
+    std::unique_ptr<PacketParser> m_parser;
     bool m_unknown = false;
     bool m_found = false;
     bool m_full = false;
