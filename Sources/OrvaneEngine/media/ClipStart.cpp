@@ -158,7 +158,6 @@ ClipStart::Decoded ClipStart::decodeHead() const
     AVCodecContext *decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
     AVFrame *frame = av_frame_alloc();
     Decoded decoded;
-    decoded.first = AV_NOPTS_VALUE;
     bool any = false;
     if (decoder && frame && avcodec_parameters_to_context(decoder, m_par) >= 0) {
         decoder->thread_count = CpuBudget::decoderThreads();

@@ -52,7 +52,7 @@ public:
 private:
     struct Decoded
     {
-        int64_t first = 0; // the first picture that came out, or AV_NOPTS_VALUE
+        int64_t first = INT64_MIN; // the first picture that came out, or AV_NOPTS_VALUE
         bool untimedShown = false; // a picture without a time came out
         std::set<int64_t> shown; // the times of the pictures that came out
     };
