@@ -345,8 +345,9 @@ fi
 
 # Even clips whose container gives only their average rate (64x36 H.264, moving as RATE_SWITCH, made in
 # MP4 and copied into MKV, which keeps milliseconds): DROP_ONE.mkv, 8 s at 25 fps with picture 100
-# dropped (199 pictures, the average 24.875); RATE_5994.mkv, 120 pictures at 59.94 fps (19001/317).
-if [ ! -s "$out/RATE_5994.mkv" ]; then
+# dropped (199 pictures, the average 24.875); RATE_5994.mkv, 120 pictures at 59.94 fps (19001/317);
+# RATE_26.mkv, 26 pictures at a steady 26 fps, a rate of its own near 25.
+if [ ! -s "$out/RATE_26.mkv" ]; then
   "${ff[@]}" -f lavfi -i "color=c=gray:s=64x36:r=25,$moving" -frames:v 199 -vf "select='not(eq(n\,100))'" \
     -fps_mode passthrough -c:v libx264 -g 25 "$out/.DROP_ONE.tmp.mp4"
   "${ff[@]}" -i "$out/.DROP_ONE.tmp.mp4" -c copy "$out/.DROP_ONE.tmp.mkv"
@@ -357,4 +358,8 @@ if [ ! -s "$out/RATE_5994.mkv" ]; then
   "${ff[@]}" -i "$out/.RATE_5994.tmp.mp4" -c copy "$out/.RATE_5994.tmp.mkv"
   rm "$out/.RATE_5994.tmp.mp4"
   mv "$out/.RATE_5994.tmp.mkv" "$out/RATE_5994.mkv"
+  "${ff[@]}" -f lavfi -i "color=c=gray:s=64x36:r=26,$moving" -frames:v 26 -c:v libx264 -g 26 "$out/.RATE_26.tmp.mp4"
+  "${ff[@]}" -i "$out/.RATE_26.tmp.mp4" -c copy "$out/.RATE_26.tmp.mkv"
+  rm "$out/.RATE_26.tmp.mp4"
+  mv "$out/.RATE_26.tmp.mkv" "$out/RATE_26.mkv"
 fi

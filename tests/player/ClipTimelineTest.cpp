@@ -61,7 +61,7 @@ struct UnevenClip
 // container guesses 120), 30 fps with a 5 s gap and two pictures 64 µs apart (its MKV gives the average,
 // 13.38), and 30 fps with two pictures at one time (the later shows, nothing after it moves). So do those
 // whose MKV gives the average of their steps: 25 fps with one picture dropped (24.875), and 59.94 fps in
-// milliseconds (19001/317).
+// milliseconds (19001/317). A clip at a steady 26 fps, whose steps count for 25, keeps its own rate.
 const std::vector<UnevenClip> unevenClips {
     {"RATE_SWITCH.mkv", 50.0, 150, "00:00:03:00"},
     {"RATE_SWITCH.mov", 50.0, 150, "00:00:03:00"},
@@ -73,6 +73,7 @@ const std::vector<UnevenClip> unevenClips {
     {"SAME_TIME.mkv", 30.0, 60, "00:00:02:00"},
     {"DROP_ONE.mkv", 25.0, 200, "00:00:08:00"},
     {"RATE_5994.mkv", 60000.0 / 1001.0, 120, "00:00:02:00"},
+    {"RATE_26.mkv", 26.0, 26, "00:00:01:00"},
 };
 
 class ClipTimeline : public ::testing::Test
