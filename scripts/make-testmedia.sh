@@ -341,3 +341,44 @@ if [ ! -s "$out/LONG_GOP_HEVC.ts" ]; then
   mv "$tmp/LONG_GOP_HEVC.ts" "$out/"
   rmdir "$tmp"
 fi
+
+# Stream copies with sound cut at an open group of pictures (160x90, 25 fps, as OPEN_GOP_*, a 1 kHz tone
+# from 5 s), into MOV and MP4 without an edit list: the muxer gives the first group's leading pictures
+# times after its keyframe and after a hole, the keyframe keeping its own. OPEN_GOP_M2_SOUND.mov (MPEG-2,
+# MPEG audio), OPEN_GOP_M2_SOUND.mp4 (the sound made AAC), OPEN_GOP_HEVC_SOUND.mov (HEVC, AAC).
+if [ ! -s "$out/OPEN_GOP_HEVC_SOUND.mov" ]; then
+  tmp=$(mktemp -d "$out/.opengopsound-XXXXXX")
+  tone="aevalsrc='if(gte(t,5),0.5*sin(2*PI*1000*t),0)':s=48000:d=6"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=25:d=6" -f lavfi -i "$tone" \
+    -c:v mpeg2video -g 12 -bf 2 -q:v 4 -c:a mp2 -f mpegts "$tmp/m2.ts"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=25:d=6" -f lavfi -i "$tone" -c:v libx265 -pix_fmt yuv420p \
+    -x265-params log-level=error:keyint=25:min-keyint=25:open-gop=1 -c:a aac "$tmp/hevc.mkv"
+  "${ff[@]}" -ss 2 -i "$tmp/m2.ts" -c copy -use_editlist 0 "$tmp/m2.mov"
+  "${ff[@]}" -ss 2 -i "$tmp/m2.ts" -c:v copy -c:a aac -use_editlist 0 "$tmp/m2.mp4"
+  "${ff[@]}" -ss 2 -i "$tmp/hevc.mkv" -c copy -use_editlist 0 "$tmp/hevc.mov"
+  mv "$tmp/m2.mov" "$out/OPEN_GOP_M2_SOUND.mov"
+  mv "$tmp/m2.mp4" "$out/OPEN_GOP_M2_SOUND.mp4"
+  mv "$tmp/hevc.mov" "$out/OPEN_GOP_HEVC_SOUND.mov"
+  rm -rf "$tmp"
+fi
+
+# Even clips whose container gives only their average rate (64x36 H.264, moving as RATE_SWITCH, made in
+# MP4 and copied into MKV, which keeps milliseconds): DROP_ONE.mkv, 8 s at 25 fps with picture 100
+# dropped (199 pictures, the average 24.875); RATE_5994.mkv, 120 pictures at 59.94 fps (19001/317);
+# RATE_26.mkv, 26 pictures at a steady 26 fps, a rate of its own near 25.
+if [ ! -s "$out/RATE_26.mkv" ]; then
+  "${ff[@]}" -f lavfi -i "color=c=gray:s=64x36:r=25,$moving" -frames:v 199 -vf "select='not(eq(n\,100))'" \
+    -fps_mode passthrough -c:v libx264 -g 25 "$out/.DROP_ONE.tmp.mp4"
+  "${ff[@]}" -i "$out/.DROP_ONE.tmp.mp4" -c copy "$out/.DROP_ONE.tmp.mkv"
+  rm "$out/.DROP_ONE.tmp.mp4"
+  mv "$out/.DROP_ONE.tmp.mkv" "$out/DROP_ONE.mkv"
+  "${ff[@]}" -f lavfi -i "color=c=gray:s=64x36:r=60000/1001,$moving" -frames:v 120 -c:v libx264 -g 30 \
+    "$out/.RATE_5994.tmp.mp4"
+  "${ff[@]}" -i "$out/.RATE_5994.tmp.mp4" -c copy "$out/.RATE_5994.tmp.mkv"
+  rm "$out/.RATE_5994.tmp.mp4"
+  mv "$out/.RATE_5994.tmp.mkv" "$out/RATE_5994.mkv"
+  "${ff[@]}" -f lavfi -i "color=c=gray:s=64x36:r=26,$moving" -frames:v 26 -c:v libx264 -g 26 "$out/.RATE_26.tmp.mp4"
+  "${ff[@]}" -i "$out/.RATE_26.tmp.mp4" -c copy "$out/.RATE_26.tmp.mkv"
+  rm "$out/.RATE_26.tmp.mp4"
+  mv "$out/.RATE_26.tmp.mkv" "$out/RATE_26.mkv"
+fi

@@ -59,7 +59,9 @@ struct UnevenClip
 // 31–40 ten frames late; a 0.2 s gap after picture 15 of an MJPEG clip; flat greys at 25 then 50 fps.
 // Each runs at the rate most of its pictures run at: a phone clip that drops from 30 to 24 fps (its
 // container guesses 120), 30 fps with a 5 s gap and two pictures 64 µs apart (its MKV gives the average,
-// 13.38), and 30 fps with two pictures at one time (the later shows, nothing after it moves).
+// 13.38), and 30 fps with two pictures at one time (the later shows, nothing after it moves). So do those
+// whose MKV gives the average of their steps: 25 fps with one picture dropped (24.875), and 59.94 fps in
+// milliseconds (19001/317). A clip at a steady 26 fps, whose steps count for 25, keeps its own rate.
 const std::vector<UnevenClip> unevenClips {
     {"RATE_SWITCH.mkv", 50.0, 150, "00:00:03:00"},
     {"RATE_SWITCH.mov", 50.0, 150, "00:00:03:00"},
@@ -69,6 +71,9 @@ const std::vector<UnevenClip> unevenClips {
     {"PHONE_RATE.mp4", 30.0, 180, "00:00:06:00"},
     {"GAP_NEAR.mkv", 30.0, 270, "00:00:09:00"},
     {"SAME_TIME.mkv", 30.0, 60, "00:00:02:00"},
+    {"DROP_ONE.mkv", 25.0, 200, "00:00:08:00"},
+    {"RATE_5994.mkv", 60000.0 / 1001.0, 120, "00:00:02:00"},
+    {"RATE_26.mkv", 26.0, 26, "00:00:01:00"},
 };
 
 class ClipTimeline : public ::testing::Test
@@ -127,7 +132,8 @@ TEST_F(ClipTimeline, UnevenClipsScanPlayAndConvertOnTheirRealTimeline)
         EXPECT_EQ(wrong, 0) << "player frames of " << order.size();
         engine.call("player_close");
 
-        // Converted at 50 fps: the clip's real length at that rate, each picture where the tool puts it.
+        // Converted at 50 fps: the clip's real length at that rate (an output frame that starts before
+        // the clip ends shows it), each picture where the tool puts it.
         TestFolder dest;
         QJsonObject job = makeJob("QuickTime MOV", "1080p50", dest.path(), {{"clip", path, ""}});
         job["movFPS"] = "50";
@@ -135,7 +141,7 @@ TEST_F(ClipTimeline, UnevenClipsScanPlayAndConvertOnTheirRealTimeline)
         ASSERT_EQ(engine.call("convert", job, 120000)["converted"].toInt(), 1);
         const QString written = dest.file(QFileInfo(path).completeBaseName() + ".mov");
         const std::vector<QByteArray> output = ffmpegFrames(written, frameBytes, {}, engineSwsFlags);
-        const int expected = int(std::lround(clip.frames * 50.0 / clip.fps));
+        const int expected = int(std::ceil(clip.frames * 50.0 / clip.fps - 1e-9));
         EXPECT_EQ(int(output.size()), expected);
         const std::vector<QByteArray> at50 = ffmpegFrames(path, frameBytes, "fps=50", engineSwsFlags);
         // (The tool ends at the last picture's start: the frames of its last one are left out.)
@@ -204,7 +210,8 @@ struct CutClip
 
 // Clips that begin with pictures no decoder gives out: stream copies cut at an open group of pictures
 // (MPEG-2 with leading B-frames, HEVC with RASL pictures after a CRA) and TS files that start
-// mid-stream (before their first keyframe and sequence header).
+// mid-stream (before their first keyframe and sequence header). With sound, a MOV or MP4 without an edit
+// list shows the leading pictures after the keyframe, behind a hole: they are no frames all the same.
 const std::vector<CutClip> cutClips {
     {"OPEN_GOP_M2.ts", false},
     {"OPEN_GOP_M2.mkv", false},
@@ -216,6 +223,9 @@ const std::vector<CutClip> cutClips {
     {"MID_STREAM_M2.ts", false},
     {"MID_STREAM_H264_OPEN.ts", false},
     {"MID_STREAM_H264_CLOSED.ts", false},
+    {"OPEN_GOP_M2_SOUND.mov", true},
+    {"OPEN_GOP_M2_SOUND.mp4", true},
+    {"OPEN_GOP_HEVC_SOUND.mov", true},
 };
 
 } // namespace
@@ -293,9 +303,12 @@ TEST(CutClipTimeline, ItsSoundStartsWithItsFirstFrame)
 {
     // A tone from 5 s into the source: 65 frames after the cut's I-frame at 2.4 s, and 29 after the
     // first keyframe (3.84 s) of the recording that starts mid-stream, whose first pictures are not
-    // frames. Frames before the tone are silent.
-    const std::vector<std::pair<const char *, int>> clips {
-        {"OPEN_GOP_M2.ts", 65}, {"OPEN_GOP_M2.mkv", 65}, {"MID_STREAM_M2.ts", 29}};
+    // frames. Frames before the tone are silent. The MOV cut with its sound, whose I-frame keeps its
+    // time before the hole where its leading pictures lie, starts the tone where the TS does.
+    const std::vector<std::pair<const char *, int>> clips {{"OPEN_GOP_M2.ts", 65},
+                                                           {"OPEN_GOP_M2.mkv", 65},
+                                                           {"MID_STREAM_M2.ts", 29},
+                                                           {"OPEN_GOP_M2_SOUND.mov", 65}};
     EngineProcess engine;
     for (const auto &[name, toneFrame] : clips) {
         SCOPED_TRACE(name);

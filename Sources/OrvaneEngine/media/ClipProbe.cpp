@@ -1,6 +1,7 @@
 #include "ClipProbe.h"
 
 #include "media/ClipStart.h"
+#include "media/PacketParser.h"
 
 #include <QFile>
 
@@ -13,6 +14,7 @@ extern "C" {
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 QString ClipProbe::codecText(const AVCodecParameters *par)
 {
@@ -146,12 +148,43 @@ constexpr RateFamily commonRates[] = {{{{24000, 1001}, {24, 1}}},
 // How far (as a ratio) a step's rate may lie from a common rate and still count for it: halfway to
 // the neighbouring families at most, so a gap or two pictures close together count for none.
 constexpr double rateTolerance = 1.12;
+// How far (as a ratio) the pictures' own rate may lie from a common rate and still be that rate: a
+// container's average over a clip with a dropped picture or two, and rates rounded to milliseconds,
+// lie within it; a clip that runs steadily at a rate of its own (26 fps) does not.
+constexpr double sameRateTolerance = 1.01;
 
-// The rate most of an uneven clip's pictures run at: each step between two pictures counts for the
-// family of common rates nearest to it, the family with the most steps wins, and of its two rates
-// the one nearer to the average of those steps (so jitter never moves it). `fallback` when no step
-// lies near a common rate.
-AVRational commonestRate(const std::vector<int64_t> &times, AVRational timeBase, AVRational fallback)
+double ratioBetween(double a, double b)
+{
+    return a > b ? a / b : b / a;
+}
+
+// The common rate that `rate` is within sameRateTolerance of, or `rate` itself.
+AVRational commonRateNear(AVRational rate)
+{
+    AVRational nearest = rate;
+    double nearestRatio = sameRateTolerance;
+    for (const RateFamily &family : commonRates) {
+        for (const AVRational common : family.rates) {
+            const double ratio = ratioBetween(av_q2d(rate), av_q2d(common));
+            if (ratio <= nearestRatio) {
+                nearestRatio = ratio;
+                nearest = common;
+            }
+        }
+    }
+    return nearest;
+}
+
+// The rate most of a clip's pictures run at: each step between two pictures counts for the family of
+// common rates nearest to it, the family with the most steps wins, and of its two rates the one nearer
+// to the average of those steps (so jitter never moves it). `fallback` when no step lies near a common
+// rate. `exact` tells whether the steps that won run at the rate found, within sameRateTolerance.
+struct StepRate
+{
+    AVRational rate;
+    bool exact = false;
+};
+StepRate commonestRate(const std::vector<int64_t> &times, AVRational timeBase, AVRational fallback)
 {
     constexpr size_t families = std::size(commonRates);
     std::array<int64_t, families> votes {};
@@ -165,8 +198,7 @@ AVRational commonestRate(const std::vector<int64_t> &times, AVRational timeBase,
         double nearestRatio = rateTolerance;
         for (size_t f = 0; f < families; ++f) {
             for (const AVRational common : commonRates[f].rates) {
-                const double c = av_q2d(common);
-                const double ratio = rate > c ? rate / c : c / rate;
+                const double ratio = ratioBetween(rate, av_q2d(common));
                 if (ratio < nearestRatio) {
                     nearestRatio = ratio;
                     nearest = f;
@@ -184,12 +216,13 @@ AVRational commonestRate(const std::vector<int64_t> &times, AVRational timeBase,
             best = f; // on a tie the faster family, which drops no picture the slower would show
     }
     if (best == families)
-        return fallback;
+        return {fallback};
     const double step = double(spans[best]) / double(votes[best]) * av_q2d(timeBase);
     const AVRational *rates = commonRates[best].rates;
     const double off0 = std::abs(step * av_q2d(rates[0]) - 1.0);
     const double off1 = std::abs(step * av_q2d(rates[1]) - 1.0);
-    return off0 < off1 ? rates[0] : rates[1];
+    const AVRational rate = off0 < off1 ? rates[0] : rates[1];
+    return {rate, ratioBetween(1.0 / step, av_q2d(rate)) <= sameRateTolerance};
 }
 
 // The order in which a clip's pictures are shown, from their order counts as the codec's parser reads
@@ -202,40 +235,20 @@ class OrderCounts
 public:
     explicit OrderCounts(const AVCodecParameters *par)
     {
-        if ((par->codec_id != AV_CODEC_ID_H264 && par->codec_id != AV_CODEC_ID_HEVC) || par->video_delay <= 0)
-            return;
-        m_parser = av_parser_init(par->codec_id);
-        m_codec = avcodec_alloc_context3(nullptr);
-        if (!m_parser || !m_codec || avcodec_parameters_to_context(m_codec, par) < 0) {
-            close();
-            return;
-        }
-        m_parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+        if ((par->codec_id == AV_CODEC_ID_H264 || par->codec_id == AV_CODEC_ID_HEVC) && par->video_delay > 0)
+            m_parser = std::make_unique<PacketParser>(par);
     }
-    ~OrderCounts() { close(); }
-    OrderCounts(const OrderCounts &) = delete;
-    OrderCounts &operator=(const OrderCounts &) = delete;
 
     // The next packet in the file.
     void add(const AVPacket *packet)
     {
-        if (!m_parser)
+        const AVCodecParserContext *parsed = m_parser ? m_parser->parse(packet) : nullptr;
+        if (!parsed)
             return;
-        uint8_t *out = nullptr;
-        int outSize = 0;
-        av_parser_parse2(m_parser,
-                         m_codec,
-                         &out,
-                         &outSize,
-                         packet->data,
-                         packet->size,
-                         AV_NOPTS_VALUE,
-                         AV_NOPTS_VALUE,
-                         packet->pos);
         // The count starts again at a keyframe whose count is not past those before it (an IDR
         // picture); a keyframe of an open group keeps counting, its leading pictures shown before it.
-        const int count = m_parser->output_picture_number;
-        const bool restart = m_parser->key_frame == 1 && !m_counts.empty() && count <= m_highest;
+        const int count = parsed->output_picture_number;
+        const bool restart = parsed->key_frame == 1 && !m_counts.empty() && count <= m_highest;
         if (restart)
             m_runStarts.push_back(m_counts.size());
         m_highest = restart || m_counts.empty() ? count : std::max(m_highest, count);
@@ -248,7 +261,8 @@ public:
     void
     retime(const std::vector<int64_t> &times, std::vector<int64_t> &decodedAt, std::vector<int64_t> &shownAt)
     {
-        if (!m_parser || m_counts.size() != times.size() || !std::is_sorted(times.begin(), times.end())
+        if (!m_parser || !m_parser->isOpen() || m_counts.size() != times.size()
+            || !std::is_sorted(times.begin(), times.end())
             || std::adjacent_find(times.begin(), times.end()) != times.end())
             return;
         std::vector<size_t> shown(times.size()); // shown[k]: the packet whose picture is shown k-th
@@ -274,15 +288,7 @@ public:
     }
 
 private:
-    void close()
-    {
-        av_parser_close(m_parser);
-        m_parser = nullptr;
-        avcodec_free_context(&m_codec);
-    }
-
-    AVCodecParserContext *m_parser = nullptr;
-    AVCodecContext *m_codec = nullptr;
+    std::unique_ptr<PacketParser> m_parser;
     std::vector<int> m_counts; // each packet's order count, in file order
     std::vector<size_t> m_runStarts {0}; // where each run of counts starts
     int m_highest = 0; // the highest count of the run so far
@@ -292,17 +298,22 @@ private:
 
 namespace {
 
-// Where the clip starts (ClipStart), from the head of its picture stream read on a reader of its own:
-// the time of its first frame and how many pictures before it are not frames.
-std::pair<int64_t, int64_t> startOf(const AVFormatContext *format, int stream, const QString &path)
+// Where the clip starts (ClipStart), from the head of its picture stream read on a reader of its own.
+struct Start
+{
+    int64_t first = AV_NOPTS_VALUE; // the time of its first frame
+    int64_t before = 0; // pictures before it that are not frames
+    int64_t keyMovedFrom = AV_NOPTS_VALUE; // ClipStart::keyMovedFrom()
+};
+Start startOf(const AVFormatContext *format, int stream, const QString &path)
 {
     const AVCodecParameters *par = format->streams[stream]->codecpar;
     const AVCodecDescriptor *desc = avcodec_descriptor_get(par->codec_id);
     if (desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY))
-        return {AV_NOPTS_VALUE, 0};
+        return {};
     AVFormatContext *reader = ClipProbe::openHeaders(path);
     if (!reader)
-        return {AV_NOPTS_VALUE, 0};
+        return {};
     ClipStart start(par);
     AVPacket *packet = av_packet_alloc();
     while (!start.full() && packet && av_read_frame(reader, packet) >= 0) {
@@ -313,7 +324,9 @@ std::pair<int64_t, int64_t> startOf(const AVFormatContext *format, int stream, c
     av_packet_free(&packet);
     avformat_close_input(&reader);
     const int64_t first = start.firstShown();
-    return {first, first == AV_NOPTS_VALUE ? 0 : start.countBefore(first) + start.untimedLeft()};
+    if (first == AV_NOPTS_VALUE)
+        return {};
+    return {first, start.countBefore(first) + start.untimedLeft(), start.keyMovedFrom()};
 }
 
 } // namespace
@@ -322,10 +335,14 @@ ClipProbe::Timeline
 ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDen, const QString &path)
 {
     Timeline timeline;
-    timeline.rateNum = rateNum;
-    timeline.rateDen = rateDen;
     AVStream *st = format->streams[stream];
-    const AVRational rate {rateNum, rateDen};
+    const AVRational rate = commonRateNear({rateNum, rateDen});
+    timeline.rateNum = rate.num;
+    timeline.rateDen = rate.den;
+    auto setStart = [&timeline](const Start &start) {
+        timeline.startTime = start.first;
+        timeline.keyTime = start.keyMovedFrom;
+    };
 
     // A MOV's or AVI's index lists every picture with its decoding time, which steps as evenly as the
     // pictures' own times do. Samples past the end of a cut-short file are listed but not held.
@@ -344,18 +361,22 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
             if (fileSize > 0 && entry->pos + entry->size > fileSize)
                 lostTimes.push_back(entry->timestamp);
         }
-        if (!decodeTimes.empty() && isEven(decodeTimes, st->time_base, rate)) {
-            const auto [first, before] = startOf(format, stream, path);
-            timeline.startTime = first;
-            timeline.frames = int64_t(decodeTimes.size()) - before;
+        const StepRate steps = commonestRate(decodeTimes, st->time_base, rate);
+        const AVRational evenRate = steps.exact ? steps.rate : rate;
+        if (!decodeTimes.empty() && isEven(decodeTimes, st->time_base, evenRate)) {
+            const Start start = startOf(format, stream, path);
+            setStart(start);
+            timeline.rateNum = evenRate.num;
+            timeline.rateDen = evenRate.den;
+            timeline.frames = int64_t(decodeTimes.size()) - start.before;
             timeline.heldFrames = timeline.frames - int64_t(lostTimes.size());
             return timeline;
         }
     }
     if (decodeTimes.empty() && st->nb_frames > 0) {
-        const auto [first, before] = startOf(format, stream, path);
-        timeline.startTime = first;
-        timeline.frames = timeline.heldFrames = st->nb_frames - before;
+        const Start start = startOf(format, stream, path);
+        setStart(start);
+        timeline.frames = timeline.heldFrames = st->nb_frames - start.before;
         return timeline;
     }
 
@@ -424,11 +445,21 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
             dropped += kept - times.begin();
             count -= kept - times.begin();
             times.erase(times.begin(), kept);
+            if (start.keyMovedFrom() != AV_NOPTS_VALUE) {
+                // The keyframe's picture, shown at the start past its leading pictures.
+                times.insert(times.begin(), first);
+                --dropped;
+                ++count;
+            }
             timeline.frames = timeline.heldFrames = count;
-            timeline.startTime = first;
+            setStart({first, 0, start.keyMovedFrom()});
         }
     }
-    if (isEven(times, st->time_base, rate)) {
+    const StepRate steps = commonestRate(times, st->time_base, rate);
+    const AVRational evenRate = steps.exact ? steps.rate : rate;
+    if (isEven(times, st->time_base, evenRate)) {
+        timeline.rateNum = evenRate.num;
+        timeline.rateDen = evenRate.den;
         if (!decodeTimes.empty()) { // counted as its index lists them, as above
             timeline.frames = int64_t(decodeTimes.size()) - dropped;
             timeline.heldFrames = timeline.frames - int64_t(lostTimes.size());
@@ -437,7 +468,7 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
     }
 
     // Uneven: the clip runs at the rate most of its pictures run at.
-    const AVRational clipRate = commonestRate(times, st->time_base, rate);
+    const AVRational clipRate = steps.rate;
     timeline.rateNum = clipRate.num;
     timeline.rateDen = clipRate.den;
     timeline.startFrames.reserve(times.size());

@@ -35,11 +35,13 @@ public:
     // A clip's frames: its pictures laid on a timeline at the clip's rate from their own times, the way
     // the ffmpeg tool's rate conversion lays them. Frame k lies k frame times after the first picture
     // and shows the last picture whose time, rounded to the nearest frame, is not after it; the frames
-    // run to the end of the last picture. An even clip (each picture on the next frame at the rate its
-    // container gives, the common case) has a frame for each picture; an uneven one runs at the common
-    // rate most of its pictures run at, repeats a picture where its times leave a gap, and where two
-    // pictures fall on one frame shows the later. Pictures before the clip's first picture that
-    // decodes (ClipStart) are not frames.
+    // run to the end of the last picture. The clip's rate is the common rate most of its pictures run
+    // at (a container's average rate, or its rate rounded to its time base, is that rate exactly); a
+    // clip that runs steadily at a rate of its own, one picture on each frame, keeps the rate its
+    // container gives. An even clip (each picture on the next frame at its rate, the common case) has a
+    // frame for each picture; an uneven one repeats a picture where its times leave a gap, and where
+    // two pictures fall on one frame shows the later.
+    // Pictures before the clip's first picture that decodes (ClipStart) are not frames.
     struct Timeline
     {
         int rateNum = 25;
@@ -48,6 +50,9 @@ public:
         // The time of the first frame's picture when pictures before it are not frames (a clip cut at
         // an open group of pictures, or from the middle of a stream); AV_NOPTS_VALUE otherwise.
         int64_t startTime = INT64_MIN;
+        // The first keyframe's own time when its picture is shown at startTime instead (its leading
+        // pictures lie after it, ClipStart); AV_NOPTS_VALUE otherwise. Its packet is given startTime.
+        int64_t keyTime = INT64_MIN;
         // Frames before the first one whose picture lies past the end of a cut-short file (frames
         // when the file is whole): those frames are listed but can never be decoded.
         int64_t heldFrames = 0;

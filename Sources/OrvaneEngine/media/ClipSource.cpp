@@ -95,6 +95,7 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
         m_info.frames = timeline.frames;
         m_heldFrames = timeline.heldFrames;
         m_clipStart = timeline.startTime;
+        m_keyTime = timeline.keyTime;
         m_times = std::move(timeline.times);
         m_startFrames = std::move(timeline.startFrames);
         m_decodedAt = std::move(timeline.decodedAt);
@@ -314,11 +315,15 @@ bool ClipSource::decodeInto(AVFrame *out, int64_t previous, int64_t &index)
 }
 
 // Reads the next packet into m_packet; false at the end of the file or when a read fails. A picture
-// packet of a clip whose container gives its pictures their decoding times gets its picture's time.
+// packet of a clip whose container gives its pictures their decoding times gets its picture's time,
+// and a first keyframe shown past its leading pictures the clip's start.
 bool ClipSource::readPacket()
 {
     if (av_read_frame(m_format, m_packet) < 0)
         return false;
+    if (m_packet->stream_index == m_stream && m_keyTime != AV_NOPTS_VALUE && m_packet->pts == m_keyTime
+        && (m_packet->flags & AV_PKT_FLAG_KEY))
+        m_packet->pts = m_clipStart;
     if (m_packet->stream_index == m_stream && !m_decodedAt.empty() && m_packet->pts != AV_NOPTS_VALUE) {
         const auto at = std::lower_bound(m_decodedAt.begin(), m_decodedAt.end(), m_packet->pts);
         if (at != m_decodedAt.end() && *at == m_packet->pts)

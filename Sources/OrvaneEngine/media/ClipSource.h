@@ -96,6 +96,8 @@ private:
     int64_t m_firstPts = 0;
     // The first frame's picture's time when pictures before it are not frames (AV_NOPTS_VALUE: none).
     int64_t m_clipStart = INT64_MIN;
+    // The first keyframe's own time when its picture is shown at m_clipStart (ClipProbe::Timeline).
+    int64_t m_keyTime = INT64_MIN;
     bool m_firstPtsKnown = false;
     bool m_sought = false;
     int64_t m_current = -1; // index of m_frame; -1 when none is held

@@ -1,12 +1,14 @@
 #include "ClipStart.h"
 
 #include "core/CpuBudget.h"
+#include "media/PacketParser.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -22,12 +24,23 @@ ClipStart::ClipStart(const AVCodecParameters *par)
     : m_par(par)
     , m_keyTime(AV_NOPTS_VALUE)
     , m_first(AV_NOPTS_VALUE)
+    , m_keyMovedFrom(AV_NOPTS_VALUE)
 { }
 
 ClipStart::~ClipStart()
 {
     for (AVPacket *packet : m_head)
         av_packet_free(&packet);
+}
+
+// The picture type the codec's parser reads from the packet (no decoding). The parser is made on the
+// keyframe's packet, which carries the headers the pictures after it need.
+bool ClipStart::isBPicture(const AVPacket *packet)
+{
+    if (!m_parser)
+        m_parser = std::make_unique<PacketParser>(m_par);
+    const AVCodecParserContext *parsed = m_parser->parse(packet);
+    return parsed && parsed->pict_type == AV_PICTURE_TYPE_B;
 }
 
 void ClipStart::add(const AVPacket *packet)
@@ -47,16 +60,19 @@ void ClipStart::add(const AVPacket *packet)
     m_head.push_back(copy);
     if (untimed)
         ++m_untimed;
+    const AVCodecDescriptor *desc = avcodec_descriptor_get(m_par->codec_id);
+    const bool standsAlone = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
     if (discarded) {
         // Dropped by an edit list: decoded, never shown, never a candidate.
     } else if (m_keyTime == AV_NOPTS_VALUE) {
-        if (packet->flags & AV_PKT_FLAG_KEY)
+        if (packet->flags & AV_PKT_FLAG_KEY) {
             m_keyTime = packet->pts;
-    } else {
-        ++m_afterKey;
+            if (!standsAlone)
+                isBPicture(packet);
+        }
+    } else if (++m_afterKey == 1 && !standsAlone) {
+        m_leadsWithB = isBPicture(packet);
     }
-    const AVCodecDescriptor *desc = avcodec_descriptor_get(m_par->codec_id);
-    const bool standsAlone = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
     if ((m_keyTime != AV_NOPTS_VALUE && (standsAlone || m_afterKey >= afterKeyWindow))
         || m_head.size() >= headLimit)
         m_full = true;
@@ -82,30 +98,66 @@ int64_t ClipStart::firstShown()
         }
         unsure = unsure || !keySeen || packet->pts == AV_NOPTS_VALUE || packet->pts < m_keyTime;
     }
-    if (!unsure)
+    if (!unsure && !m_leadsWithB)
         return m_first;
-    bool untimedShown = false;
-    const int64_t first = decodeHead(untimedShown);
-    m_untimedLeft = untimedShown ? 0 : m_untimed;
-    m_first = first == AV_NOPTS_VALUE ? m_keyTime : std::min(first, m_keyTime);
+    const Decoded decoded = decodeHead();
+    if (unsure) {
+        m_untimedLeft = decoded.untimedShown ? 0 : m_untimed;
+        m_first = decoded.first == AV_NOPTS_VALUE ? m_keyTime : std::min(decoded.first, m_keyTime);
+    }
+    if (decoded.first == m_keyTime)
+        moveKeyPastLeading(decoded.shown);
     return m_first;
+}
+
+// The keyframe's leading pictures are those decoded right after it that never come out. Where their
+// times lie after the keyframe's and before the first picture that comes out after it, with room for
+// the keyframe one step before that picture, the keyframe is shown there. Pictures that never come out
+// where the clip's own pictures would be shown (no such room) are left for damage.
+void ClipStart::moveKeyPastLeading(const std::set<int64_t> &shown)
+{
+    int64_t latestLeading = AV_NOPTS_VALUE;
+    bool keySeen = false;
+    for (const AVPacket *packet : m_head) {
+        if (packet->flags & AV_PKT_FLAG_DISCARD)
+            continue;
+        if (!keySeen) {
+            keySeen = packet->flags & AV_PKT_FLAG_KEY;
+            continue;
+        }
+        if (packet->pts == AV_NOPTS_VALUE || shown.count(packet->pts))
+            break;
+        latestLeading = std::max(latestLeading, packet->pts);
+    }
+    if (latestLeading == AV_NOPTS_VALUE || latestLeading < m_keyTime)
+        return;
+    const auto next = shown.upper_bound(m_keyTime);
+    if (next == shown.end() || std::next(next) == shown.end())
+        return;
+    const int64_t moved = *next - (*std::next(next) - *next);
+    if (moved <= latestLeading)
+        return;
+    m_keyMovedFrom = m_keyTime;
+    m_first = moved;
 }
 
 int64_t ClipStart::countBefore(int64_t time) const
 {
-    return std::count_if(m_head.begin(), m_head.end(), [time](const AVPacket *packet) {
+    const int64_t before = std::count_if(m_head.begin(), m_head.end(), [time](const AVPacket *packet) {
         return !(packet->flags & AV_PKT_FLAG_DISCARD) && packet->pts != AV_NOPTS_VALUE && packet->pts < time;
     });
+    return m_keyMovedFrom != AV_NOPTS_VALUE && m_keyMovedFrom < time ? before - 1 : before;
 }
 
-// The time of the first picture the decoder gives out from the head, or AV_NOPTS_VALUE. When the head
-// holds pictures without times the whole head is decoded, to tell whether any of those comes out.
-int64_t ClipStart::decodeHead(bool &untimedShown) const
+// The pictures the decoder gives out from the head: the first one, or all of them when the head holds
+// pictures without times (to tell whether any of those comes out) or may begin with leading pictures
+// shown after the keyframe (to tell which never come out).
+ClipStart::Decoded ClipStart::decodeHead() const
 {
     const AVCodec *codec = avcodec_find_decoder(m_par->codec_id);
     AVCodecContext *decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
     AVFrame *frame = av_frame_alloc();
-    int64_t first = AV_NOPTS_VALUE;
+    Decoded decoded;
     bool any = false;
     if (decoder && frame && avcodec_parameters_to_context(decoder, m_par) >= 0) {
         decoder->thread_count = CpuBudget::decoderThreads();
@@ -117,17 +169,20 @@ int64_t ClipStart::decodeHead(bool &untimedShown) const
             while (avcodec_receive_frame(decoder, frame) == 0) {
                 got = true;
                 if (frame->pts == AV_NOPTS_VALUE)
-                    untimedShown = true;
+                    decoded.untimedShown = true;
+                else
+                    decoded.shown.insert(frame->pts);
                 if (!any) {
                     any = true;
-                    first = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp
-                                                                           : frame->pts;
+                    decoded.first = frame->best_effort_timestamp != AV_NOPTS_VALUE
+                                        ? frame->best_effort_timestamp
+                                        : frame->pts;
                 }
                 av_frame_unref(frame);
             }
             return got;
         };
-        const bool wholeHead = m_untimed > 0;
+        const bool wholeHead = m_untimed > 0 || m_leadsWithB;
         for (size_t i = 0; i < m_head.size() && (wholeHead || !any);) {
             const int sent = avcodec_send_packet(decoder, m_head[i]);
             if (sent != AVERROR(EAGAIN))
@@ -142,5 +197,5 @@ int64_t ClipStart::decodeHead(bool &untimedShown) const
     }
     av_frame_free(&frame);
     avcodec_free_context(&decoder);
-    return first;
+    return decoded;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <vector>
 
+class PacketParser;
 struct AVCodecParameters;
 struct AVPacket;
 
@@ -14,9 +17,13 @@ struct AVPacket;
 //
 // The head of the picture stream is collected packet by packet (add() until it is full()); the clip's
 // start is then found from the packets' times alone where the first packet is a keyframe that no
-// picture after it is shown before (almost every clip), and otherwise by decoding the head until its
-// first picture comes out. A damaged first keyframe is never passed over: the start is at the latest
-// that keyframe's time, so its damage is found where the clip is decoded.
+// picture after it is shown before and that is not followed by a B-picture (almost every clip), and
+// otherwise by decoding the head. A damaged first keyframe is never passed over: the start is at the
+// latest that keyframe's time, so its damage is found where the clip is decoded.
+//
+// The leading pictures are no frames wherever their times put them. A MOV or MP4 written without an
+// edit list may give them times after the keyframe's, behind a hole, the keyframe keeping its own: the
+// keyframe is then shown one step before the first picture that comes out after it, past them.
 class ClipStart
 {
 public:
@@ -32,14 +39,26 @@ public:
     // The time of the clip's first frame: pictures shown before it are not frames. AV_NOPTS_VALUE
     // when every picture is a frame, or when the packets carry no times to tell. Decodes at most once.
     int64_t firstShown();
-    // How many of the head's timed pictures lie before `time` (those that are not frames).
+    // The first keyframe's own time when it is shown at firstShown() instead (its leading pictures
+    // lie after it); AV_NOPTS_VALUE when it keeps its time.
+    int64_t keyMovedFrom() const { return m_keyMovedFrom; }
+    // How many of the head's timed pictures lie before `time` (those that are not frames), a moved
+    // keyframe not counted.
     int64_t countBefore(int64_t time) const;
     // How many of the head's pictures without times never come out (after firstShown()): all of
     // them when none does, else none is counted out.
     int64_t untimedLeft() const { return m_untimedLeft; }
 
 private:
-    int64_t decodeHead(bool &untimedShown) const;
+    struct Decoded
+    {
+        int64_t first = INT64_MIN; // the first picture that came out, or AV_NOPTS_VALUE
+        bool untimedShown = false; // a picture without a time came out
+        std::set<int64_t> shown; // the times of the pictures that came out
+    };
+    Decoded decodeHead() const;
+    bool isBPicture(const AVPacket *packet);
+    void moveKeyPastLeading(const std::set<int64_t> &shown);
 
     const AVCodecParameters *m_par;
     std::vector<AVPacket *> m_head;
@@ -48,6 +67,11 @@ private:
     int64_t m_untimed = 0; // pictures in the head without times
     int64_t m_untimedLeft = 0;
     int64_t m_first;
+    int64_t m_keyMovedFrom;
+    // The picture decoded right after the keyframe is a B-picture: it may be one of the keyframe's
+    // leading pictures, which the head's times alone may not tell.
+    bool m_leadsWithB = false;
+    std::unique_ptr<PacketParser> m_parser;
     bool m_unknown = false;
     bool m_found = false;
     bool m_full = false;
