@@ -348,6 +348,21 @@ int main(int argc, char *argv[])
             settle(300);
             camera.shoot(QStringLiteral("06-status-already-there"));
 
+            // A folder of the user's standing at an output's name: the row is flagged and the status
+            // line says what the folder holds; the folder goes again before the run below.
+            const QString usersFolder = destination.path() + QStringLiteral("/14.SWS");
+            QDir().mkpath(usersFolder);
+            QFile notes(usersFolder + QStringLiteral("/my_notes.txt"));
+            notes.open(QIODevice::WriteOnly);
+            notes.close();
+            model.setField(rows.at(0).id, QStringLiteral("14"));
+            waitFor([&] { return model.hasDetail(); }, 10000);
+            settle(300);
+            camera.shoot(QStringLiteral("06-status-users-folder"));
+            QDir(usersFolder).removeRecursively();
+            model.setField(rows.at(0).id, QStringLiteral("11"));
+            waitFor([&] { return !model.hasDetail(); }, 10000);
+
             // A run whose engine dies while it writes the second row: the first row is written, the
             // second shows the failure, the third was never reached, the status line closes the run
             // and Convert is offered again once the names have been checked on a fresh engine.
