@@ -1,6 +1,7 @@
 #include "convert/ConvertRun.h"
 #include "ConvertFixtures.h"
 #include "TestFolder.h"
+#include "convert/PartialOutput.h"
 #include "convert/TgaFolderOutput.h"
 #include "core/CommandError.h"
 #include "media/MediaSource.h"
@@ -531,3 +532,50 @@ TEST(ConvertRun, RefusesAJobThatCannotStartAndAcceptsAnEmptyOne)
 }
 
 } // namespace
+
+// What a run that died or could not put an old output back left beside the name: the old folder, moved
+// aside, goes only when it holds nothing but that output's frames; the user's files are never removed,
+// and the run's lock file stays with them so that the next look comes back to them.
+TEST(ConvertRun, LeftoversOfADeadRunKeepAFolderOfTheUsersMovedAside)
+{
+    const OutputFormat format(OutputFormat::tgaSeq);
+    const QString name = QStringLiteral("phone_photo");
+    const QString frame = format.frameBase(name) + QStringLiteral("0001.tga");
+    const struct Case
+    {
+        const char *label;
+        QByteArray lock;       // what the dead run's lock file holds
+        QStringList aside;     // the files in the folder it moved aside
+        bool asideStays;
+    } cases[] = {
+        {"the user's files", format.rawValue().toUtf8() + '\n' + name.toUtf8(), {"my_notes.txt", frame}, true},
+        {"its own frames", format.rawValue().toUtf8() + '\n' + name.toUtf8(), {frame}, false},
+        {"a run that named no format", name.toUtf8(), {frame}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir dest;
+        const QString tag = QStringLiteral("1-0123456789ab");
+        const QString aside = dest.filePath(QStringLiteral(".orvane-replaced-") + tag);
+        const QString lock = dest.filePath(QStringLiteral(".orvane-run-") + tag);
+        QDir().mkpath(aside);
+        for (const QString &file : c.aside) {
+            QFile f(aside + u'/' + file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        QFile lockFile(lock);
+        ASSERT_TRUE(lockFile.open(QIODevice::WriteOnly));
+        lockFile.write(c.lock);
+        lockFile.close();
+        // The new output took the name meanwhile, so the old folder cannot go back.
+        QDir().mkpath(dest.filePath(name));
+        QFile(dest.filePath(name) + u'/' + frame).open(QIODevice::WriteOnly);
+
+        PartialOutput::recoverLeftovers(dest.path());
+
+        EXPECT_EQ(QFileInfo::exists(aside), c.asideStays);
+        EXPECT_EQ(QFileInfo::exists(aside + QStringLiteral("/my_notes.txt")), c.asideStays);
+        EXPECT_EQ(QFileInfo::exists(lock), c.asideStays);
+        EXPECT_TRUE(QFileInfo::exists(dest.filePath(name) + u'/' + frame));
+    }
+}

@@ -133,25 +133,40 @@ bool justMade(int fd)
 }
 
 // Puts right what the dead run behind the unlocked lock file `lockFd` left in the folder `dirFd`.
-void recoverRun(int dirFd, const QString &tag, int lockFd, const QList<QByteArray> &partials)
+// Returns false when a folder moved aside stays, as it holds what the output would not replace and
+// its name is taken: the lock file then stays too, so that it is looked at again.
+bool recoverRun(int dirFd, const QString &tag, int lockFd, const QList<QByteArray> &partials)
 {
     QByteArray stored(4096, '\0');
     const ssize_t n = ::pread(lockFd, stored.data(), size_t(stored.size()), 0);
-    const QString name = n > 0 ? QString::fromUtf8(stored.left(n)) : QString();
+    // The format's raw value on a line of its own, then the output's name (older runs: the name alone).
+    QString name = n > 0 ? QString::fromUtf8(stored.left(n)) : QString();
+    const qsizetype lineEnd = name.indexOf(u'\n');
+    const std::optional<OutputFormat> format
+        = lineEnd < 0 ? std::nullopt : OutputFormat::fromRawValue(name.left(lineEnd));
+    if (format)
+        name.remove(0, lineEnd + 1);
     const bool nameUsable = !name.isEmpty() && !name.contains(u'/') && name != QLatin1String(".")
                             && name != QLatin1String("..");
+    bool whole = true;
     const QByteArray aside = encoded(asidePrefix + tag);
     if (existsAt(dirFd, aside)) {
-        // Killed between moving the old output aside and moving the new one in: the old one goes back
-        // unless something has taken its name since.
-        if (!nameUsable || !moveUnlessTaken(dirFd, aside, encoded(name)))
-            removeTreeAt(dirFd, aside);
+        // Killed between moving the old output aside and moving the new one in, or the old one could
+        // not go back: it goes back unless something has taken its name since, and is removed only
+        // when it holds nothing but what its output writes.
+        if (!nameUsable || !moveUnlessTaken(dirFd, aside, encoded(name))) {
+            if (!format || !ExistingOutput::obstacle(dirFd, name, *format, aside))
+                removeTreeAt(dirFd, aside);
+            else
+                whole = false;
+        }
     }
     const QByteArray partial = encoded(partialPrefix + tag + u'-');
     for (const QByteArray &entry : partials) {
         if (entry.startsWith(partial))
             removeTreeAt(dirFd, entry);
     }
+    return whole;
 }
 
 } // namespace
@@ -185,8 +200,8 @@ void PartialOutput::recoverLeftovers(const QString &dest)
             && st.st_nlink > 0 && !justMade(fd)) {
             if (!partials)
                 partials = namesIn(dirFd, partialPrefix);
-            recoverRun(dirFd, tag, fd, *partials);
-            ::unlinkat(dirFd, entry.constData(), 0);
+            if (recoverRun(dirFd, tag, fd, *partials))
+                ::unlinkat(dirFd, entry.constData(), 0);
         }
         ::close(fd);
     }
@@ -205,7 +220,10 @@ void PartialOutput::removeUnfinished()
             if (existsAt(output->m_dirFd, output->m_tempName))
                 continue;
         }
-        // A finished output is in place already; its lock file goes as well.
+        // A finished output is in place already; its lock file goes as well, unless the old output it
+        // replaced is still being removed (or could not go back): the next look finishes that.
+        if (output->m_asideKept || existsAt(output->m_dirFd, encoded(asidePrefix + output->m_tag)))
+            continue;
         ::unlinkat(output->m_dirFd, output->m_lockName.constData(), 0);
     }
 }
@@ -239,7 +257,7 @@ PartialOutput::PartialOutput(const QString &dest, const QString &name, const Out
         release();
         throw CommandError(QStringLiteral("Could not write into %1: %2.").arg(dest, reason(error)));
     }
-    const QByteArray stored = name.toUtf8();
+    const QByteArray stored = format.rawValue().toUtf8() + '\n' + name.toUtf8();
     if (::write(m_lockFd, stored.constData(), size_t(stored.size())) != stored.size()) {
         const int writeError = errno;
         release();
@@ -268,8 +286,10 @@ void PartialOutput::release()
     if (!m_committed)
         removeTreeAt(m_dirFd, m_tempName);
     if (m_lockFd >= 0) {
-        // Unlinked before it is unlocked, so nobody takes a finished output for a dead run's.
-        ::unlinkat(m_dirFd, m_lockName.constData(), 0);
+        // Unlinked before it is unlocked, so nobody takes a finished output for a dead run's; kept
+        // while a folder moved aside could not go back, so the next look puts it right.
+        if (!m_asideKept)
+            ::unlinkat(m_dirFd, m_lockName.constData(), 0);
         ::close(m_lockFd);
         m_lockFd = -1;
     }
@@ -279,8 +299,8 @@ void PartialOutput::release()
 
 void PartialOutput::requireDestinationInPlace() const
 {
-    struct stat held;
-    struct stat named;
+    struct stat held {};
+    struct stat named {};
     if (::fstat(m_dirFd, &held) == 0 && ::stat(encoded(m_dest).constData(), &named) == 0
         && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
         return;
@@ -337,12 +357,12 @@ void PartialOutput::replaceFolder(const QByteArray &aside)
     // Looked at again where nobody adds to it by its name any more: anything put into it since the
     // last look keeps it.
     if (const std::optional<QString> obstacle = ExistingOutput::obstacle(m_dirFd, m_name, m_format, aside)) {
-        moveUnlessTaken(m_dirFd, aside, m_finalName);
+        m_asideKept = !moveUnlessTaken(m_dirFd, aside, m_finalName);
         throw CommandError(*obstacle);
     }
     if (!moveUnlessTaken(m_dirFd, m_tempName, m_finalName)) {
         const int error = errno;
-        moveUnlessTaken(m_dirFd, aside, m_finalName);
+        m_asideKept = !moveUnlessTaken(m_dirFd, aside, m_finalName);
         throw CommandError(QStringLiteral("Could not move %1 into place: %2.").arg(m_name, reason(error)));
     }
     m_committed = true;

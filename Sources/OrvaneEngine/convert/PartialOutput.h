@@ -67,4 +67,5 @@ private:
     int m_dirFd = -1;
     int m_lockFd = -1;
     bool m_committed = false; // guarded by the registry of live outputs
+    bool m_asideKept = false; // an old output moved aside could not go back to its name
 };
