@@ -86,7 +86,9 @@ TEST(TwoEnginesCheck, TheDeadlineIsMeasuredOnAClockThatGoesOnWhileTheMachineSlee
     std::chrono::nanoseconds now = std::chrono::hours(5);
     const std::chrono::milliseconds limit(300);
     bool endedWhileTheClockStoodStill = false;
-    QTimer::singleShot(3 * limit, [&] {
+    // Bound to this test: a check that ends early must not leave the timer to touch its locals later.
+    QObject scope;
+    QTimer::singleShot(3 * limit, &scope, [&] {
         endedWhileTheClockStoodStill = !out.lines.isEmpty();
         now += limit; // the machine slept
     });

@@ -12,9 +12,9 @@ namespace EventWait {
 
 // Runs the event loop until `done` holds and gives whether it does. Events are handled the moment they
 // arrive, with no pause between rounds, so a wait for many replies lasts as long as the replies take.
-// It gives up only after `stallMs` without progress: with `progress`, progress is any change of its
-// value, so a slow but steady run on a busy machine is waited for to its end; without it, the whole wait
-// may last `stallMs`.
+// It gives up only after `stallMs` without progress: with `progress`, progress is a value above the
+// highest seen so far, so a slow but steady run on a busy machine is waited for to its end while one that
+// keeps starting over is not; without it, the whole wait may last `stallMs`.
 inline bool
 until(const std::function<bool()> &done, int stallMs = 30000, const std::function<qint64()> &progress = {})
 {
@@ -22,12 +22,12 @@ until(const std::function<bool()> &done, int stallMs = 30000, const std::functio
     QTimer wake;
     wake.start(25);
     QDeadlineTimer deadline(stallMs);
-    qint64 seen = progress ? progress() : 0;
+    qint64 best = progress ? progress() : 0;
     while (!done()) {
         if (progress) {
             const qint64 now = progress();
-            if (now != seen) {
-                seen = now;
+            if (now > best) {
+                best = now;
                 deadline.setRemainingTime(stallMs);
             }
         }
