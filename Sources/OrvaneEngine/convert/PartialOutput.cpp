@@ -49,27 +49,6 @@ bool existsAt(int dirFd, const QByteArray &name)
     return ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// Removes the entry `name` of the folder `dirFd`, a folder with everything in it; missing is fine.
-// Symbolic links are removed, never followed.
-void removeTreeAt(int dirFd, const QByteArray &name)
-{
-    if (::unlinkat(dirFd, name.constData(), 0) == 0 || errno == ENOENT)
-        return;
-    // Read again until it is empty: a writer still at work may add to it meanwhile (it gives up after
-    // a few rounds).
-    for (int round = 0; round < 4; ++round) {
-        const int fd = ::openat(dirFd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        const auto entries = FolderEntries::read(fd, ".");
-        for (const FolderEntries::Entry &entry : entries.value_or(QList<FolderEntries::Entry>()))
-            removeTreeAt(fd, entry.name);
-        ::close(fd);
-        if (!entries || ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0 || errno != ENOTEMPTY)
-            return;
-    }
-}
-
 // The names in the folder `dirFd` that begin with `prefix`.
 QList<QByteArray> namesIn(int dirFd, const QString &prefix)
 {
@@ -156,7 +135,7 @@ bool recoverRun(int dirFd, const QString &tag, int lockFd, const QList<QByteArra
         // when it holds nothing but what its output writes.
         if (!nameUsable || !moveUnlessTaken(dirFd, aside, encoded(name))) {
             if (!format || !ExistingOutput::obstacle(dirFd, name, *format, aside))
-                removeTreeAt(dirFd, aside);
+                FolderEntries::removeTree(dirFd, aside);
             else
                 whole = false;
         }
@@ -164,7 +143,7 @@ bool recoverRun(int dirFd, const QString &tag, int lockFd, const QList<QByteArra
     const QByteArray partial = encoded(partialPrefix + tag + u'-');
     for (const QByteArray &entry : partials) {
         if (entry.startsWith(partial))
-            removeTreeAt(dirFd, entry);
+            FolderEntries::removeTree(dirFd, entry);
     }
     return whole;
 }
@@ -214,7 +193,7 @@ void PartialOutput::removeUnfinished()
     closing = true;
     for (PartialOutput *output : live) {
         if (!output->m_committed) {
-            removeTreeAt(output->m_dirFd, output->m_tempName);
+            FolderEntries::removeTree(output->m_dirFd, output->m_tempName);
             // A writer still at work may have added to it meanwhile: then the lock file stays, and the
             // next run or check of names in that folder removes what is left.
             if (existsAt(output->m_dirFd, output->m_tempName))
@@ -284,7 +263,7 @@ void PartialOutput::release()
     if (!live.erase(this))
         return; // already released
     if (!m_committed)
-        removeTreeAt(m_dirFd, m_tempName);
+        FolderEntries::removeTree(m_dirFd, m_tempName);
     if (m_lockFd >= 0) {
         // Unlinked before it is unlocked, so nobody takes a finished output for a dead run's; kept
         // while a folder moved aside could not go back, so the next look puts it right.
@@ -342,7 +321,7 @@ bool PartialOutput::commit()
         }
         replaceFolder(aside);
     }
-    removeTreeAt(m_dirFd, aside);
+    FolderEntries::removeTree(m_dirFd, aside);
     return true;
 }
 

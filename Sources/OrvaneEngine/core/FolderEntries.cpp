@@ -1,5 +1,6 @@
 #include "FolderEntries.h"
 
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -29,4 +30,23 @@ std::optional<QList<FolderEntries::Entry>> FolderEntries::read(int dirFd, const 
     }
     ::closedir(dir);
     return entries;
+}
+
+void FolderEntries::removeTree(int dirFd, const QByteArray &name)
+{
+    if (::unlinkat(dirFd, name.constData(), 0) == 0 || errno == ENOENT)
+        return;
+    // Read again until it is empty: a writer still at work may add to it meanwhile (it gives up after
+    // a few rounds).
+    for (int round = 0; round < 4; ++round) {
+        const int fd = ::openat(dirFd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        const auto entries = read(fd, ".");
+        for (const Entry &entry : entries.value_or(QList<Entry>()))
+            removeTree(fd, entry.name);
+        ::close(fd);
+        if (!entries || ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0 || errno != ENOTEMPTY)
+            return;
+    }
 }

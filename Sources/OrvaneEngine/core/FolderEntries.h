@@ -19,4 +19,8 @@ struct Entry
 // itself), without "." and "..", in the order read; a symbolic link named `name` is not followed.
 // Nothing when it cannot be read.
 std::optional<QList<Entry>> read(int dirFd, const QByteArray &name);
+
+// Removes the entry `name` of the folder `dirFd`, a folder with everything in it; missing is fine.
+// Symbolic links are removed, never followed.
+void removeTree(int dirFd, const QByteArray &name);
 } // namespace FolderEntries

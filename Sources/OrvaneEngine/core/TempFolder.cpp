@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -90,23 +89,17 @@ void TempFolder::sweepDeadEngines()
     if (baseFd < 0)
         return;
     static const QRegularExpression made(QStringLiteral("^orvane-bridge-([0-9]+)-[A-Za-z0-9]{6}$"));
-    QByteArray own;
-    {
-        std::lock_guard lock(folderMutex);
-        own = QFile::encodeName(folder).mid(base.size() + 1);
-    }
     for (const FolderEntries::Entry &entry :
          FolderEntries::read(baseFd, ".").value_or(QList<FolderEntries::Entry>())) {
         const QRegularExpressionMatch match = made.match(QString::fromLatin1(entry.name));
         struct stat st;
-        if (!match.hasMatch() || entry.name == own
+        // This engine's own folder, should it exist already, holds its lock and so counts as live.
+        if (!match.hasMatch()
             || ::fstatat(baseFd, entry.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
             || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
             continue;
-        if (engineEnded(baseFd, entry.name, match.captured(1).toLongLong())) {
-            std::error_code ec;
-            std::filesystem::remove_all(std::filesystem::path(base.constData()) / entry.name.constData(), ec);
-        }
+        if (engineEnded(baseFd, entry.name, match.captured(1).toLongLong()))
+            FolderEntries::removeTree(baseFd, entry.name);
     }
     ::close(baseFd);
 }
