@@ -278,8 +278,8 @@ void PartialOutput::release()
 
 void PartialOutput::requireDestinationInPlace() const
 {
-    struct stat held {};
-    struct stat named {};
+    struct stat held = {};
+    struct stat named = {};
     if (::fstat(m_dirFd, &held) == 0 && ::stat(encoded(m_dest).constData(), &named) == 0
         && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
         return;

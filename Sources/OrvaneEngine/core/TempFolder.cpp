@@ -94,8 +94,7 @@ void TempFolder::sweepDeadEngines()
         const QRegularExpressionMatch match = made.match(QString::fromLatin1(entry.name));
         struct stat st;
         // This engine's own folder, should it exist already, holds its lock and so counts as live.
-        if (!match.hasMatch()
-            || ::fstatat(baseFd, entry.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+        if (!match.hasMatch() || ::fstatat(baseFd, entry.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
             || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
             continue;
         if (engineEnded(baseFd, entry.name, match.captured(1).toLongLong()))
