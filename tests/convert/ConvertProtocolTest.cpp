@@ -18,6 +18,17 @@
 
 namespace {
 
+// Reads the engine's output until the hidden output `name` in `dest` has been written to (a limit of a
+// minute for an engine that never starts it); gives its path, empty when none appeared.
+QString waitForPartial(EngineProcess &engine, const QString &dest, const QString &name)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (QFileInfo(partialOutputIn(dest, name)).size() < 512 && timer.elapsed() < 60000)
+        engine.pump(2);
+    return partialOutputIn(dest, name);
+}
+
 // Every event is one of the three kinds with the members the window reads, and every "item" names a
 // row of the job.
 void expectWellFormedEvents(const QList<QJsonObject> &events, const QStringList &rowIds)
@@ -276,19 +287,12 @@ TEST(ConvertProtocol, AFreshEnginesCheckOfTheNamesRemovesWhatAKilledRunLeftAndNo
         job["includeAudio"] = false;
         return job;
     };
-    auto waitForPartial = [&](EngineProcess &engine, const QString &name) {
-        QElapsedTimer timer;
-        timer.start();
-        while (QFileInfo(partialOutputIn(dest.path(), name)).size() < 512 && timer.elapsed() < 60000)
-            engine.pump(2);
-        return partialOutputIn(dest.path(), name);
-    };
     auto lockFiles
         = [&] { return QDir(dest.path()).entryList({".orvane-run-*"}, QDir::Files | QDir::Hidden); };
 
     EngineProcess live;
     const qint64 liveRun = live.send("convert", job("2"));
-    const QString livePartial = waitForPartial(live, "2.SWS");
+    const QString livePartial = waitForPartial(live, dest.path(), "2.SWS");
     ASSERT_FALSE(livePartial.isEmpty()) << "the live run never started writing";
     ASSERT_EQ(::kill(pid_t(live.processId()), SIGSTOP), 0);
     struct Resume
@@ -301,7 +305,7 @@ TEST(ConvertProtocol, AFreshEnginesCheckOfTheNamesRemovesWhatAKilledRunLeftAndNo
     {
         EngineProcess doomed;
         doomed.send("convert", job("1"));
-        killedPartial = waitForPartial(doomed, "1.SWS");
+        killedPartial = waitForPartial(doomed, dest.path(), "1.SWS");
         ASSERT_EQ(::kill(pid_t(doomed.processId()), SIGKILL), 0);
         doomed.closeInputAndWait(10000);
     }
@@ -482,11 +486,7 @@ TEST(ConvertProtocol, ADestinationRenamedDuringARunKeepsNothingHiddenWhereverItW
         QJsonObject job = makeJob("Kahuna SWS", "1080i50", dest, {{"clip", clip, "1"}, {"clip", clip, "2"}});
         job["includeAudio"] = false;
         const qint64 run = engine.send("convert", job);
-        QElapsedTimer timer;
-        timer.start();
-        while (QFileInfo(partialOutputIn(dest, "1.SWS")).size() < 512 && timer.elapsed() < 60000)
-            engine.pump(2);
-        ASSERT_FALSE(partialOutputIn(dest, "1.SWS").isEmpty()) << "the row never started writing";
+        ASSERT_FALSE(waitForPartial(engine, dest, "1.SWS").isEmpty()) << "the row never started writing";
         ASSERT_TRUE(QDir().rename(dest, moved));
         if (cancel)
             engine.call("cancel");
