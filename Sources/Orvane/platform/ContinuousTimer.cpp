@@ -23,24 +23,19 @@ std::chrono::nanoseconds ContinuousTimer::bootTime()
 void ContinuousTimer::start(std::chrono::nanoseconds length)
 {
     m_deadline = m_now() + length;
-    m_running = true;
     m_tick.start(std::chrono::ceil<std::chrono::milliseconds>(
         std::clamp(length, std::chrono::nanoseconds(0), std::chrono::nanoseconds(recheck))));
 }
 
 void ContinuousTimer::stop()
 {
-    m_running = false;
     m_tick.stop();
 }
 
 void ContinuousTimer::check()
 {
-    if (!m_running)
-        return;
     const std::chrono::nanoseconds left = m_deadline - m_now();
     if (left <= std::chrono::nanoseconds(0)) {
-        m_running = false;
         emit timeout();
         return;
     }

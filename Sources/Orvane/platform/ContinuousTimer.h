@@ -29,7 +29,7 @@ public:
     // fires from the event loop as soon as it runs.
     void start(std::chrono::nanoseconds length);
     void stop();
-    bool isActive() const { return m_running; }
+    bool isActive() const { return m_tick.isActive(); }
 
 signals:
     void timeout();
@@ -39,6 +39,5 @@ private:
 
     Clock m_now;
     std::chrono::nanoseconds m_deadline {0};
-    bool m_running = false;
     QTimer m_tick;
 };
