@@ -108,6 +108,23 @@ QString path(const QString &name)
     return folder() + u'/' + name;
 }
 
+QString longClip()
+{
+    static const QString clip = path(QStringLiteral("long.mov"));
+    static const QString error = ffmpeg({"-f",
+                                         "lavfi",
+                                         "-i",
+                                         "testsrc2=s=160x90:r=50:d=6",
+                                         "-c:v",
+                                         "prores_ks",
+                                         "-pix_fmt",
+                                         "yuv422p10le",
+                                         clip});
+    if (!error.isEmpty())
+        qFatal("could not make the long test clip: %s", qPrintable(error));
+    return clip;
+}
+
 } // namespace ConvertFixtures
 
 QStringList entriesOf(const QString &folder)

@@ -33,6 +33,9 @@ private:
 namespace ConvertFixtures {
 QString folder();
 QString path(const QString &name);
+// A clip long enough to be caught while it is written, made on first use beside the others: 300 frames
+// at 50 fps (6 s), 160×90, no sound.
+QString longClip();
 // Runs the ffmpeg tool quietly; returns its error text, empty on success.
 QString ffmpeg(const QStringList &arguments);
 } // namespace ConvertFixtures

@@ -26,13 +26,17 @@ QString EngineProcess::engineFolder()
     return QStringLiteral(ORVANE_BIN_DIR "/Resources/engine");
 }
 
-EngineProcess::EngineProcess(const QStringList &extraArguments, const QProcessEnvironment &environment)
+EngineProcess::EngineProcess(const QStringList &extraArguments,
+                             const QProcessEnvironment &environment,
+                             const std::function<void(QProcess &)> &setUp)
 {
     ensureApplication();
     if (!environment.isEmpty())
         m_process.setProcessEnvironment(environment);
     m_process.setProgram(executablePath());
     m_process.setArguments(QStringList {QStringLiteral("--engine"), engineFolder()} + extraArguments);
+    if (setUp)
+        setUp(m_process);
     m_process.start();
     m_process.waitForStarted(10000);
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // Drives the built engine through its real protocol for tests: starts
@@ -17,8 +18,11 @@
 class EngineProcess
 {
 public:
+    // `setUp`, when given, sees the process before it starts (a working folder, a change of user in the
+    // child).
     explicit EngineProcess(const QStringList &extraArguments = {},
-                           const QProcessEnvironment &environment = {});
+                           const QProcessEnvironment &environment = {},
+                           const std::function<void(QProcess &)> &setUp = {});
     ~EngineProcess();
 
     // Makes the application object QProcess needs when the test program has none.

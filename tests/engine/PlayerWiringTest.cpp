@@ -4,12 +4,14 @@
 #include "TestFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 TEST(EnginePlayer, RequestsRunInArrivalOrderAndTheBufferGoesWithTheEngine)
@@ -87,4 +89,58 @@ TEST(EnginePlayer, AKilledEnginesFolderGoesBeforeTheNextEnginesFirstReplyAndLive
     EXPECT_TRUE(QFileInfo::exists(stranger));
     EXPECT_TRUE(QFileInfo::exists(liveBuffer));
     EXPECT_EQ(live.call("player_frame", QJsonObject {{"index", 0}, {"slot", 1}})["slot"], 1);
+}
+
+// A TMPDIR the engine cannot use (a folder that is not there, a relative path) leaves it the system's
+// /tmp: never a folder made elsewhere (in /, or in the working folder), and the one in /tmp goes with
+// the engine.
+TEST(EnginePlayer, AnUnusableTmpdirLeavesTheEngineTheSystemsTemporaryFolder)
+{
+    if (!QFileInfo::exists(testMedia("STING0001.tga")))
+        GTEST_SKIP() << "test media missing: bash scripts/make-testmedia.sh build";
+    for (const bool relativeExists : {false, true}) {
+        TestFolder scratch;
+        if (relativeExists) {
+            ASSERT_TRUE(QDir(scratch.path()).mkpath("relative/dir"));
+        }
+        const QStringList before
+            = QDir(scratch.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString &tmpdir : {scratch.file("missing"), QStringLiteral("relative/dir")}) {
+            SCOPED_TRACE((tmpdir + (relativeExists ? " (relative/dir made)" : "")).toStdString());
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("TMPDIR", tmpdir);
+            EngineProcess engine(
+                {}, environment, [&](QProcess &process) { process.setWorkingDirectory(scratch.path()); });
+            const QString buffer
+                = engine.call("player_open", QJsonObject {{"path", testMedia("STING0001.tga")}, {"slots", 2}})
+                      .value("bufferPath")
+                      .toString();
+            EXPECT_TRUE(buffer.startsWith("/tmp/orvane-bridge-")) << buffer.toStdString();
+            ASSERT_TRUE(engine.closeInputAndWait());
+            EXPECT_FALSE(QFileInfo::exists(QFileInfo(buffer).path()));
+            EXPECT_EQ(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      before);
+            if (relativeExists) {
+                EXPECT_EQ(QDir(scratch.file("relative/dir"))
+                              .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                          QStringList());
+            }
+        }
+    }
+}
+
+// A named pipe where a dead engine's folder has its lock file blocks whoever opens it for reading: the
+// sweep of dead engines' folders passes over it, the engine answers, and the folder stays.
+TEST(EnginePlayer, ANamedPipeAtAnEngineFoldersLockNeverHangsAFreshEngine)
+{
+    TestFolder temp;
+    const QString folder = temp.makeFolder("orvane-bridge-1-hhhhhh");
+    const QString fifo = folder + "/lock";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", temp.path());
+    EngineProcess fresh({}, environment);
+    EXPECT_EQ(fresh.request("ping", {}, 60000).value("result").toObject().value("pong"), true);
+    struct stat st;
+    EXPECT_TRUE(::lstat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
