@@ -142,6 +142,46 @@ TEST(ModelAddTest, AFailedScanChangesNothingButTheProblem)
     EXPECT_FALSE(f.model().scanning());
 }
 
+// A drop on an empty list of which nothing can be used is refused naming the first file's reason only:
+// each file is then asked about alone, and the problem goes on with every file and its reason, so that
+// the status line opens them all. A refusal of another kind asks nothing more.
+TEST(ModelAddTest, ADropRefusedAsAWholeListsEveryFileWithItsReason)
+{
+    const QString x = QStringLiteral("/src/x.txt");
+    const QString y = QStringLiteral("/src/folder/");
+    const QString refusal
+        = QStringLiteral("Nothing there can be converted: x.txt (and 1 more). x.txt is not a clip.");
+    ModelFixture f(
+        QStringLiteral("wait scan 1\nfail scan 1 %1\nwait scan 3\n"
+                       "fail scan 2 Nothing there can be converted: x.txt. x.txt is not a clip.\n"
+                       "fail scan 3 Nothing there can be converted: folder. a.png is empty.\n"
+                       "wait scan 4\nfail scan 4 Could not read x.txt: it is a named pipe, not a file.\n")
+            .arg(refusal));
+    auto &model = f.model();
+    f.add({x, y});
+    const QString whole
+        = refusal + QStringLiteral("\n\nx.txt: x.txt is not a clip.\nfolder: a.png is empty.");
+    EXPECT_EQ(model.problem(), whole);
+    EXPECT_EQ(model.status(), refusal);
+    EXPECT_TRUE(model.hasDetail());
+    EXPECT_EQ(model.detail(), whole);
+    EXPECT_FALSE(model.scanning());
+    const QList<QJsonObject> scans = f.requests(QStringLiteral("scan"));
+    ASSERT_EQ(scans.size(), 3);
+    const QStringList dropped {x, y};
+    for (int i = 1; i < 3; ++i) {
+        const QJsonObject args = scans.at(i).value(QLatin1String("args")).toObject();
+        EXPECT_EQ(args.value(QLatin1String("paths")).toArray(), QJsonArray {dropped.at(i - 1)});
+        EXPECT_EQ(args.value(QLatin1String("current")).toString(), QString());
+    }
+
+    f.add({x, y});
+    EXPECT_EQ(model.problem(), QStringLiteral("Could not read x.txt: it is a named pipe, not a file."));
+    EXPECT_FALSE(model.hasDetail());
+    settleEvents();
+    EXPECT_EQ(f.requests(QStringLiteral("scan")).size(), 4);
+}
+
 TEST(ModelAddTest, RemovingForgetsTheRowsAndAnEmptiedListResetsTheBatch)
 {
     const QString c = QStringLiteral("/src/c.mov");

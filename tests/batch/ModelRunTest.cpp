@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 const QString a = QStringLiteral("/src/a.mov");
@@ -164,6 +166,79 @@ TEST(ModelRunTest, ARunWhoseEngineDiesClosesWithWhyAndCanBeRunAgainAtOnce)
     EXPECT_TRUE(model.notConverted().isEmpty());
     runTask(std::move(run));
     EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 3 written to out."));
+}
+
+// A row's outcome of the last run (its output and pick, "done", its error) stands only for the output the
+// run wrote: once the row would write something else, for a new name, format or folder, it goes and the
+// row reads as a fresh one; one the engine reports after the change goes as it comes. A row left alone
+// keeps its outcome, and so do the rows of a run that wrote beside the sources when the switch goes off
+// after it.
+TEST(ModelRunTest, ARowsOutcomeStandsOnlyForTheOutputTheRunWrote)
+{
+    const QString outcomes
+        = item(a, "done", ",\"path\":\"/out/a.mov\"") + item(b, "error", ",\"message\":\"boom\"");
+    QString script = rowsScript();
+    for (int run = 1; run <= 5; ++run)
+        script += QStringLiteral("wait convert %1\n").arg(run) + outcomes
+                  + QStringLiteral("reply convert %1 {\"converted\":1,\"failed\":1}\n").arg(run);
+    script += QStringLiteral("wait convert 6\n") + item(a, "converting") + QStringLiteral("sleep 300\n")
+              + outcomes + QStringLiteral("reply convert 6 {\"converted\":1,\"failed\":1}\n");
+    ModelFixture f(script);
+    auto &model = f.model();
+    model.setBesideResolver(
+        [](const QStringList &) { return std::optional<QString>(QStringLiteral("/src/Orvane")); });
+    f.add({a, b});
+    model.setFormat(OutputFormat::quicktime);
+    const auto outcomeOf = [&](const QString &id) {
+        return QStringList {model.rowStatus().value(id),
+                            model.rowError().value(id),
+                            model.written().value(id).path,
+                            model.picked().contains(id) ? QStringLiteral("picked") : QString()};
+    };
+    const QStringList doneA {"done", "", "/out/a.mov", "picked"};
+    const QStringList failedB {"error", "boom", "", ""};
+    const QStringList fresh {"", "", "", ""};
+
+    // A new name: only that row goes.
+    runTask(model.convert());
+    model.setPicked({a});
+    ASSERT_EQ(outcomeOf(a), doneA);
+    model.setField(a, QStringLiteral("holiday"));
+    EXPECT_EQ(outcomeOf(a), fresh);
+    EXPECT_EQ(outcomeOf(b), failedB);
+    model.setField(b, QStringLiteral("other"));
+    EXPECT_EQ(outcomeOf(b), fresh);
+
+    // A new format, destination or folder beside the sources: every row goes.
+    const std::pair<const char *, std::function<void()>> changes[] = {
+        {"format", [&] { model.setFormat(OutputFormat::sonyTGA); }},
+        {"destination", [&] { model.setDestination(QStringLiteral("/elsewhere")); }},
+        {"writing beside", [&] { model.setWriteBeside(true); }},
+    };
+    for (const auto &[what, change] : changes) {
+        SCOPED_TRACE(what);
+        runTask(model.convert());
+        model.setPicked({a});
+        ASSERT_EQ(outcomeOf(a), doneA);
+        change();
+        EXPECT_EQ(outcomeOf(a), fresh);
+        EXPECT_EQ(outcomeOf(b), fresh);
+    }
+
+    // The run above wrote beside the sources; the switch goes off as it ends, and its outcomes stay.
+    ASSERT_TRUE(model.writeBeside());
+    runTask(model.convert());
+    EXPECT_FALSE(model.writeBeside());
+    EXPECT_EQ(outcomeOf(b), failedB);
+
+    // Renamed while the engine writes it: the outcome it reports after that goes as it comes.
+    auto run = model.convert();
+    ASSERT_TRUE(waitFor([&] { return model.rowStatus().value(a) == QStringLiteral("converting"); }));
+    model.setField(a, QStringLiteral("KEY1"));
+    runTask(std::move(run));
+    settleEvents();
+    EXPECT_EQ(outcomeOf(a), fresh);
+    EXPECT_EQ(outcomeOf(b), failedB);
 }
 
 TEST(ModelRunTest, AnEarlierRunsReplyNeverTouchesALaterRun)

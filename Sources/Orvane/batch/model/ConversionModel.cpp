@@ -177,6 +177,12 @@ void ConversionModel::followUp(quint64 fields)
     }
     if (fields & (fItems | fFormat) || (fields & fSequential && m_sequential))
         autofill();
+    // A row whose output name, format or folder changed since the run no longer shows what the run did
+    // for it; an outcome the engine reports late for such a row is dropped as it comes in.
+    if (fields
+        & (fItems | fFormat | fValues | fDestination | fWriteBeside | fWritten | fRowStatus | fRowError
+           | fNotConverted))
+        forgetOutdatedOutcomes();
     if (fields & (fItems | fFormat | fValues | fDestination))
         revalidate();
 }

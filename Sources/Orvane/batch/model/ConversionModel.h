@@ -235,6 +235,10 @@ public:
     void forget(const QSet<QString> &ids);
     // Drops the written outputs of these rows, their picks, and a status that is exactly "done".
     void forgetOutputs(const QSet<QString> &ids);
+    // Drops the last run's outcome (output, pick, status but "converting", error, "Not converted") of
+    // every row that would now write something else than the run wrote for it, so that it shows its
+    // prediction and validation as a fresh row does.
+    void forgetOutdatedOutcomes();
     // "Those files", "A", "A and B", "A and <n> others".
     static QString refusedNames(const QList<Item> &rows);
     // Moves the rows to a drop offset; the first number stays at the top.
@@ -384,6 +388,10 @@ private:
     QCoro::Task<> writeBesideCheckTask(bool thenRevalidate);
     QCoro::Task<> cancelTask();
     QCoro::Task<> addOne(QStringList paths);
+    // The engine refused the request itself (it did not fail to start or go away).
+    static bool refusedByEngine(std::exception_ptr failure);
+    // Scans each path alone, as for an empty list, and gives those the engine refuses with its reason.
+    QCoro::Task<QList<ScanResult::Skipped>> refusedOneByOne(QStringList paths);
     void applyScan(const ScanResult &reply);
     // "Not added: …" for the files a scan skipped, and the whole list behind it: one line per file,
     // "<name>: <reason>".
@@ -430,6 +438,16 @@ private:
     QHash<QString, QString> m_rowError;
     QHash<QString, WrittenOutput> m_written;
     QHash<QString, QString> m_notConverted;
+    // What the last run was to write for each of its rows: the format, the output's name, the folder it
+    // wrote to and the destination chosen then. A row's outcome stands only while these still hold.
+    struct RunTarget
+    {
+        OutputFormat format;
+        QString name;
+        QString folder;
+        QString destination;
+    };
+    QHash<QString, RunTarget> m_runTargets;
     QString m_lastLog;
     // m_lastLog holds an add's "Not added" note; the status line's detail is then the list of every file
     // the add refused, with its reason.

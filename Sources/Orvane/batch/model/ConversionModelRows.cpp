@@ -1,6 +1,7 @@
 // The rows of ConversionModel: typed names and numbers, adding, removing, forgetting and moving.
 #include "ConversionModel.h"
 #include "ModelUpdate.h"
+#include "Orvane/engine/EngineError.h"
 #include "Orvane/engine/ErrorText.h"
 #include "RowNames.h"
 #include "SerialQueue.h"
@@ -8,9 +9,13 @@
 #include "Orvane/engine/RowReordering.h"
 #include "Orvane/engine/Trace.h"
 
+#include <vector>
+
 namespace {
 
 const QString mixedError = QStringLiteral("mixed_error");
+// How the engine begins its refusal of a scan of which nothing can be used.
+const QString nothingThere = QStringLiteral("Nothing there can be converted: ");
 
 } // namespace
 
@@ -144,25 +149,73 @@ QCoro::Task<> ConversionModel::add(QStringList paths)
 
     std::optional<ScanResult> reply;
     std::exception_ptr failure;
+    const QString current = m_inputType;
     try {
-        reply = co_await m_engine->scan(paths, m_inputType);
+        reply = co_await m_engine->scan(paths, current);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
+    QString refusal = reply ? QString() : ErrorText::describe(failure);
+    // With nothing listed, a drop of which nothing can be used is refused as a whole, naming only the
+    // first file's reason: every file's own reason is asked for, to go behind the status line.
+    if (!reply && current.isEmpty() && paths.size() > 1 && refusedByEngine(failure)
+        && refusal.startsWith(nothingThere)) {
+        const QList<ScanResult::Skipped> refused = co_await refusedOneByOne(paths);
+        if (!self)
+            co_return;
+        if (refused.size() > 1)
+            refusal += QStringLiteral("\n\n") + notAddedList(refused);
+    }
     {
         ModelUpdate update(*this);
         clearNotAddedNote();
         if (reply)
             applyScan(*reply);
         else
-            assign(m_problem, std::optional<QString>(ErrorText::describe(failure)), fProblem);
+            assign(m_problem, std::optional<QString>(refusal), fProblem);
         if (--m_addsInLine == 0)
             assign(m_scanning, false, fScanning);
         // The next add in line resumes later, on its own, with the state this one leaves.
         m_adds->leave();
     }
+}
+
+bool ConversionModel::refusedByEngine(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EngineError &error) {
+        return error.kind() == EngineError::Kind::failed;
+    } catch (...) {
+        return false;
+    }
+}
+
+QCoro::Task<QList<ScanResult::Skipped>> ConversionModel::refusedOneByOne(QStringList paths)
+{
+    // Asked all at once, then awaited in the drop's order.
+    std::vector<QCoro::Task<ScanResult>> scans;
+    for (const QString &path : std::as_const(paths))
+        scans.push_back(m_engine->scan({path}, QString()));
+    QList<ScanResult::Skipped> refused;
+    for (qsizetype i = 0; i < qsizetype(scans.size()); ++i) {
+        try {
+            co_await std::move(scans[i]);
+            // Usable by now: nothing to tell about it.
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            if (!refusedByEngine(failure))
+                continue;
+            // The engine's refusal of one file names it before its reason; the line names it already.
+            const QString text = ErrorText::describe(failure);
+            const QString named = nothingThere + RowNames::lastComponent(paths.at(i)) + u'.';
+            const QString reason = NamingRules::trimSpaces(text.mid(named.size()));
+            refused.append({paths.at(i), text.startsWith(named) && !reason.isEmpty() ? reason : text});
+        }
+    }
+    co_return refused;
 }
 
 void ConversionModel::applyScan(const ScanResult &reply)
@@ -309,6 +362,7 @@ void ConversionModel::forget(const QSet<QString> &ids)
             touch(fNotConverted);
         if (m_picked.remove(id))
             touch(fPicked);
+        m_runTargets.remove(id);
     }
 }
 
@@ -321,6 +375,44 @@ void ConversionModel::forgetOutputs(const QSet<QString> &ids)
         if (m_picked.remove(id))
             touch(fPicked);
         if (m_rowStatus.value(id) == QLatin1String("done")) {
+            m_rowStatus.remove(id);
+            touch(fRowStatus);
+        }
+    }
+}
+
+void ConversionModel::forgetOutdatedOutcomes()
+{
+    if (m_runTargets.isEmpty())
+        return;
+    // The folder a row would write to now. A run that wrote beside the sources switches writing beside
+    // off as it ends: its rows' outcomes stand for as long as the destination is the one chosen then.
+    const QString besideFolder = m_writeBeside ? effectiveDestination() : QString();
+    QSet<QString> outdated;
+    for (const Item &item : std::as_const(m_items)) {
+        const auto target = m_runTargets.constFind(item.id);
+        if (target == m_runTargets.cend())
+            continue;
+        const bool sameFolder
+            = m_writeBeside ? besideFolder == target->folder : m_destination == target->destination;
+        if (!sameFolder || !(target->format == m_format) || target->name != savesAs(item))
+            outdated.insert(item.id);
+    }
+    if (outdated.isEmpty())
+        return;
+    ModelUpdate update(*this);
+    for (const QString &id : std::as_const(outdated)) {
+        if (m_written.remove(id))
+            touch(fWritten);
+        if (m_picked.remove(id))
+            touch(fPicked);
+        if (m_rowError.remove(id))
+            touch(fRowError);
+        if (m_notConverted.remove(id))
+            touch(fNotConverted);
+        // A row the engine is writing still shows it, whatever it is called now.
+        const auto status = m_rowStatus.constFind(id);
+        if (status != m_rowStatus.cend() && *status != QLatin1String("converting")) {
             m_rowStatus.remove(id);
             touch(fRowStatus);
         }

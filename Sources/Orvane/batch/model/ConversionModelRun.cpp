@@ -196,6 +196,9 @@ QCoro::Task<> ConversionModel::convert()
         folder = effectiveDestination();
         args = job();
         jobIds = rowIds();
+        m_runTargets.clear();
+        for (const Item &item : std::as_const(m_items))
+            m_runTargets.insert(item.id, {m_format, savesAs(item), folder, m_destination});
     }
 
     std::optional<ConvertResult> result;
