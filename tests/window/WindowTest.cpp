@@ -245,15 +245,41 @@ TEST(BatchWindow, TheStatusButtonListsEveryRefusedFile)
     Window w;
     ConvertBar *bar = w.view->convertBar();
     StatusButton *status = bar->statusButton();
+    const auto popoverLines = [&] {
+        status->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->popover()->isVisible(); }, 2000));
+        const QString text = bar->popover()->text();
+        bar->popover()->hide();
+        return text.split(u'\n');
+    };
+
+    // On an empty list a drop of which nothing can be used is refused naming the first file: the
+    // status button opens every file with its reason.
+    ASSERT_TRUE(w.add({folder + QStringLiteral("/junk.jpg"), folder + QStringLiteral("/empty.png")}));
+    EXPECT_TRUE(w.model().items().isEmpty());
+    EXPECT_TRUE(
+        status->status().startsWith(QStringLiteral("Nothing there can be converted: junk.jpg (and 1 more).")))
+        << status->status().toStdString();
+    EXPECT_TRUE(status->blocking());
+    ASSERT_TRUE(status->isEnabled());
+    const QStringList refused = popoverLines();
+    ASSERT_EQ(refused.size(), 4) << refused.join(u'\n').toStdString();
+    EXPECT_EQ(refused.at(0), status->status());
+    EXPECT_EQ(refused.at(1), QString());
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringList {"junk.jpg", "empty.png"}.at(i);
+        EXPECT_TRUE(refused.at(i + 2).startsWith(name + QStringLiteral(": ")))
+            << refused.at(i + 2).toStdString();
+        EXPECT_GT(refused.at(i + 2).size(), name.size() + 5) << refused.at(i + 2).toStdString(); // a reason
+    }
+
     ASSERT_TRUE(w.add({folder}));
     ASSERT_EQ(w.model().items().size(), 1);
     EXPECT_TRUE(status->status().startsWith(QStringLiteral("Not added: 3 files (")))
         << status->status().toStdString();
     ASSERT_TRUE(status->isEnabled());
-    status->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->popover()->isVisible(); }, 2000));
-    const QStringList lines = bar->popover()->text().split(u'\n');
-    ASSERT_EQ(lines.size(), 3) << bar->popover()->text().toStdString();
+    const QStringList lines = popoverLines();
+    ASSERT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString();
     QStringList names;
     for (const QString &line : lines) {
         names << line.section(QStringLiteral(": "), 0, 0);
@@ -261,7 +287,6 @@ TEST(BatchWindow, TheStatusButtonListsEveryRefusedFile)
     }
     names.sort();
     EXPECT_EQ(names, (QStringList {"broken.mov", "empty.png", "junk.jpg"}));
-    bar->popover()->hide();
 
     // The list goes with its note.
     ASSERT_TRUE(w.add({media("STING0001.tga")}));
@@ -665,6 +690,72 @@ TEST(BatchWindow, ChipsAfterARun)
     QTest::qWait(150);
     EXPECT_TRUE(w.model().picked().isEmpty());
     menus.takeCentralWidget()->setParent(nullptr);
+}
+
+// A converted row shows its chip and "Done" only while it would write that output again. Given a name
+// that the user's own clip or folder holds, it reads "already there" as a fresh row of that name does, and
+// the status line and Convert follow the check of the names; a new format takes every chip away. A row
+// left alone keeps its chip.
+TEST(BatchWindow, AConvertedRowGivenATakenNameShowsItIsAlreadyThere)
+{
+    if (!haveMedia())
+        GTEST_SKIP() << "no test media";
+    QTemporaryDir sources;
+    const QStringList clips {media("BUG_ANIM.mov"),
+                             sources.filePath(QStringLiteral("SECOND.mov")),
+                             sources.filePath(QStringLiteral("THIRD.mov"))};
+    for (int i = 1; i < 3; ++i)
+        ASSERT_TRUE(QFile::copy(clips.at(0), clips.at(i)));
+    Window w;
+    ConversionModel &model = w.model();
+    ConvertBar *bar = w.view->convertBar();
+    ASSERT_TRUE(w.add(clips));
+    ASSERT_EQ(model.items().size(), 3) << model.status().toStdString();
+    model.setFormat(OutputFormat::quicktime);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.canConvert(); }, 10000)) << model.status().toStdString();
+    ASSERT_TRUE(w.convert());
+    const auto cell = [&](int row, int column) { return w.cells()->cellOf(row, column); };
+    const auto text = [&](int row, int column) { return w.cells()->index(row, column).data().toString(); };
+    for (int row = 0; row < 3; ++row) {
+        ASSERT_EQ(cell(row, ItemTableModel::savesAsColumn), Cell::chip) << model.status().toStdString();
+        ASSERT_EQ(cell(row, ItemTableModel::statusColumn), Cell::done);
+    }
+    const QString lastRun = model.lastLog();
+    const QString dest = w.destination.path();
+
+    // A clip of the user's: the row tells that the name is taken, as a fresh row of that name does.
+    ASSERT_TRUE(QFile::copy(clips.at(0), dest + QStringLiteral("/holiday.mov")));
+    model.setField(model.items().at(0).id, QStringLiteral("holiday"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cell(0, ItemTableModel::statusColumn) == Cell::issue; }, 10000))
+        << text(0, ItemTableModel::statusColumn).toStdString();
+    EXPECT_EQ(text(0, ItemTableModel::statusColumn), QStringLiteral("already there"));
+    EXPECT_EQ(cell(0, ItemTableModel::savesAsColumn), Cell::prediction);
+    EXPECT_EQ(text(0, ItemTableModel::savesAsColumn), QStringLiteral("holiday.mov"));
+    EXPECT_EQ(bar->statusButton()->status(), lastRun);
+
+    // A folder of the user's: the row says so, and so does the status line, which holds Convert back.
+    ASSERT_TRUE(QDir().mkpath(dest + QStringLiteral("/keep.mov")));
+    QFile(dest + QStringLiteral("/keep.mov/notes.txt")).open(QIODevice::WriteOnly);
+    model.setField(model.items().at(1).id, QStringLiteral("keep"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bar->convertButton()->isEnabled(); }, 10000))
+        << bar->statusButton()->status().toStdString();
+    EXPECT_EQ(bar->statusButton()->status(),
+              QStringLiteral("keep.mov is already there as a folder holding notes.txt."));
+    EXPECT_TRUE(bar->statusButton()->blocking());
+    EXPECT_EQ(cell(1, ItemTableModel::statusColumn), Cell::issue);
+    EXPECT_EQ(text(1, ItemTableModel::statusColumn), QStringLiteral("already there"));
+    EXPECT_EQ(cell(1, ItemTableModel::savesAsColumn), Cell::prediction);
+    // The row left alone keeps its chip.
+    EXPECT_EQ(cell(2, ItemTableModel::savesAsColumn), Cell::chip);
+    EXPECT_EQ(cell(2, ItemTableModel::statusColumn), Cell::done);
+
+    // Another format: no row shows the chip of the one before.
+    model.setFormat(OutputFormat::sonyTGA);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(cell(row, ItemTableModel::savesAsColumn), Cell::prediction) << row;
+        EXPECT_NE(cell(row, ItemTableModel::statusColumn), Cell::done) << row;
+    }
+    EXPECT_TRUE(model.written().isEmpty());
 }
 
 // Local files dropped anywhere on the window are added; anything else is not taken.
