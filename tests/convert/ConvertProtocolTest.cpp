@@ -238,7 +238,9 @@ TEST(ConvertProtocol, ARunPutsRightWhatADeadRunLeftButNeverWhatALiveOneHolds)
         lock.write(name.toUtf8());
     };
     leave("4242-00000000000a", "STING"); // nothing took the name since: the old output goes back
-    leave("4242-00000000000b", "WIPE"); // the name was written again since: the old one goes
+    // The name was written again since. A lock file of an older engine names no format, so nothing
+    // tells what is the old output's own: it stays whole, visibly.
+    leave("4242-00000000000b", "WIPE");
     QDir(dest.path()).mkpath("WIPE");
     QFile(dest.file("WIPE/newer.tga")).open(QIODevice::WriteOnly);
     leave("4242-00000000000c", "LIVE"); // a run still at work holds its lock file
@@ -255,6 +257,7 @@ TEST(ConvertProtocol, ARunPutsRightWhatADeadRunLeftButNeverWhatALiveOneHolds)
     EXPECT_TRUE(QFileInfo::exists(dest.file("STING/old.tga")));
     EXPECT_TRUE(QFileInfo::exists(dest.file("WIPE/newer.tga")));
     EXPECT_FALSE(QFileInfo::exists(dest.file("WIPE/old.tga")));
+    EXPECT_TRUE(QFileInfo::exists(dest.file("WIPE (kept)/old.tga")));
     EXPECT_FALSE(QFileInfo::exists(dest.file("LIVE")));
     QStringList left;
     for (const QString &name : entriesOf(dest.path())) {
@@ -267,7 +270,8 @@ TEST(ConvertProtocol, ARunPutsRightWhatADeadRunLeftButNeverWhatALiveOneHolds)
                             ".orvane-run-4242-00000000000c",
                             "3.SWS",
                             "STING",
-                            "WIPE"}));
+                            "WIPE",
+                            "WIPE (kept)"}));
 }
 
 // An engine killed while it writes leaves its whole hidden output behind. The first request of a fresh
@@ -501,7 +505,10 @@ TEST(ConvertProtocol, ADestinationRenamedDuringARunKeepsNothingHiddenWhereverItW
                                "while it was written")
                     .arg(dest));
         }
-        EXPECT_EQ(entriesOf(moved), QStringList()) << entriesOf(moved).join(", ").toStdString();
+        // Only the run's log went along, with what the run did.
+        const QStringList left = entriesOf(moved);
+        ASSERT_EQ(left.size(), 1) << left.join(", ").toStdString();
+        EXPECT_TRUE(left.first().startsWith("Orvane_Log_")) << left.first().toStdString();
         EXPECT_FALSE(QFileInfo::exists(dest));
     }
 }

@@ -533,9 +533,9 @@ TEST(ConvertRun, RefusesAJobThatCannotStartAndAcceptsAnEmptyOne)
 
 } // namespace
 
-// What a run that died or could not put an old output back left beside the name: the old folder, moved
-// aside, goes only when it holds nothing but that output's frames; the user's files are never removed,
-// and the run's lock file stays with them so that the next look comes back to them.
+// What a run that died after its new output moved in left beside the name: the old folder, moved
+// aside, loses only that output's frames; the user's files are never removed and come back in a
+// visible folder beside the output, which the returned line for the log names.
 TEST(ConvertRun, LeftoversOfADeadRunKeepAFolderOfTheUsersMovedAside)
 {
     const OutputFormat format(OutputFormat::tgaSeq);
@@ -546,11 +546,12 @@ TEST(ConvertRun, LeftoversOfADeadRunKeepAFolderOfTheUsersMovedAside)
         const char *label;
         QByteArray lock;       // what the dead run's lock file holds
         QStringList aside;     // the files in the folder it moved aside
-        bool asideStays;
+        QStringList kept;      // what is kept of it, in a visible folder
     } cases[] = {
-        {"the user's files", format.rawValue().toUtf8() + '\n' + name.toUtf8(), {"my_notes.txt", frame}, true},
-        {"its own frames", format.rawValue().toUtf8() + '\n' + name.toUtf8(), {frame}, false},
-        {"a run that named no format", name.toUtf8(), {frame}, false},
+        {"the user's files", format.rawValue().toUtf8() + '\n' + name.toUtf8(), {"my_notes.txt", frame}, {"my_notes.txt"}},
+        {"its own frames", format.rawValue().toUtf8() + '\n' + name.toUtf8(), {frame}, {}},
+        // Nothing tells what is its own: it is kept whole.
+        {"a run that named no format", name.toUtf8(), {frame}, {frame}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -571,11 +572,14 @@ TEST(ConvertRun, LeftoversOfADeadRunKeepAFolderOfTheUsersMovedAside)
         QDir().mkpath(dest.filePath(name));
         QFile(dest.filePath(name) + u'/' + frame).open(QIODevice::WriteOnly);
 
-        PartialOutput::recoverLeftovers(dest.path());
+        const QStringList notes = PartialOutput::recoverLeftovers(dest.path());
 
-        EXPECT_EQ(QFileInfo::exists(aside), c.asideStays);
-        EXPECT_EQ(QFileInfo::exists(aside + QStringLiteral("/my_notes.txt")), c.asideStays);
-        EXPECT_EQ(QFileInfo::exists(lock), c.asideStays);
+        // Nothing stays hidden; what is not the old output's own is never removed.
+        EXPECT_FALSE(QFileInfo::exists(aside));
+        EXPECT_FALSE(QFileInfo::exists(lock));
+        const QString keptFolder = dest.filePath(name + QStringLiteral(" (kept)"));
+        EXPECT_EQ(entriesOf(keptFolder), c.kept);
+        EXPECT_EQ(notes.size(), c.kept.isEmpty() ? 0 : 1) << notes.join(u'|').toStdString();
         EXPECT_TRUE(QFileInfo::exists(dest.filePath(name) + u'/' + frame));
     }
 }

@@ -16,9 +16,13 @@
 #include <QJsonArray>
 #include <QSet>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -94,11 +98,13 @@ public:
         : m_job(job)
         , m_events(events)
         , m_cancelled(cancelled)
-        , m_log(events, job.describe())
+        , m_log(events, job.dest, job.describe())
     { }
 
-    QJsonObject execute()
+    QJsonObject execute(const QStringList &recovered)
     {
+        for (const QString &line : recovered)
+            m_log.note(line);
         const qsizetype total = m_job.rows.size();
         progress(0, total);
         m_log.say(QStringLiteral("Converting %1 to %2…").arg(plural(total, "item"), m_job.format.rawValue()));
@@ -120,7 +126,7 @@ public:
             m_log.say(QStringLiteral("Stopped. %1 written.").arg(m_converted));
         else
             m_log.note(QStringLiteral("Finished: %1 written, %2 failed.").arg(m_converted).arg(m_failed));
-        if (!m_log.writeInto(m_job.dest))
+        if (!m_log.finish())
             m_problems.append(
                 QStringLiteral("The conversion log could not be written into %1.").arg(m_job.dest));
         QJsonObject result {{QStringLiteral("converted"), m_converted},
@@ -189,10 +195,7 @@ private:
             return failRow(row, *obstacle);
         try {
             PartialOutput output(m_job.dest, name, m_job.format);
-            const RowConversion::Result result
-                = RowConversion::run(m_job, row, name, output.tempPath(), m_cancelled);
-            if (m_cancelled.load())
-                throw ConversionCancelled();
+            const RowConversion::Result result = convertWatched(row, name, output);
             const bool replaced = output.commit();
             m_names.insert(key);
             ++m_converted;
@@ -207,6 +210,8 @@ private:
                   {QStringLiteral("isFolder"), folder}});
             if (replaced)
                 m_log.note(QStringLiteral("Replaced the existing %1.").arg(name));
+            if (!output.keptNote().isEmpty())
+                m_log.say(output.keptNote());
             return QStringLiteral("Wrote %1 (%2).").arg(folder ? name + u'/' : name, frameText);
         } catch (const ConversionCancelled &) {
             item(row, QStringLiteral("cancelled"));
@@ -219,6 +224,52 @@ private:
             return failRow(row, QStringLiteral("out of memory"));
         } catch (const std::exception &error) {
             return failRow(row, oneLine(QString::fromLocal8Bit(error.what())));
+        }
+    }
+
+    // Converts the row into the output's temporary while its destination is looked at about twice a
+    // second: a destination moved, renamed or removed stops the row within a second or so, with the
+    // same reason for every format, instead of writing on into a folder nobody can reach.
+    RowConversion::Result convertWatched(const ConvertRow &row, const QString &name, const PartialOutput &output)
+    {
+        std::atomic<bool> stop {false};
+        std::optional<QString> lost;
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool finished = false;
+        std::thread watch([&] {
+            std::unique_lock lock(mutex);
+            for (int tick = 1; !finished; ++tick) {
+                wake.wait_for(lock, std::chrono::milliseconds(20));
+                if (m_cancelled.load())
+                    stop = true;
+                if (tick % 25 == 0 && !lost && (lost = output.destinationLost()))
+                    stop = true;
+            }
+        });
+        const auto joinWatch = [&] {
+            {
+                std::lock_guard lock(mutex);
+                finished = true;
+            }
+            wake.notify_all();
+            watch.join();
+        };
+        try {
+            const RowConversion::Result result = RowConversion::run(m_job, row, name, output.tempPath(), stop);
+            joinWatch();
+            if (m_cancelled.load())
+                throw ConversionCancelled();
+            if (stop.load() && lost)
+                throw CommandError(*lost);
+            return result;
+        } catch (...) {
+            if (watch.joinable())
+                joinWatch();
+            // Whatever failed in a folder that went away failed because it went.
+            if (!m_cancelled.load() && (lost || (lost = output.destinationLost())))
+                throw CommandError(*lost);
+            throw;
         }
     }
 
@@ -240,6 +291,6 @@ QJsonObject runConvert(const QJsonObject &args, EventSink &events, const std::at
     if (job.rows.isEmpty())
         return QJsonObject {{QStringLiteral("converted"), 0}, {QStringLiteral("failed"), 0}};
     makeDestination(job.dest);
-    PartialOutput::recoverLeftovers(job.dest);
-    return Run(job, events, cancelled).execute();
+    const QStringList recovered = PartialOutput::recoverLeftovers(job.dest);
+    return Run(job, events, cancelled).execute(recovered);
 }

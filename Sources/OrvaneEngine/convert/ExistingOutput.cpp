@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,32 @@ bool isFrameName(const QString &entry, const QString &base, int digits)
     bool ok = false;
     const qlonglong value = number.toLongLong(&ok);
     return ok && value >= 1 && QStringLiteral("%1").arg(value, digits, 10, QChar(u'0')) == number;
+}
+
+// What file managers leave in a folder that was only looked at: such files belong to the folder.
+bool isBrowsingLeftover(const QString &entry)
+{
+    return entry == QLatin1String(".DS_Store") || entry.startsWith(QLatin1String("._"))
+           || entry.compare(QLatin1String("Thumbs.db"), Qt::CaseInsensitive) == 0
+           || entry.compare(QLatin1String("desktop.ini"), Qt::CaseInsensitive) == 0
+           || entry == QLatin1String(".directory");
+}
+
+// Whether the plain file `entry` of a folder output is the output's own: one of its frames, or what a
+// file manager left beside them.
+bool isOwnEntry(const QByteArray &entry, const QString &base, int digits)
+{
+    const std::optional<QString> decoded = PathCheck::decodedName(entry);
+    return digits > 0 && decoded && (isFrameName(*decoded, base, digits) || isBrowsingLeftover(*decoded));
+}
+
+// "a named pipe", "a socket", "a device": what stands at a name when it is neither a file nor a folder.
+const char *specialKind(mode_t mode)
+{
+    return S_ISFIFO(mode)   ? "a named pipe"
+           : S_ISSOCK(mode) ? "a socket"
+           : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                            : nullptr;
 }
 
 struct Contents
@@ -43,8 +70,7 @@ Contents contentsOf(int dirFd, const QByteArray &name, const QString &base, int 
     contents.readable = true;
     contents.entries = entries->size();
     for (const FolderEntries::Entry &entry : *entries) {
-        const std::optional<QString> decoded = PathCheck::decodedName(entry.name);
-        if (digits > 0 && entry.plainFile && decoded && isFrameName(*decoded, base, digits))
+        if (entry.plainFile && isOwnEntry(entry.name, base, digits))
             continue;
         contents.foreign.append(PathCheck::shownName(entry.name)
                                 + (entry.folder ? QStringLiteral("/") : QString()));
@@ -53,7 +79,7 @@ Contents contentsOf(int dirFd, const QByteArray &name, const QString &base, int 
 }
 
 // "a.txt", "a.txt and b.txt", "a.txt, b.txt and c.txt", "a.txt, b.txt, c.txt and 4 more".
-QString someNames(QStringList names)
+QString listedNames(QStringList names)
 {
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
         return a.compare(b, Qt::CaseInsensitive) < 0;
@@ -79,6 +105,9 @@ std::optional<QString> ExistingOutput::obstacle(int dirFd,
     if (::fstatat(dirFd, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode))
         return std::nullopt;
     const bool folderOutput = format.frameDigits() > 0;
+    // Nobody opens a pipe, socket or device at an output's name: it was not written by an output.
+    if (const char *kind = specialKind(st.st_mode))
+        return QStringLiteral("%1 is already there as %2").arg(name, QLatin1String(kind));
     if (!S_ISDIR(st.st_mode)) {
         if (folderOutput)
             return QStringLiteral("%1 is already there as a file").arg(name);
@@ -88,18 +117,23 @@ std::optional<QString> ExistingOutput::obstacle(int dirFd,
     if (!contents.readable)
         return QStringLiteral("%1 is already there as a folder whose contents Orvane cannot read").arg(name);
     if (folderOutput) {
-        if (contents.foreign.isEmpty())
+        if (contents.foreign.isEmpty()) {
+            // An earlier output the user protected cannot be removed whole once it is moved aside: it is
+            // not replaced at all.
+            if (::faccessat(dirFd, entry.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+                return QStringLiteral("%1 is already there as a read-only folder").arg(name);
             return std::nullopt;
+        }
         return QStringLiteral("%1 is already there as a folder holding %2, %3")
             .arg(name,
-                 someNames(contents.foreign),
+                 listedNames(contents.foreign),
                  contents.foreign.size() == 1 ? QStringLiteral("which is not a frame of this output")
                                               : QStringLiteral("which are not frames of this output"));
     }
     if (contents.entries == 0)
         return QStringLiteral("%1 is already there as an empty folder").arg(name);
     return QStringLiteral("%1 is already there as a folder holding %2")
-        .arg(name, someNames(contents.foreign));
+        .arg(name, listedNames(contents.foreign));
 }
 
 std::optional<QString>
@@ -111,4 +145,34 @@ ExistingOutput::obstacle(const QString &dest, const QString &name, const OutputF
     std::optional<QString> found = obstacle(dirFd, name, format);
     ::close(dirFd);
     return found;
+}
+
+QStringList ExistingOutput::removeOwn(int dirFd, const QByteArray &entry, const QString &name, const OutputFormat &format)
+{
+    const QString base = format.frameBase(name);
+    const int digits = format.frameDigits();
+    const int fd = ::openat(dirFd, entry.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QStringList kept;
+    const std::optional<QList<FolderEntries::Entry>> entries = FolderEntries::read(fd, ".");
+    for (const FolderEntries::Entry &item : entries.value_or(QList<FolderEntries::Entry>())) {
+        if (item.plainFile && isOwnEntry(item.name, base, digits)
+            && (::unlinkat(fd, item.name.constData(), 0) == 0 || errno == ENOENT))
+            continue;
+        kept.append(PathCheck::shownName(item.name) + (item.folder ? QStringLiteral("/") : QString()));
+    }
+    ::close(fd);
+    if (!entries)
+        kept.append(QStringLiteral("what Orvane cannot read"));
+    else if (::unlinkat(dirFd, entry.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+        return {};
+    else if (kept.isEmpty())
+        kept.append(QStringLiteral("what came into it meanwhile")); // arrived after the read
+    return kept;
+}
+
+QString ExistingOutput::someNames(const QStringList &names)
+{
+    return listedNames(names);
 }

@@ -15,8 +15,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -74,7 +78,21 @@ MovOutput::MovOutput(const OutputSpec &spec, const QString &displayName)
 
     m_packet = av_packet_alloc();
 
-    error = avio_open(&m_format->pb, path.constData(), AVIO_FLAG_WRITE);
+    {
+        // Opened here, never through a symbolic link nor into a pipe at the name; the writer then
+        // opens that very file.
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        struct stat st = {};
+        error = fd < 0 ? AVERROR(errno) : ::fstat(fd, &st) != 0 ? AVERROR(errno)
+                                       : S_ISREG(st.st_mode)     ? 0
+                                                                 : AVERROR(EEXIST);
+        if (error == 0)
+            error = avio_open(&m_format->pb,
+                              QByteArrayLiteral("/proc/self/fd/").append(QByteArray::number(fd)).constData(),
+                              AVIO_FLAG_WRITE);
+        if (fd >= 0)
+            ::close(fd);
+    }
     if (error < 0)
         fail("the file could not be created", error);
     error = avformat_write_header(m_format, nullptr);

@@ -104,6 +104,25 @@ QString partialName(const QString &tag, const QString &name)
            + QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
+// The mode a file or folder made by this process gets: the user's umask applied to `mode`. Read from
+// the process's status, as setting the umask to learn it would race with other threads.
+mode_t withUmask(mode_t mode)
+{
+    static const mode_t mask = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                bool ok = false;
+                const uint value = line.startsWith("Umask:") ? line.mid(6).trimmed().toUInt(&ok, 8) : 0;
+                if (ok)
+                    return mode_t(value);
+            }
+        }
+        return mode_t(022);
+    }();
+    return mode & ~mask;
+}
+
 // A run that is only starting has made its lock file but not yet locked it and written the name.
 bool justMade(int fd)
 {
@@ -111,40 +130,128 @@ bool justMade(int fd)
     return ::fstat(fd, &st) == 0 && st.st_size == 0 && std::abs(::time(nullptr) - st.st_mtime) < 60;
 }
 
-// Puts right what the dead run behind the unlocked lock file `lockFd` left in the folder `dirFd`.
-// Returns false when a folder moved aside stays, as it holds what the output would not replace and
-// its name is taken: the lock file then stays too, so that it is looked at again.
-bool recoverRun(int dirFd, const QString &tag, int lockFd, const QList<QByteArray> &partials)
+// What a run's lock file says: the format's raw value, the output's name and the identity of the
+// temporary it made, a line each. Older runs wrote the format and the name, or the name alone.
+struct LockRecord
+{
+    std::optional<OutputFormat> format;
+    QString name;
+    std::optional<std::pair<dev_t, ino_t>> temporary;
+
+    bool nameUsable() const
+    {
+        return !name.isEmpty() && !name.contains(u'/') && name != QLatin1String(".")
+               && name != QLatin1String("..");
+    }
+};
+
+LockRecord readLock(int lockFd)
 {
     QByteArray stored(4096, '\0');
     const ssize_t n = ::pread(lockFd, stored.data(), size_t(stored.size()), 0);
-    // The format's raw value on a line of its own, then the output's name (older runs: the name alone).
-    QString name = n > 0 ? QString::fromUtf8(stored.left(n)) : QString();
-    const qsizetype lineEnd = name.indexOf(u'\n');
-    const std::optional<OutputFormat> format
-        = lineEnd < 0 ? std::nullopt : OutputFormat::fromRawValue(name.left(lineEnd));
-    if (format)
-        name.remove(0, lineEnd + 1);
-    const bool nameUsable = !name.isEmpty() && !name.contains(u'/') && name != QLatin1String(".")
-                            && name != QLatin1String("..");
-    bool whole = true;
-    const QByteArray aside = encoded(asidePrefix + tag);
-    if (existsAt(dirFd, aside)) {
-        // Killed between moving the old output aside and moving the new one in, or the old one could
-        // not go back: it goes back unless something has taken its name since, and is removed only
-        // when it holds nothing but what its output writes.
-        if (!nameUsable || !moveUnlessTaken(dirFd, aside, encoded(name))) {
-            if (!format || !ExistingOutput::obstacle(dirFd, name, *format, aside))
-                FolderEntries::removeTree(dirFd, aside);
-            else
-                whole = false;
+    LockRecord record;
+    if (n <= 0)
+        return record;
+    stored.truncate(n);
+    QList<QByteArray> lines = stored.split('\n');
+    record.format = lines.size() >= 2 ? OutputFormat::fromRawValue(QString::fromUtf8(lines[0])) : std::nullopt;
+    if (!record.format) {
+        record.name = QString::fromUtf8(stored);
+        return record;
+    }
+    record.name = QString::fromUtf8(lines[1]);
+    if (lines.size() >= 3) {
+        const QList<QByteArray> id = lines[2].split(' ');
+        bool devOk = false;
+        bool inoOk = false;
+        if (id.size() == 2) {
+            const qulonglong dev = id[0].toULongLong(&devOk);
+            const qulonglong ino = id[1].toULongLong(&inoOk);
+            if (devOk && inoOk)
+                record.temporary = std::make_pair(dev_t(dev), ino_t(ino));
         }
     }
-    const QByteArray partial = encoded(partialPrefix + tag + u'-');
-    for (const QByteArray &entry : partials) {
-        if (entry.startsWith(partial))
-            FolderEntries::removeTree(dirFd, entry);
+    return record;
+}
+
+// Whether the entry `name` of `dirFd` is the temporary the run of `record` made: the one its lock file
+// names, or, where it names none (it died before it could), one of this user's.
+bool madeByRun(int dirFd, const QByteArray &name, const LockRecord &record)
+{
+    struct stat st;
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (record.temporary)
+        return st.st_dev == record.temporary->first && st.st_ino == record.temporary->second;
+    return st.st_uid == ::geteuid() && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+}
+
+// Moves the entry `from` of `dirFd` to "<name> (kept)" (or "<name> (kept 2)" …), a name nobody has.
+// Returns the name it took, nothing when it could not be moved.
+std::optional<QString> moveToVisibleName(int dirFd, const QByteArray &from, const QString &name)
+{
+    const QString base = name.isEmpty() || name.contains(u'/') || name.startsWith(u'.') ? QStringLiteral("Orvane")
+                                                                                        : name;
+    for (int n = 1; n < 100; ++n) {
+        const QString visible = n == 1 ? QStringLiteral("%1 (kept)").arg(base)
+                                       : QStringLiteral("%1 (kept %2)").arg(base).arg(n);
+        if (moveUnlessTaken(dirFd, from, encoded(visible)))
+            return visible;
+        if (errno != EEXIST && errno != ENOTEMPTY)
+            return std::nullopt;
     }
+    return std::nullopt;
+}
+
+// The old output moved aside by the run of `record` is removed where it is the output's own; what is
+// not stays, under a visible name. Returns false when something of it is still hidden; adds to `notes`.
+bool removeReplacedFolder(int dirFd, const QByteArray &aside, const QString &name, const OutputFormat &format,
+                          QStringList &notes)
+{
+    const QStringList kept = ExistingOutput::removeOwn(dirFd, aside, name, format);
+    if (kept.isEmpty())
+        return true;
+    const std::optional<QString> visible = moveToVisibleName(dirFd, aside, name);
+    if (!visible)
+        return false;
+    notes.append(QStringLiteral("Kept %1 from the earlier %2 in %3.")
+                     .arg(ExistingOutput::someNames(kept), name, *visible));
+    return true;
+}
+
+// Puts right what the dead run behind the unlocked lock file `lockFd` left in the folder `dirFd`.
+// Returns false when something it made is still hidden: the lock file then stays too, so that it is
+// looked at again.
+bool recoverRun(int dirFd, const QString &tag, int lockFd, const QList<QByteArray> &partials, QStringList &notes)
+{
+    const LockRecord record = readLock(lockFd);
+    const QByteArray partialStart = encoded(partialPrefix + tag + u'-');
+    QList<QByteArray> own;
+    for (const QByteArray &entry : partials) {
+        if (entry.startsWith(partialStart) && madeByRun(dirFd, entry, record))
+            own.append(entry);
+    }
+    bool whole = true;
+    const QByteArray aside = encoded(asidePrefix + tag);
+    struct stat st;
+    if (::fstatat(dirFd, aside.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        // Killed between moving the old output aside and moving the new one in (its temporary is still
+        // there), or while the old one was being removed once the new one stood at the name. In the
+        // first case it goes back; in the second it is never put back, only removed as far as it is
+        // the output's own. A record without a format cannot tell what is its own: nothing is removed.
+        const bool newOneMovedIn = own.isEmpty() && record.format;
+        if (newOneMovedIn) {
+            whole = removeReplacedFolder(dirFd, aside, record.name, *record.format, notes);
+        } else if (!record.nameUsable() || !moveUnlessTaken(dirFd, aside, encoded(record.name))) {
+            const std::optional<QString> visible = moveToVisibleName(dirFd, aside, record.name);
+            if (visible)
+                notes.append(QStringLiteral("The earlier %1 could not go back to its name: it is in %2.")
+                                 .arg(record.name, *visible));
+            whole = visible.has_value();
+        }
+    }
+    for (const QByteArray &entry : own)
+        FolderEntries::removeTree(dirFd, entry);
     return whole;
 }
 
@@ -156,11 +263,12 @@ QString PartialOutput::withoutHiddenNames(QString text)
     return text.remove(hidden);
 }
 
-void PartialOutput::recoverLeftovers(const QString &dest)
+QStringList PartialOutput::recoverLeftovers(const QString &dest)
 {
+    QStringList notes;
     const int dirFd = ::open(encoded(dest).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
-        return;
+        return notes;
     // The folder is read once for lock files only, so that a folder where no run died costs no more
     // than that one pass: this runs with every check of the names, which may come with every keystroke.
     const QList<QByteArray> locks = namesIn(dirFd, lockPrefix);
@@ -169,22 +277,26 @@ void PartialOutput::recoverLeftovers(const QString &dest)
         const QString tag = QFile::decodeName(entry.mid(lockPrefix.size()));
         if (!isTag(tag))
             continue;
-        const int fd = ::openat(dirFd, entry.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        // Opened without waiting: a named pipe at the name must not hold the request.
+        const int fd = ::openat(dirFd, entry.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             continue;
         struct stat st;
-        // Locked: its run is alive. Unlinked meanwhile: another engine put it right first. Anything but
-        // a plain file was never made by a run.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-            && st.st_nlink > 0 && !justMade(fd)) {
+        // Only a plain file of this user's was made by one of its runs; anything else (another
+        // user's, a pipe) is passed over. Locked: its run is alive. Unlinked meanwhile: another engine
+        // put it right first.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0
+            && !justMade(fd)) {
             if (!partials)
                 partials = namesIn(dirFd, partialPrefix);
-            if (recoverRun(dirFd, tag, fd, *partials))
+            if (recoverRun(dirFd, tag, fd, *partials, notes))
                 ::unlinkat(dirFd, entry.constData(), 0);
         }
         ::close(fd);
     }
     ::close(dirFd);
+    return notes;
 }
 
 void PartialOutput::removeUnfinished()
@@ -193,7 +305,7 @@ void PartialOutput::removeUnfinished()
     closing = true;
     for (PartialOutput *output : live) {
         if (!output->m_committed) {
-            FolderEntries::removeTree(output->m_dirFd, output->m_tempName);
+            output->removeTemporary();
             // A writer still at work may have added to it meanwhile: then the lock file stays, and the
             // next run or check of names in that folder removes what is left.
             if (existsAt(output->m_dirFd, output->m_tempName))
@@ -211,11 +323,7 @@ PartialOutput::PartialOutput(const QString &dest, const QString &name, const Out
     : m_dest(dest)
     , m_name(name)
     , m_format(format)
-    , m_tag(makeTag())
-    , m_lockName(encoded(lockPrefix + m_tag))
-    , m_tempName(encoded(partialName(m_tag, name)))
     , m_finalName(encoded(name))
-    , m_temp(dest + u'/' + QFile::decodeName(m_tempName))
     , m_final(dest + u'/' + name)
 {
     m_dirFd = ::open(encoded(dest).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -229,25 +337,89 @@ PartialOutput::PartialOutput(const QString &dest, const QString &name, const Out
         }
         live.insert(this);
     }
+    try {
+        // Someone who can write into the destination sees the tag as soon as the lock file is there
+        // and may put something at the temporary's name first: the output then takes another tag.
+        for (int attempt = 1;; ++attempt) {
+            m_tag = makeTag();
+            m_lockName = encoded(lockPrefix + m_tag);
+            m_tempName = encoded(partialName(m_tag, name));
+            makeLock();
+            if (makeTemporary() || attempt == 5)
+                break;
+            ::unlinkat(m_dirFd, m_lockName.constData(), 0);
+            ::close(m_lockFd);
+            m_lockFd = -1;
+        }
+    } catch (...) {
+        release();
+        throw;
+    }
+    if (m_tempFd < 0) {
+        release();
+        throw CommandError(QStringLiteral("Could not write %1: its temporary name was taken each time.").arg(name));
+    }
+}
+
+void PartialOutput::makeLock()
+{
     m_lockFd = ::openat(
         m_dirFd, m_lockName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    const int error = errno;
-    if (m_lockFd < 0 || ::flock(m_lockFd, LOCK_EX) != 0) {
-        release();
-        throw CommandError(QStringLiteral("Could not write into %1: %2.").arg(dest, reason(error)));
+    if (m_lockFd < 0 || ::flock(m_lockFd, LOCK_EX) != 0)
+        throw CommandError(QStringLiteral("Could not write into %1: %2.").arg(m_dest, reason(errno)));
+    const QByteArray stored = m_format.rawValue().toUtf8() + '\n' + m_name.toUtf8();
+    if (::write(m_lockFd, stored.constData(), size_t(stored.size())) != stored.size())
+        throw CommandError(QStringLiteral("Could not write into %1: %2.").arg(m_dest, reason(errno)));
+}
+
+// The temporary is made new, open to this user only (others who can write into the destination can
+// neither write into it nor plant links in it), and kept open: the writer writes through that open
+// file or folder, whatever is renamed around it. Its identity goes into the lock file, so that
+// recovery removes this temporary and nothing put at its name instead.
+bool PartialOutput::makeTemporary()
+{
+    const bool folder = m_format.frameDigits() > 0;
+    if (folder) {
+        if (::mkdirat(m_dirFd, m_tempName.constData(), 0700) != 0) {
+            if (errno == EEXIST)
+                return false;
+            throw CommandError(QStringLiteral("Could not create the folder %1 in %2: %3.")
+                                   .arg(m_name, m_dest, reason(errno)));
+        }
+        m_tempFd = ::openat(m_dirFd, m_tempName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } else {
+        m_tempFd = ::openat(m_dirFd,
+                            m_tempName.constData(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            0600);
+        if (m_tempFd < 0 && errno == EEXIST)
+            return false;
     }
-    const QByteArray stored = format.rawValue().toUtf8() + '\n' + name.toUtf8();
-    if (::write(m_lockFd, stored.constData(), size_t(stored.size())) != stored.size()) {
-        const int writeError = errno;
-        release();
-        throw CommandError(QStringLiteral("Could not write into %1: %2.").arg(dest, reason(writeError)));
+    struct stat st = {};
+    const int error = m_tempFd < 0             ? errno
+                      : ::fstat(m_tempFd, &st) ? errno
+                      : st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ? EPERM
+                                                                             : 0;
+    if (error != 0) {
+        // A folder made here that could not be opened is still empty.
+        if (folder && m_tempFd < 0)
+            ::unlinkat(m_dirFd, m_tempName.constData(), AT_REMOVEDIR);
+        if (folder)
+            throw CommandError(QStringLiteral("Could not create the folder %1 in %2: %3.")
+                                   .arg(m_name, m_dest, reason(error)));
+        throw CommandError(QStringLiteral("Could not write %1: %2.").arg(m_name, reason(error)));
     }
-    if (format.frameDigits() > 0 && ::mkdirat(m_dirFd, m_tempName.constData(), 0777) != 0) {
-        const int mkdirError = errno;
-        release();
-        throw CommandError(
-            QStringLiteral("Could not create the folder %1 in %2: %3.").arg(name, dest, reason(mkdirError)));
-    }
+    m_tempDev = st.st_dev;
+    m_tempIno = st.st_ino;
+    const QByteArray identity = '\n' + QByteArray::number(qulonglong(st.st_dev)) + ' '
+                                + QByteArray::number(qulonglong(st.st_ino));
+    if (::write(m_lockFd, identity.constData(), size_t(identity.size())) != identity.size())
+        throw CommandError(QStringLiteral("Could not write into %1: %2.").arg(m_dest, reason(errno)));
+    // A folder's frames are written inside the folder held open; a file is opened again by its name
+    // in the folder held open (the writers refuse a link there), and commit makes sure it is this one.
+    m_temp = folder ? QStringLiteral("/proc/self/fd/%1").arg(m_tempFd)
+                    : QStringLiteral("/proc/self/fd/%1/").arg(m_dirFd) + QFile::decodeName(m_tempName);
+    return true;
 }
 
 PartialOutput::~PartialOutput()
@@ -263,10 +435,13 @@ void PartialOutput::release()
     if (!live.erase(this))
         return; // already released
     if (!m_committed)
-        FolderEntries::removeTree(m_dirFd, m_tempName);
+        removeTemporary();
+    if (m_tempFd >= 0)
+        ::close(m_tempFd);
+    m_tempFd = -1;
     if (m_lockFd >= 0) {
         // Unlinked before it is unlocked, so nobody takes a finished output for a dead run's; kept
-        // while a folder moved aside could not go back, so the next look puts it right.
+        // while an old output moved aside is still there, so the next look puts it right.
         if (!m_asideKept)
             ::unlinkat(m_dirFd, m_lockName.constData(), 0);
         ::close(m_lockFd);
@@ -276,20 +451,34 @@ void PartialOutput::release()
     m_dirFd = -1;
 }
 
-void PartialOutput::requireDestinationInPlace() const
+// Only the temporary made here: whatever someone put at its name instead is not this output's.
+void PartialOutput::removeTemporary()
+{
+    struct stat st;
+    if (m_tempIno != 0 && ::fstatat(m_dirFd, m_tempName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        && st.st_dev == m_tempDev && st.st_ino == m_tempIno)
+        FolderEntries::removeTree(m_dirFd, m_tempName);
+}
+
+std::optional<QString> PartialOutput::destinationLost() const
 {
     struct stat held = {};
     struct stat named = {};
     if (::fstat(m_dirFd, &held) == 0 && ::stat(encoded(m_dest).constData(), &named) == 0
-        && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-        return;
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino && held.st_nlink > 0)
+        return std::nullopt;
+    return QStringLiteral("Could not move %1 into place: the destination %2 was %3 while it was written.")
+        .arg(m_name,
+             m_dest,
+             held.st_nlink == 0 ? QStringLiteral("removed") : QStringLiteral("moved or renamed"));
+}
+
+void PartialOutput::requireDestinationInPlace() const
+{
     // The output stands complete in the folder held open, but that folder is no longer the destination
     // the run was given: the row fails, and its output goes with the folder's other hidden names.
-    throw CommandError(
-        QStringLiteral("Could not move %1 into place: the destination %2 was %3 while it was written.")
-            .arg(m_name,
-                 m_dest,
-                 held.st_nlink == 0 ? QStringLiteral("removed") : QStringLiteral("moved or renamed")));
+    if (const std::optional<QString> lost = destinationLost())
+        throw CommandError(*lost);
 }
 
 bool PartialOutput::commit()
@@ -301,6 +490,13 @@ bool PartialOutput::commit()
         if (closing)
             throw CommandError(QStringLiteral("The engine is shutting down."));
         requireDestinationInPlace();
+        // Only the temporary made here moves into place: anything put at its name meanwhile stays
+        // hidden and is removed with it.
+        struct stat st;
+        if (::fstatat(m_dirFd, m_tempName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != m_tempDev
+            || st.st_ino != m_tempIno)
+            throw CommandError(
+                QStringLiteral("Could not move %1 into place: its unfinished output was taken away.").arg(m_name));
         // What stands at the name now, which may have changed since the row began.
         if (const std::optional<QString> obstacle = ExistingOutput::obstacle(m_dirFd, m_name, m_format))
             throw CommandError(*obstacle);
@@ -309,6 +505,7 @@ bool PartialOutput::commit()
                 throw CommandError(
                     QStringLiteral("Could not move %1 into place: %2.").arg(m_name, reason(errno)));
             m_committed = true;
+            openToTheUser();
             return false;
         }
         // A file replaces a file (or a link) in one atomic step.
@@ -317,22 +514,37 @@ bool PartialOutput::commit()
                 throw CommandError(
                     QStringLiteral("Could not move %1 into place: %2.").arg(m_name, reason(errno)));
             m_committed = true;
+            openToTheUser();
             return true;
         }
         replaceFolder(aside);
+        openToTheUser();
     }
-    FolderEntries::removeTree(m_dirFd, aside);
+    removeReplaced(aside);
     return true;
 }
 
+// Only once in place does the output get the mode the user's umask gives (a folder keeps the group
+// bit a shared destination handed it), so nobody else could write into it while it was written.
+void PartialOutput::openToTheUser()
+{
+    struct stat st;
+    if (::fstat(m_tempFd, &st) != 0)
+        return;
+    const bool folder = S_ISDIR(st.st_mode);
+    ::fchmod(m_tempFd, withUmask(folder ? 0777 : 0666) | (folder ? st.st_mode & S_ISGID : 0));
+}
+
 // A folder is first moved aside, so it stays whole until the new one is in place, and is put back when
-// the move fails. Should the engine die between the two moves, the next run puts the old one back (the
-// lock file names it). Called under the registry's lock.
+// the move fails. Should the engine die between the two moves, the next run puts the old one back (its
+// temporary is still there); should it die after, the next run only finishes removing the old one.
+// Called under the registry's lock.
 void PartialOutput::replaceFolder(const QByteArray &aside)
 {
     if (::renameat(m_dirFd, m_finalName.constData(), m_dirFd, aside.constData()) != 0)
         throw CommandError(
             QStringLiteral("Could not replace the existing %1: %2.").arg(m_name, reason(errno)));
+    m_asideKept = true;
     // Looked at again where nobody adds to it by its name any more: anything put into it since the
     // last look keeps it.
     if (const std::optional<QString> obstacle = ExistingOutput::obstacle(m_dirFd, m_name, m_format, aside)) {
@@ -345,4 +557,16 @@ void PartialOutput::replaceFolder(const QByteArray &aside)
         throw CommandError(QStringLiteral("Could not move %1 into place: %2.").arg(m_name, reason(error)));
     }
     m_committed = true;
+}
+
+// The old output goes frame by frame: whatever else was put into it while it was replaced (a program
+// still writing into it) stays, in a visible folder that the log names. Should that fail too, the lock
+// file stays and the next look in this folder tries again.
+void PartialOutput::removeReplaced(const QByteArray &aside)
+{
+    QStringList notes;
+    const bool gone = removeReplacedFolder(m_dirFd, aside, m_name, m_format, notes);
+    m_keptNote = notes.join(u' ');
+    std::lock_guard lock(registryMutex);
+    m_asideKept = !gone;
 }

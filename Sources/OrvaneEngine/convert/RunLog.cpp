@@ -5,11 +5,71 @@
 #include <QFile>
 #include <QJsonObject>
 
-RunLog::RunLog(EventSink &events, const QStringList &settings)
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+RunLog::RunLog(EventSink &events, const QString &dest, const QStringList &settings)
     : m_events(events)
     , m_started(QDateTime::currentDateTime())
-    , m_settings(settings)
-{ }
+{
+    m_dirFd = ::open(QFile::encodeName(dest).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd >= 0)
+        begin(settings);
+}
+
+RunLog::~RunLog()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (m_dirFd >= 0)
+        ::close(m_dirFd);
+}
+
+void RunLog::begin(const QStringList &settings)
+{
+    const QString stamp = m_started.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QByteArray name;
+    for (int n = 1; n < 100 && m_fd < 0; ++n) {
+        name = QFile::encodeName(n == 1 ? QStringLiteral("Orvane_Log_%1.txt").arg(stamp)
+                                        : QStringLiteral("Orvane_Log_%1_%2.txt").arg(stamp).arg(n));
+        m_fd = ::openat(m_dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0666);
+        if (m_fd < 0 && errno != EEXIST)
+            return;
+    }
+    if (m_fd < 0)
+        return;
+    QString text = QStringLiteral("Orvane conversion run started %1\n")
+                       .arg(m_started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    for (const QString &setting : settings)
+        text += QStringLiteral("  ") + setting + u'\n';
+    text += u'\n';
+    m_whole = true;
+    if (!write(text.toUtf8())) {
+        // A full disk: no empty or cut log stays behind.
+        ::unlinkat(m_dirFd, name.constData(), 0);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+bool RunLog::write(const QByteArray &bytes)
+{
+    if (m_fd < 0 || !m_whole)
+        return false;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_whole = false;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
 
 void RunLog::say(const QString &line)
 {
@@ -20,24 +80,15 @@ void RunLog::say(const QString &line)
 
 void RunLog::note(const QString &line)
 {
-    m_lines.append(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")) + line);
+    write((QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")) + line + u'\n')
+              .toUtf8());
 }
 
-bool RunLog::writeInto(const QString &dest) const
+bool RunLog::finish()
 {
-    const QString name
-        = QStringLiteral("Orvane_Log_%1.txt").arg(m_started.toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    QFile file(dest + u'/' + name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-        return false;
-    QString text = QStringLiteral("Orvane conversion run started %1\n")
-                       .arg(m_started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    for (const QString &setting : m_settings)
-        text += QStringLiteral("  ") + setting + u'\n';
-    text += u'\n';
-    for (const QString &line : m_lines)
-        text += line + u'\n';
-    text += u'\n';
-    const QByteArray bytes = text.toUtf8();
-    return file.write(bytes) == bytes.size() && file.flush();
+    const bool whole = write(QByteArrayLiteral("\n")) && m_whole;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    return whole;
 }

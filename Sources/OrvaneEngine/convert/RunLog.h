@@ -1,29 +1,42 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QStringList>
 
 class EventSink;
 
-// The lines of one conversion run: each is sent as a "log" event as it happens and kept with its time
-// for the run's log file "Orvane_Log_<YYYYMMDD-HHMMSS>.txt" in the destination (local time, so the
-// names sort by time). Used by the run's thread.
+// The lines of one conversion run: each is sent as a "log" event as it happens and written at once to
+// the run's log file "Orvane_Log_<YYYYMMDD-HHMMSS>.txt" in the destination (local time, so the names
+// sort by time; a second run in the same second takes "…_2.txt" and so on), so a run cut short keeps
+// the lines of what it finished. The file is made new in the destination folder held open from the
+// start, so it goes wherever that folder goes; it is never opened through a link or over another file.
+// A log that cannot get its first lines is removed again rather than left empty. Used by the run's
+// thread.
 class RunLog
 {
 public:
-    RunLog(EventSink &events, const QStringList &settings);
+    // Opens dest and begins the file there.
+    RunLog(EventSink &events, const QString &dest, const QStringList &settings);
+    ~RunLog();
+    RunLog(const RunLog &) = delete;
+    RunLog &operator=(const RunLog &) = delete;
 
-    // Sends the line as a "log" event and keeps it.
+    // Sends the line as a "log" event and writes it.
     void say(const QString &line);
-    // Keeps a line for the file only.
+    // Writes a line to the file only.
     void note(const QString &line);
-    // Writes the file into dest; a run in the same second adds to the file of that second.
-    // Returns false when it cannot be written (the run's outputs stand without it).
-    bool writeInto(const QString &dest) const;
+    // Ends the file. Returns false when the log could not be written whole (the run's outputs stand
+    // without it).
+    bool finish();
 
 private:
+    void begin(const QStringList &settings);
+    bool write(const QByteArray &bytes);
+
     EventSink &m_events;
     QDateTime m_started;
-    QStringList m_settings;
-    QStringList m_lines;
+    int m_dirFd = -1;
+    int m_fd = -1;
+    bool m_whole = false;
 };

@@ -31,11 +31,15 @@ const char lockName[] = "lock";
 // Whether the engine that made the folder `name` (in the folder `baseFd`) has ended.
 bool engineEnded(int baseFd, const QByteArray &name, qint64 pid)
 {
-    const int fd = ::openat(baseFd, (name + '/' + lockName).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Opened without waiting, and only a plain file counts: a named pipe at that name would otherwise
+    // hold every engine's start for ever.
+    const int fd = ::openat(
+        baseFd, (name + '/' + lockName).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
         // A live engine holds its lock for as long as it runs; the lock is dropped with the process
         // however it ends.
-        const bool ended = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        struct stat st;
+        const bool ended = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
         ::close(fd);
         return ended;
     }
@@ -46,6 +50,17 @@ bool engineEnded(int baseFd, const QByteArray &name, qint64 pid)
 }
 } // namespace
 
+QString TempFolder::base()
+{
+    // TMPDIR only when it names an existing folder by an absolute path, as other programs take it: a
+    // relative one would put the folder wherever the engine was started.
+    const QByteArray given = qgetenv("TMPDIR");
+    struct stat st;
+    if (given.startsWith('/') && ::stat(given.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return QDir::cleanPath(QFile::decodeName(given));
+    return QStringLiteral("/tmp");
+}
+
 QString TempFolder::path()
 {
     std::lock_guard lock(folderMutex);
@@ -55,11 +70,12 @@ QString TempFolder::path()
         throw CommandError(QStringLiteral("The engine is shutting down."));
     // mkdtemp makes the folder private (0700) and unique even when a dead engine with the same process
     // id left its folder behind.
-    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/orvane-bridge-")
-                                           + QString::number(::getpid()) + QStringLiteral("-XXXXXX"));
+    const QString in = base();
+    QByteArray pattern = QFile::encodeName(in + QStringLiteral("/orvane-bridge-") + QString::number(::getpid())
+                                           + QStringLiteral("-XXXXXX"));
     if (!::mkdtemp(pattern.data())) {
         throw CommandError(QStringLiteral("Could not make the engine's temporary folder in %1: %2.")
-                               .arg(QDir::tempPath(), QString::fromLocal8Bit(std::strerror(errno))));
+                               .arg(in, QString::fromLocal8Bit(std::strerror(errno))));
     }
     folder = QFile::decodeName(pattern);
     // The lock file is locked before it takes its name, so whoever finds "lock" unlocked knows its
@@ -84,8 +100,7 @@ QString TempFolder::newFilePath(const QString &prefix, const QString &suffix)
 
 void TempFolder::sweepDeadEngines()
 {
-    const QByteArray base = QFile::encodeName(QDir::tempPath());
-    const int baseFd = ::open(base.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int baseFd = ::open(QFile::encodeName(base()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (baseFd < 0)
         return;
     static const QRegularExpression made(QStringLiteral("^orvane-bridge-([0-9]+)-[A-Za-z0-9]{6}$"));

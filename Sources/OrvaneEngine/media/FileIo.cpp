@@ -94,7 +94,17 @@ FileIo FileIo::openRead(const QString &path)
 
 FileIo FileIo::create(const QString &path)
 {
-    return FileIo(openOrFail(path, O_WRONLY | O_CREAT | O_TRUNC, "write"), path);
+    // Never through a symbolic link, and never into a named pipe or socket someone left at the name
+    // (opened without waiting, then refused).
+    const int fd = openOrFail(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, "write");
+    struct stat st = {};
+    const int error = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EEXIST;
+    if (error != 0) {
+        ::close(fd);
+        failPath(path, "write", error);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return FileIo(fd, path);
 }
 
 FileIo::FileIo(FileIo &&other) noexcept

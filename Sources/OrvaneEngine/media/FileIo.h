@@ -17,7 +17,8 @@ class FileIo
 {
 public:
     static FileIo openRead(const QString &path);
-    // Creates the file or empties an existing one.
+    // Creates the file or empties an existing plain file; a symbolic link, pipe or socket at the name
+    // fails.
     static FileIo create(const QString &path);
 
     FileIo(FileIo &&other) noexcept;
