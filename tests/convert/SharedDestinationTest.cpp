@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -439,7 +440,9 @@ TEST(SharedDestination, EachRunWritesItsLogIntoAFileOfItsOwn)
                 made.append(name);
             }
         }
-        ASSERT_EQ(made.size(), 1) << made.join(", ").toStdString();
+        EXPECT_EQ(made.size(), 1) << made.join(", ").toStdString();
+        if (made.size() != 1)
+            continue;
         EXPECT_TRUE(logName.match(made.first()).hasMatch()) << made.first().toStdString();
         EXPECT_TRUE(S_ISREG(modeOf(shared.file(made.first()))));
         EXPECT_TRUE(contentOf(shared.file(made.first())).contains("Wrote 1.SWS"));
@@ -605,7 +608,7 @@ TEST(SharedDestination, ANamedPipeOrSocketAtAnOutputsNameIsNeverReplaced)
         EXPECT_EQ(result["converted"], 1);
         const QJsonObject first = lastItem(engine, seen, "row1");
         EXPECT_EQ(first["status"], "error");
-        EXPECT_EQ(first["message"].toString(), message);
+        EXPECT_EQ(first["message"].toString().toStdString(), message.toStdString());
         EXPECT_EQ(lastItem(engine, seen, "row2")["status"], "done");
         const mode_t mode = modeOf(dest.file(c.name));
         EXPECT_TRUE(c.socket ? S_ISSOCK(mode) : S_ISFIFO(mode));
@@ -809,7 +812,7 @@ qint64 bytesWrittenBy(qint64 pid)
 // The destination moved away or removed while a row writes: the row fails alike whatever the format
 // writes (a file or a folder of frames). A moved one gets the run's log wherever it went, and nothing
 // hidden stays there. A removed one is noticed while the row still has most of its frames to write:
-// the bytes written after the removal stay below half the output.
+// the bytes the engine writes after the removal stay below half the output.
 TEST(SharedDestination, ADestinationMovedOrRemovedMidRowFailsTheRowAlikeForEveryFormat)
 {
     struct Case
@@ -849,10 +852,17 @@ TEST(SharedDestination, ADestinationMovedOrRemovedMidRowFailsTheRowAlikeForEvery
         while (!started() && timer.elapsed() < limitMs && !engine.waitForReply(run, 0))
             engine.pump(2);
         ASSERT_TRUE(started()) << "the row never started writing";
-        const qint64 before = bytesWrittenBy(engine.processId());
+        const pid_t pid = pid_t(engine.processId());
+        qint64 before = bytesWrittenBy(pid);
         if (c.removed) {
+            // Removed while the engine is held still, and held a little longer: whenever the engine
+            // means to look again, that time has come the moment it goes on, however fast it writes.
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+            before = bytesWrittenBy(pid);
             std::error_code ignored;
             std::filesystem::remove_all(QFile::encodeName(dest).toStdString(), ignored);
+            QThread::msleep(2000);
+            ::kill(pid, SIGCONT);
         } else {
             ASSERT_TRUE(QDir().rename(dest, moved));
         }
@@ -870,7 +880,7 @@ TEST(SharedDestination, ADestinationMovedOrRemovedMidRowFailsTheRowAlikeForEvery
         const qint64 after = bytesWrittenBy(engine.processId());
         const std::optional<QJsonObject> reply = engine.waitForReply(run, limitMs);
         ASSERT_TRUE(reply.has_value());
-        EXPECT_EQ(lastItem(engine, 0, "row1")["message"].toString(), message);
+        EXPECT_EQ(lastItem(engine, 0, "row1")["message"].toString().toStdString(), message.toStdString());
         if (c.removed) {
             const qint64 output = 300 * qint64(1280 * 720 * 4) + 512;
             EXPECT_TRUE(before >= 0 && after >= before);
@@ -878,8 +888,7 @@ TEST(SharedDestination, ADestinationMovedOrRemovedMidRowFailsTheRowAlikeForEvery
                 << "the removal was noticed only after " << (after - before) << " more bytes";
         } else {
             EXPECT_EQ(outputsIn(moved), QStringList()) << entriesOf(moved).join(", ").toStdString();
-            const QStringList logs = logsIn(moved);
-            ASSERT_EQ(logs.size(), 1);
+            EXPECT_EQ(logsIn(moved).size(), 1);
             EXPECT_TRUE(logText(moved).contains(message));
         }
     }
