@@ -544,11 +544,14 @@ TEST(ConvertRun, LeftoversOfADeadRunKeepAFolderOfTheUsersMovedAside)
     const struct Case
     {
         const char *label;
-        QByteArray lock;       // what the dead run's lock file holds
-        QStringList aside;     // the files in the folder it moved aside
-        QStringList kept;      // what is kept of it, in a visible folder
+        QByteArray lock; // what the dead run's lock file holds
+        QStringList aside; // the files in the folder it moved aside
+        QStringList kept; // what is kept of it, in a visible folder
     } cases[] = {
-        {"the user's files", format.rawValue().toUtf8() + '\n' + name.toUtf8(), {"my_notes.txt", frame}, {"my_notes.txt"}},
+        {"the user's files",
+         format.rawValue().toUtf8() + '\n' + name.toUtf8(),
+         {"my_notes.txt", frame},
+         {"my_notes.txt"}},
         {"its own frames", format.rawValue().toUtf8() + '\n' + name.toUtf8(), {frame}, {}},
         // Nothing tells what is its own: it is kept whole.
         {"a run that named no format", name.toUtf8(), {frame}, {frame}},

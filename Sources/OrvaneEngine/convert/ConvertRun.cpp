@@ -230,7 +230,8 @@ private:
     // Converts the row into the output's temporary while its destination is looked at about twice a
     // second: a destination moved, renamed or removed stops the row within a second or so, with the
     // same reason for every format, instead of writing on into a folder nobody can reach.
-    RowConversion::Result convertWatched(const ConvertRow &row, const QString &name, const PartialOutput &output)
+    RowConversion::Result
+    convertWatched(const ConvertRow &row, const QString &name, const PartialOutput &output)
     {
         std::atomic<bool> stop {false};
         std::optional<QString> lost;
@@ -256,7 +257,8 @@ private:
             watch.join();
         };
         try {
-            const RowConversion::Result result = RowConversion::run(m_job, row, name, output.tempPath(), stop);
+            const RowConversion::Result result
+                = RowConversion::run(m_job, row, name, output.tempPath(), stop);
             joinWatch();
             if (m_cancelled.load())
                 throw ConversionCancelled();

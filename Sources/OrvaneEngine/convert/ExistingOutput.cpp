@@ -46,10 +46,10 @@ bool isOwnEntry(const QByteArray &entry, const QString &base, int digits)
 // "a named pipe", "a socket", "a device": what stands at a name when it is neither a file nor a folder.
 const char *specialKind(mode_t mode)
 {
-    return S_ISFIFO(mode)   ? "a named pipe"
-           : S_ISSOCK(mode) ? "a socket"
+    return S_ISFIFO(mode)                   ? "a named pipe"
+           : S_ISSOCK(mode)                 ? "a socket"
            : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
-                            : nullptr;
+                                            : nullptr;
 }
 
 struct Contents
@@ -147,7 +147,8 @@ ExistingOutput::obstacle(const QString &dest, const QString &name, const OutputF
     return found;
 }
 
-QStringList ExistingOutput::removeOwn(int dirFd, const QByteArray &entry, const QString &name, const OutputFormat &format)
+QStringList
+ExistingOutput::removeOwn(int dirFd, const QByteArray &entry, const QString &name, const OutputFormat &format)
 {
     const QString base = format.frameBase(name);
     const int digits = format.frameDigits();

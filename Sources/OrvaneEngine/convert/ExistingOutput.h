@@ -11,7 +11,8 @@
 // what it would have written itself: a file output a file (an earlier clip of that name), a folder
 // output a folder that holds nothing but frames named as its own. A folder holding anything else is
 // never replaced, nor is a folder replaced by a file or a file by a folder, nor a read-only folder, nor a
-// named pipe, socket or device; a symbolic link is replaced as a link, never what it leads to. Plain functions, any thread.
+// named pipe, socket or device; a symbolic link is replaced as a link, never what it leads to. Plain
+// functions, any thread.
 namespace ExistingOutput {
 // Why the entry `name` in the folder open as `dirFd` may not be replaced by the output of `format`
 // called `name`, as one line without a closing full stop ("phone_photo is already there as a folder

@@ -81,11 +81,13 @@ MovOutput::MovOutput(const OutputSpec &spec, const QString &displayName)
     {
         // Opened here, never through a symbolic link nor into a pipe at the name; the writer then
         // opens that very file.
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        const int fd
+            = ::open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         struct stat st = {};
-        error = fd < 0 ? AVERROR(errno) : ::fstat(fd, &st) != 0 ? AVERROR(errno)
-                                       : S_ISREG(st.st_mode)     ? 0
-                                                                 : AVERROR(EEXIST);
+        error = fd < 0                  ? AVERROR(errno)
+                : ::fstat(fd, &st) != 0 ? AVERROR(errno)
+                : S_ISREG(st.st_mode)   ? 0
+                                        : AVERROR(EEXIST);
         if (error == 0)
             error = avio_open(&m_format->pb,
                               QByteArrayLiteral("/proc/self/fd/").append(QByteArray::number(fd)).constData(),

@@ -154,7 +154,8 @@ LockRecord readLock(int lockFd)
         return record;
     stored.truncate(n);
     QList<QByteArray> lines = stored.split('\n');
-    record.format = lines.size() >= 2 ? OutputFormat::fromRawValue(QString::fromUtf8(lines[0])) : std::nullopt;
+    record.format
+        = lines.size() >= 2 ? OutputFormat::fromRawValue(QString::fromUtf8(lines[0])) : std::nullopt;
     if (!record.format) {
         record.name = QString::fromUtf8(stored);
         return record;
@@ -190,8 +191,8 @@ bool madeByRun(int dirFd, const QByteArray &name, const LockRecord &record)
 // Returns the name it took, nothing when it could not be moved.
 std::optional<QString> moveToVisibleName(int dirFd, const QByteArray &from, const QString &name)
 {
-    const QString base = name.isEmpty() || name.contains(u'/') || name.startsWith(u'.') ? QStringLiteral("Orvane")
-                                                                                        : name;
+    const QString base
+        = name.isEmpty() || name.contains(u'/') || name.startsWith(u'.') ? QStringLiteral("Orvane") : name;
     for (int n = 1; n < 100; ++n) {
         const QString visible = n == 1 ? QStringLiteral("%1 (kept)").arg(base)
                                        : QStringLiteral("%1 (kept %2)").arg(base).arg(n);
@@ -205,8 +206,8 @@ std::optional<QString> moveToVisibleName(int dirFd, const QByteArray &from, cons
 
 // The old output moved aside by the run of `record` is removed where it is the output's own; what is
 // not stays, under a visible name. Returns false when something of it is still hidden; adds to `notes`.
-bool removeReplacedFolder(int dirFd, const QByteArray &aside, const QString &name, const OutputFormat &format,
-                          QStringList &notes)
+bool removeReplacedFolder(
+    int dirFd, const QByteArray &aside, const QString &name, const OutputFormat &format, QStringList &notes)
 {
     const QStringList kept = ExistingOutput::removeOwn(dirFd, aside, name, format);
     if (kept.isEmpty())
@@ -222,7 +223,8 @@ bool removeReplacedFolder(int dirFd, const QByteArray &aside, const QString &nam
 // Puts right what the dead run behind the unlocked lock file `lockFd` left in the folder `dirFd`.
 // Returns false when something it made is still hidden: the lock file then stays too, so that it is
 // looked at again.
-bool recoverRun(int dirFd, const QString &tag, int lockFd, const QList<QByteArray> &partials, QStringList &notes)
+bool recoverRun(
+    int dirFd, const QString &tag, int lockFd, const QList<QByteArray> &partials, QStringList &notes)
 {
     const LockRecord record = readLock(lockFd);
     const QByteArray partialStart = encoded(partialPrefix + tag + u'-');
@@ -357,7 +359,8 @@ PartialOutput::PartialOutput(const QString &dest, const QString &name, const Out
     }
     if (m_tempFd < 0) {
         release();
-        throw CommandError(QStringLiteral("Could not write %1: its temporary name was taken each time.").arg(name));
+        throw CommandError(
+            QStringLiteral("Could not write %1: its temporary name was taken each time.").arg(name));
     }
 }
 
@@ -388,18 +391,16 @@ bool PartialOutput::makeTemporary()
         }
         m_tempFd = ::openat(m_dirFd, m_tempName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     } else {
-        m_tempFd = ::openat(m_dirFd,
-                            m_tempName.constData(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0600);
+        m_tempFd = ::openat(
+            m_dirFd, m_tempName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_tempFd < 0 && errno == EEXIST)
             return false;
     }
     struct stat st = {};
-    const int error = m_tempFd < 0             ? errno
-                      : ::fstat(m_tempFd, &st) ? errno
+    const int error = m_tempFd < 0                                          ? errno
+                      : ::fstat(m_tempFd, &st)                              ? errno
                       : st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ? EPERM
-                                                                             : 0;
+                                                                            : 0;
     if (error != 0) {
         // A folder made here that could not be opened is still empty.
         if (folder && m_tempFd < 0)
@@ -411,8 +412,8 @@ bool PartialOutput::makeTemporary()
     }
     m_tempDev = st.st_dev;
     m_tempIno = st.st_ino;
-    const QByteArray identity = '\n' + QByteArray::number(qulonglong(st.st_dev)) + ' '
-                                + QByteArray::number(qulonglong(st.st_ino));
+    const QByteArray identity
+        = '\n' + QByteArray::number(qulonglong(st.st_dev)) + ' ' + QByteArray::number(qulonglong(st.st_ino));
     if (::write(m_lockFd, identity.constData(), size_t(identity.size())) != identity.size())
         throw CommandError(QStringLiteral("Could not write into %1: %2.").arg(m_dest, reason(errno)));
     // A folder's frames are written inside the folder held open; a file is opened again by its name
@@ -493,10 +494,11 @@ bool PartialOutput::commit()
         // Only the temporary made here moves into place: anything put at its name meanwhile stays
         // hidden and is removed with it.
         struct stat st;
-        if (::fstatat(m_dirFd, m_tempName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != m_tempDev
-            || st.st_ino != m_tempIno)
+        if (::fstatat(m_dirFd, m_tempName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            || st.st_dev != m_tempDev || st.st_ino != m_tempIno)
             throw CommandError(
-                QStringLiteral("Could not move %1 into place: its unfinished output was taken away.").arg(m_name));
+                QStringLiteral("Could not move %1 into place: its unfinished output was taken away.")
+                    .arg(m_name));
         // What stands at the name now, which may have changed since the row began.
         if (const std::optional<QString> obstacle = ExistingOutput::obstacle(m_dirFd, m_name, m_format))
             throw CommandError(*obstacle);

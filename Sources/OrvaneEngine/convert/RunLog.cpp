@@ -33,7 +33,8 @@ void RunLog::begin(const QStringList &settings)
     for (int n = 1; n < 100 && m_fd < 0; ++n) {
         name = QFile::encodeName(n == 1 ? QStringLiteral("Orvane_Log_%1.txt").arg(stamp)
                                         : QStringLiteral("Orvane_Log_%1_%2.txt").arg(stamp).arg(n));
-        m_fd = ::openat(m_dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0666);
+        m_fd = ::openat(
+            m_dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0666);
         if (m_fd < 0 && errno != EEXIST)
             return;
     }

@@ -39,7 +39,8 @@ bool engineEnded(int baseFd, const QByteArray &name, qint64 pid)
         // A live engine holds its lock for as long as it runs; the lock is dropped with the process
         // however it ends.
         struct stat st;
-        const bool ended = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const bool ended
+            = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
         ::close(fd);
         return ended;
     }
@@ -71,8 +72,8 @@ QString TempFolder::path()
     // mkdtemp makes the folder private (0700) and unique even when a dead engine with the same process
     // id left its folder behind.
     const QString in = base();
-    QByteArray pattern = QFile::encodeName(in + QStringLiteral("/orvane-bridge-") + QString::number(::getpid())
-                                           + QStringLiteral("-XXXXXX"));
+    QByteArray pattern = QFile::encodeName(in + QStringLiteral("/orvane-bridge-")
+                                           + QString::number(::getpid()) + QStringLiteral("-XXXXXX"));
     if (!::mkdtemp(pattern.data())) {
         throw CommandError(QStringLiteral("Could not make the engine's temporary folder in %1: %2.")
                                .arg(in, QString::fromLocal8Bit(std::strerror(errno))));
