@@ -176,6 +176,12 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
+// A list as one line, for readable failures.
+std::string listed(const QStringList &names)
+{
+    return names.join(QStringLiteral(", ")).toStdString();
+}
+
 // The names the engine keeps hidden while it works (".orvane-…") in `dest`.
 QStringList hiddenIn(const QString &dest)
 {
@@ -307,12 +313,13 @@ TEST(SharedDestination, LinksPlantedAtTheNamesTheEngineMakesAreNeverWrittenThrou
         EXPECT_EQ(contentOf(thesis), thesisText);
         EXPECT_FALSE(isSymlink(shared.file("1.SWS")));
         const QJsonObject row = lastItem(engine, seen, "row1");
+        SCOPED_TRACE(row["message"].toString().toStdString());
         if (row["status"] == "done") {
             EXPECT_TRUE(S_ISREG(modeOf(shared.file("1.SWS"))));
         } else {
             EXPECT_EQ(row["status"], "error");
         }
-        EXPECT_EQ(hiddenIn(shared.path()), QStringList());
+        EXPECT_EQ(listed(hiddenIn(shared.path())), "");
     }
     std::printf("links planted before the engine wrote: %d of 5 rounds\n", planted);
 }
@@ -378,7 +385,7 @@ TEST(SharedDestination, AFolderOutputIsNobodyElsesWhileItIsWritten)
     EXPECT_EQ(modeOf(shared.file("shot")) & 0777, mode_t(0775));
     EXPECT_TRUE(holdsOnlyFrames(shared.file("shot"), "shot"))
         << entriesOf(shared.file("shot")).join(", ").toStdString();
-    EXPECT_EQ(hiddenIn(shared.path()), QStringList());
+    EXPECT_EQ(listed(hiddenIn(shared.path())), "");
 }
 
 // The run's log goes into a file of its own: never through a link another user put at its name, never
@@ -472,7 +479,7 @@ void expectFootage(const QString &path)
 {
     EXPECT_EQ(contentOf(path + "/notes.txt"), "Shot list.\n") << path.toStdString();
     EXPECT_EQ(contentOf(path + "/day1/take1.mov"), "take one") << path.toStdString();
-    EXPECT_EQ(entriesOf(path), QStringList({"day1", "notes.txt"})) << path.toStdString();
+    EXPECT_EQ(listed(entriesOf(path)), "day1, notes.txt") << path.toStdString();
 }
 
 // Only a run of the engine's own user is put right: a lock file another user made next to a folder of
@@ -522,9 +529,9 @@ TEST(SharedDestination, OnlyWhatRunsOfTheEnginesOwnUserLeftIsPutRight)
             EXPECT_FALSE(QFileInfo::exists(shared.file("footage"))) << afterCheck.toStdString();
         } else if (!c.nameTaken) {
             expectFootage(shared.file("footage"));
-            EXPECT_EQ(hiddenIn(shared.path()), QStringList());
+            EXPECT_EQ(listed(hiddenIn(shared.path())), "");
         } else {
-            EXPECT_EQ(entriesOf(shared.file("footage")), QStringList({"other.txt"}));
+            EXPECT_EQ(listed(entriesOf(shared.file("footage"))), "other.txt");
             // Nothing of it is removed, wherever it is kept.
             QStringList holding;
             for (const QString &name : entriesOf(shared.path())) {
@@ -612,7 +619,7 @@ TEST(SharedDestination, ANamedPipeOrSocketAtAnOutputsNameIsNeverReplaced)
         EXPECT_EQ(lastItem(engine, seen, "row2")["status"], "done");
         const mode_t mode = modeOf(dest.file(c.name));
         EXPECT_TRUE(c.socket ? S_ISSOCK(mode) : S_ISFIFO(mode));
-        EXPECT_EQ(hiddenIn(dest.path()), QStringList());
+        EXPECT_EQ(listed(hiddenIn(dest.path())), "");
         if (socketFd >= 0)
             ::close(socketFd);
     }
@@ -670,7 +677,7 @@ TEST(SharedDestination, AReadOnlyEarlierOutputIsNotReplaced)
     for (const QString &name : entriesOf(shot))
         after.append(name + ':' + QString::fromLatin1(contentOf(shot + u'/' + name).toBase64()));
     EXPECT_TRUE(after == frames) << "the old frames changed";
-    EXPECT_EQ(hiddenIn(dest), QStringList());
+    EXPECT_EQ(listed(hiddenIn(dest)), "");
     EXPECT_FALSE(logText(dest).contains("Replaced"));
 }
 
@@ -718,9 +725,9 @@ TEST(SharedDestination, AHalfRemovedOldOutputNeverComesBack)
         writeFile(dest.file(".orvane-run-" + tag), "TGA Sequence\nshot");
 
         engine.call("validate", validateArgs("", dest.path(), {}), limitMs);
-        EXPECT_EQ(entriesOf(dest.path()), c.left);
+        EXPECT_EQ(listed(entriesOf(dest.path())), listed(c.left));
         if (!c.keptFolder.isEmpty()) {
-            EXPECT_EQ(entriesOf(dest.file(c.keptFolder)), c.kept);
+            EXPECT_EQ(listed(entriesOf(dest.file(c.keptFolder))), listed(c.kept));
             for (const QString &name : c.kept)
                 EXPECT_EQ(contentOf(dest.file(c.keptFolder + u'/' + name)), "old " + name.toUtf8());
         }
@@ -774,7 +781,7 @@ TEST(SharedDestination, AFileWrittenIntoTheOldOutputWhileItIsReplacedIsKept)
         ASSERT_EQ(reply["ok"], true);
         written += made ? 1 : 0;
 
-        EXPECT_EQ(hiddenIn(dest.path()), QStringList());
+        EXPECT_EQ(listed(hiddenIn(dest.path())), "");
         const QJsonObject row = lastItem(engine, seen, "row1");
         if (row["status"] == "done") {
             EXPECT_TRUE(holdsOnlyFrames(dest.file("shot"), "shot"));
@@ -887,7 +894,7 @@ TEST(SharedDestination, ADestinationMovedOrRemovedMidRowFailsTheRowAlikeForEvery
             EXPECT_LT(after - before, output / 2)
                 << "the removal was noticed only after " << (after - before) << " more bytes";
         } else {
-            EXPECT_EQ(outputsIn(moved), QStringList()) << entriesOf(moved).join(", ").toStdString();
+            EXPECT_EQ(listed(outputsIn(moved)), "");
             EXPECT_EQ(logsIn(moved).size(), 1);
             EXPECT_TRUE(logText(moved).contains(message));
         }
@@ -938,9 +945,9 @@ TEST(SharedDestination, FileManagerLeftoversInAnEarlierOutputGoWithIt)
     EXPECT_EQ(result["converted"], 1);
     EXPECT_EQ(lastItem(engine, seen, "row1")["status"], "done")
         << lastItem(engine, seen, "row1")["message"].toString().toStdString();
-    EXPECT_EQ(entriesOf(dest.file("shot")), frames);
+    EXPECT_EQ(listed(entriesOf(dest.file("shot"))), listed(frames));
     EXPECT_TRUE(logText(dest.path()).contains("Replaced the existing shot."));
-    EXPECT_EQ(hiddenIn(dest.path()), QStringList());
+    EXPECT_EQ(listed(hiddenIn(dest.path())), "");
 }
 
 } // namespace
