@@ -918,9 +918,11 @@ TEST(SharedDestination, AKilledRunsLogHoldsTheRowsItFinished)
         // The second row writing: the first one is done and its line said.
         QElapsedTimer timer;
         timer.start();
-        while (partialOutputIn(dest.path(), "2.SWS").isEmpty() && timer.elapsed() < limitMs)
+        while ((partialOutputIn(dest.path(), "2.SWS").isEmpty()
+                || lastItem(engine, 0, "row1")["status"] != "done")
+               && timer.elapsed() < limitMs)
             engine.pump(2);
-        ASSERT_EQ(lastItem(engine, 0, "row1")["status"], "done");
+        ASSERT_EQ(lastItem(engine, 0, "row1")["status"].toString().toStdString(), "done");
         ASSERT_EQ(::kill(pid_t(engine.processId()), SIGKILL), 0);
         engine.closeInputAndWait(limitMs);
     }
