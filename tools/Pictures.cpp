@@ -1,12 +1,13 @@
 // orvane-pictures [--help] <folder> [<source>…]: renders the batch window offscreen with a real engine at
 // each stage of a batch (empty, filled and named, converting, done with chips, the status popover, a run
-// whose engine was killed, the files an add refused, names too long for the destination, the inspector for
-// each output format, the open panel on a folder of sequences), then the player window (a keyed clip paused
-// and playing, a picture without key or sound), and saves the pictures as PNG files in <folder>, for people
-// reviewing the window. Sources that cannot share a batch with the ones before them (a store's clips beside
-// clips for a store) go into a batch of their own. Every batch is converted to two formats into a temporary
-// destination. Prints each run's closing message and each written output's path; exits 0 only when every row
-// of every run converted (the run whose engine is killed on purpose aside).
+// whose engine was killed, a converted row given a taken name, the files an add refused, names too long for
+// the destination, the inspector for each output format, the open panel on a folder of sequences), then the
+// player window (a keyed clip paused and playing, a picture without key or sound), and saves the pictures as
+// PNG files in <folder>, for people reviewing the window. Sources that cannot share a batch with the ones
+// before them (a store's clips beside clips for a store) go into a batch of their own. Every batch is
+// converted to two formats into a temporary destination. Prints each run's closing message and each written
+// output's path; exits 0 only when every row of every run converted (the run whose engine is killed on
+// purpose aside).
 
 #include "ChildProcesses.h"
 #include "PlayerPictures.h"
@@ -380,6 +381,28 @@ int main(int argc, char *argv[])
             settle(600);
             out << model.lastLog() << Qt::endl;
             camera.shoot(QStringLiteral("06-run-cut-short"));
+
+            // The row the dead engine failed on, given a name a folder of the user's holds: it reads
+            // "already there" in place of its error, the status line says what is in the way, and the
+            // written row left alone keeps its chip. Another format then takes the chip away.
+            const QString takenFolder = destination.path() + QStringLiteral("/15.SWS");
+            QDir().mkpath(takenFolder);
+            QFile takenNotes(takenFolder + QStringLiteral("/my_notes.txt"));
+            takenNotes.open(QIODevice::WriteOnly);
+            takenNotes.close();
+            model.setField(rows.at(1).id, QStringLiteral("15"));
+            waitFor(
+                [&] {
+                    return model.issues().value(rows.at(1).id) == QLatin1String("exists") && model.blocked();
+                },
+                10000);
+            settle(300);
+            camera.shoot(QStringLiteral("06-converted-row-given-a-taken-name"));
+            model.setFormat(OutputFormat::kframeEIF);
+            waitFor([&] { return !model.blocked(); }, 10000);
+            settle(300);
+            camera.shoot(QStringLiteral("06-format-changed-after-a-run"));
+            QDir(takenFolder).removeRecursively();
             model.setSequential(true);
         }
         // Start the next batch from an empty list.
@@ -400,6 +423,21 @@ int main(int argc, char *argv[])
         QFile::copy(defaultSources().first(), longName);
         // Numbered store clips first, whose names fit: the list of refused files is all the detail.
         model.setFormat(OutputFormat::kahunaSWS);
+        // On the empty list a drop of which nothing can be used is refused, every file with its reason
+        // behind the status line.
+        bool refused = false;
+        addThenFlag(
+            model,
+            {unusable.filePath(QStringLiteral("junk.jpg")), unusable.filePath(QStringLiteral("broken.mov"))},
+            refused);
+        waitFor([&] { return refused; }, 60000);
+        settle(300);
+        if (model.hasDetail()) {
+            model.setShowingDetail(true);
+            settle(300);
+            camera.shoot(QStringLiteral("06-refused-drop-popover"), &window, view->convertBar()->popover());
+            model.setShowingDetail(false);
+        }
         bool added = false;
         addThenFlag(model, {unusable.path()}, added);
         waitFor([&] { return added; }, 60000);

@@ -167,6 +167,24 @@ TEST(BatchWindow, EmptyWindowOffersOnlyAdding)
 
     w.view->playerButton()->click();
     EXPECT_EQ(w.opened, QStringList {QStringLiteral("player")});
+
+    // A refusal that lists many files is shown whole: what does not fit can be scrolled to.
+    QStringList lines {
+        QStringLiteral("Nothing there can be converted: f0.txt (and 59 more). f0.txt is empty."), QString()};
+    for (int i = 0; i < 60; ++i)
+        lines << QStringLiteral("f%1.txt: f%1.txt is empty.").arg(i);
+    w.model().setProblem(lines.join(u'\n'));
+    QLabel *problem = w.view->emptyState()->problemLabel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return problem->isVisible(); }, 2000));
+    QCoreApplication::processEvents();
+    EXPECT_GE(problem->height(), problem->heightForWidth(problem->width()));
+    // Drawn in red.
+    const QImage drawn = problem->grab().toImage();
+    bool red = false;
+    for (int y = 0; y < drawn.height() && !red; ++y)
+        for (int x = 0; x < drawn.width() && !red; ++x)
+            red = drawn.pixelColor(x, y) == QColor(0xd1, 0x33, 0x2e);
+    EXPECT_TRUE(red);
 }
 
 // The convert bar: the status is red while something blocks Convert, its tooltip and popover carry the
