@@ -164,7 +164,10 @@ TEST_F(ModelHardship, AnEngineKilledMidRunEndsTheRunAndTheNextRunUsesAFreshChild
         << model.lastLog().toStdString();
     // No half-written output is left under its real name, and the check of the names that follows the
     // run, on a fresh engine, takes the hidden one and its lock file away without a new run.
-    EXPECT_EQ(QDir(destination()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    // The run's log stays, with what it said before the engine was killed.
+    QStringList left = QDir(destination()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(left.size(), 1) << left.join(", ").toStdString();
+    EXPECT_TRUE(left.first().startsWith(QStringLiteral("Orvane_Log_"))) << left.first().toStdString();
     EXPECT_TRUE(waitFor([&] { return hidden(QStringLiteral(".orvane-*")).isEmpty(); }))
         << hidden(QStringLiteral(".orvane-*")).join(", ").toStdString();
 
@@ -538,7 +541,8 @@ TEST_F(ModelHardship, ADestinationThatFillsUpMidRunIsReportedAsWritten)
     // A small file system of its own: room for one output and a half.
     const QString small = m_folder.path() + QStringLiteral("/small");
     QDir().mkpath(small);
-    const qint64 room = ((oneOutput * 3 / 2) / 4096 + 1) * 4096;
+    // And a page for the run's log, which is made first.
+    const qint64 room = ((oneOutput * 3 / 2) / 4096 + 2) * 4096;
     QProcess mount;
     mount.start(QStringLiteral("mount"),
                 {QStringLiteral("-t"),

@@ -319,7 +319,14 @@ TEST(SharedDestination, LinksPlantedAtTheNamesTheEngineMakesAreNeverWrittenThrou
         } else {
             EXPECT_EQ(row["status"], "error");
         }
-        EXPECT_EQ(listed(hiddenIn(shared.path())), "");
+        // Nothing of the engine's stays hidden; a link the other user got in first is the other user's.
+        QStringList hidden = hiddenIn(shared.path());
+        hidden.removeIf([&](const QString &name) {
+            struct stat st;
+            return ::lstat(QFile::encodeName(shared.file(name)).constData(), &st) == 0
+                   && st.st_uid != ::geteuid();
+        });
+        EXPECT_EQ(listed(hidden), "");
     }
     std::printf("links planted before the engine wrote: %d of 5 rounds\n", planted);
 }

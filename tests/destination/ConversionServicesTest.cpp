@@ -265,6 +265,8 @@ TEST_F(Window, HandsAWrittenOutputToThePlayer)
     EXPECT_TRUE(opened.isEmpty()) << "nothing written yet";
     EXPECT_FALSE(inbox.request().has_value());
 
+    // Rows that keep their own numbers, so that swapping them below leaves what each wrote standing.
+    model->setSequential(false);
     convert();
     services->openInPlayer(first);
     EXPECT_EQ(inbox.request(), model->written().value(first.id).url());
