@@ -396,11 +396,15 @@ bool PartialOutput::makeTemporary()
         if (m_tempFd < 0 && errno == EEXIST)
             return false;
     }
+    // A folder is opened by its name just after it was made: it must be owned as the lock file made
+    // here is (on a file system without owners of its own, both show the same owner), or someone put
+    // another folder in its place meanwhile.
     struct stat st = {};
-    const int error = m_tempFd < 0                                          ? errno
-                      : ::fstat(m_tempFd, &st)                              ? errno
-                      : st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ? EPERM
-                                                                            : 0;
+    struct stat lock = {};
+    const int error = m_tempFd < 0                                                  ? errno
+                      : ::fstat(m_tempFd, &st) || ::fstat(m_lockFd, &lock)          ? errno
+                      : !S_ISDIR(st.st_mode) != !folder || st.st_uid != lock.st_uid ? EPERM
+                                                                                    : 0;
     if (error != 0) {
         // A folder made here that could not be opened is still empty.
         if (folder && m_tempFd < 0)
