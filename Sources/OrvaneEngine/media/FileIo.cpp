@@ -96,9 +96,13 @@ FileIo FileIo::create(const QString &path)
 {
     // Never through a symbolic link, and never into a named pipe or socket someone left at the name
     // (opened without waiting, then refused).
-    const int fd = openOrFail(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, "write");
+    const int fd = openOrFail(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, "write");
     struct stat st = {};
-    const int error = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EEXIST;
+    int error = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EEXIST;
+    // Emptied only when it holds anything: truncating a file, even an empty one made for the writer,
+    // makes some file systems write it all out as it is closed.
+    if (error == 0 && st.st_size > 0 && ::ftruncate(fd, 0) != 0)
+        error = errno;
     if (error != 0) {
         ::close(fd);
         failPath(path, "write", error);
