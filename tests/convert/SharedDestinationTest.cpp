@@ -400,7 +400,7 @@ TEST(SharedDestination, AFolderOutputIsNobodyElsesWhileItIsWritten)
 TEST(SharedDestination, EachRunWritesItsLogIntoAFileOfItsOwn)
 {
     static const QRegularExpression logName(
-        QStringLiteral("^Orvane_Log_[0-9]{8}-[0-9]{6}(_([2-9]|[1-9][0-9]+))?\\.txt$"));
+        QStringLiteral("^Orvane_Log_[0-9]{8}-[0-9]{6}(_(0[2-9]|[1-9][0-9]))?\\.txt$"));
     TestFolder mine;
     const QByteArray diaryText = "Dear diary.\n";
     const QString diary = mine.file("diary.txt");

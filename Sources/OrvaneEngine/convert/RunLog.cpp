@@ -31,8 +31,9 @@ void RunLog::begin(const QStringList &settings)
     const QString stamp = m_started.toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QByteArray name;
     for (int n = 1; n < 100 && m_fd < 0; ++n) {
-        name = QFile::encodeName(n == 1 ? QStringLiteral("Orvane_Log_%1.txt").arg(stamp)
-                                        : QStringLiteral("Orvane_Log_%1_%2.txt").arg(stamp).arg(n));
+        name = QFile::encodeName(
+            n == 1 ? QStringLiteral("Orvane_Log_%1.txt").arg(stamp)
+                   : QStringLiteral("Orvane_Log_%1_%2.txt").arg(stamp).arg(n, 2, 10, QChar(u'0')));
         m_fd = ::openat(
             m_dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0666);
         if (m_fd < 0 && errno != EEXIST)

@@ -8,7 +8,8 @@ class EventSink;
 
 // The lines of one conversion run: each is sent as a "log" event as it happens and written at once to
 // the run's log file "Orvane_Log_<YYYYMMDD-HHMMSS>.txt" in the destination (local time, so the names
-// sort by time; a second run in the same second takes "…_2.txt" and so on), so a run cut short keeps
+// sort by time; a second run in the same second takes "…_02.txt" and so on, two digits so that the
+// names still sort by time), so a run cut short keeps
 // the lines of what it finished. The file is made new in the destination folder held open from the
 // start, so it goes wherever that folder goes; it is never opened through a link or over another file.
 // A log that cannot get its first lines is removed again rather than left empty. Used by the run's
