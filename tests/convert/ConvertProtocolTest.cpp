@@ -227,24 +227,23 @@ TEST(ConvertProtocol, TwoEnginesWritingOneNameIntoOneFolderNeverMixTheirOutputs)
 TEST(ConvertProtocol, ARunPutsRightWhatADeadRunLeftButNeverWhatALiveOneHolds)
 {
     TestFolder dest;
-    // What runs killed while replacing folder outputs leave: their lock file naming the output, the
-    // old output moved aside and the new one under its hidden name.
-    auto leave = [&](const QString &tag, const QString &name) {
-        QDir(dest.path()).mkpath(".orvane-replaced-" + tag);
-        QFile(dest.file(".orvane-replaced-" + tag + "/old.tga")).open(QIODevice::WriteOnly);
-        QDir(dest.path()).mkpath(".orvane-partial-" + tag + "-" + name);
-        QFile lock(dest.file(".orvane-run-" + tag));
-        lock.open(QIODevice::WriteOnly);
-        lock.write(name.toUtf8());
+    // What runs killed while replacing folder outputs leave in their private folders: the lock file
+    // naming the output, the old output moved aside and the new one not yet moved out.
+    auto leave = [&](const QString &tag, const QString &format, const QString &name) {
+        const QString run = plantDeadRun(dest.path(), tag, format, name);
+        QDir(run).mkpath(".replaced");
+        QFile(run + "/.replaced/old.tga").open(QIODevice::WriteOnly);
+        QDir(run).mkpath(name);
+        return run;
     };
-    leave("4242-00000000000a", "STING"); // nothing took the name since: the old output goes back
-    // The name was written again since. A lock file of an older engine names no format, so nothing
-    // tells what is the old output's own: it stays whole, visibly.
-    leave("4242-00000000000b", "WIPE");
+    leave("4242-00000000000a", "TGA Sequence", "STING"); // nothing took the name since: it goes back
+    // The name was written again since: the old output stays whole, visibly.
+    leave("4242-00000000000b", "TGA Sequence", "WIPE");
     QDir(dest.path()).mkpath("WIPE");
     QFile(dest.file("WIPE/newer.tga")).open(QIODevice::WriteOnly);
-    leave("4242-00000000000c", "LIVE"); // a run still at work holds its lock file
-    QFile live(dest.file(".orvane-run-4242-00000000000c"));
+    // A run still at work holds its lock file.
+    const QString liveRun = leave("4242-00000000000c", "TGA Sequence", "LIVE");
+    QFile live(liveRun + "/.lock");
     ASSERT_TRUE(live.open(QIODevice::ReadOnly));
     ASSERT_EQ(::flock(live.handle(), LOCK_EX | LOCK_NB), 0);
 
@@ -259,19 +258,14 @@ TEST(ConvertProtocol, ARunPutsRightWhatADeadRunLeftButNeverWhatALiveOneHolds)
     EXPECT_FALSE(QFileInfo::exists(dest.file("WIPE/old.tga")));
     EXPECT_TRUE(QFileInfo::exists(dest.file("WIPE (kept)/old.tga")));
     EXPECT_FALSE(QFileInfo::exists(dest.file("LIVE")));
+    EXPECT_EQ(entriesOf(liveRun), (QStringList {".lock", ".replaced", "LIVE"}));
     QStringList left;
     for (const QString &name : entriesOf(dest.path())) {
         if (!name.startsWith("Orvane_Log_"))
             left.append(name);
     }
     EXPECT_EQ(left,
-              (QStringList {".orvane-partial-4242-00000000000c-LIVE",
-                            ".orvane-replaced-4242-00000000000c",
-                            ".orvane-run-4242-00000000000c",
-                            "3.SWS",
-                            "STING",
-                            "WIPE",
-                            "WIPE (kept)"}));
+              (QStringList {".orvane-work-4242-00000000000c", "3.SWS", "STING", "WIPE", "WIPE (kept)"}));
 }
 
 // An engine killed while it writes leaves its whole hidden output behind. The first request of a fresh
@@ -284,15 +278,25 @@ TEST(ConvertProtocol, AFreshEnginesCheckOfTheNamesRemovesWhatAKilledRunLeftAndNo
     if (!QFileInfo::exists(clip))
         GTEST_SKIP() << "make the test media first";
     TestFolder dest;
-    const QString stranger = dest.zeros(".orvane-partial-77-0123456789ab-3.SWS", 16);
+    // A folder of the private folders' name that no run's lock file names.
+    dest.makeFolder(".orvane-work-77-0123456789ab");
+    const QString stranger = dest.zeros(".orvane-work-77-0123456789ab/3.SWS", 16);
     // 100 frames of 8 MB each: long enough to be caught while it writes.
     auto job = [&](const QString &number) {
         QJsonObject job = makeJob("Kahuna SWS", "1080p50", dest.path(), {{"clip", clip, number}});
         job["includeAudio"] = false;
         return job;
     };
-    auto lockFiles
-        = [&] { return QDir(dest.path()).entryList({".orvane-run-*"}, QDir::Files | QDir::Hidden); };
+    // The private folders that hold a run's lock file.
+    auto lockFiles = [&] {
+        QStringList runs;
+        for (const QString &folder :
+             QDir(dest.path()).entryList({".orvane-work-*"}, QDir::Dirs | QDir::Hidden)) {
+            if (QFileInfo::exists(dest.file(folder + "/.lock")))
+                runs.append(folder);
+        }
+        return runs;
+    };
 
     EngineProcess live;
     const qint64 liveRun = live.send("convert", job("2"));
@@ -330,8 +334,7 @@ TEST(ConvertProtocol, AFreshEnginesCheckOfTheNamesRemovesWhatAKilledRunLeftAndNo
     EXPECT_TRUE(QFileInfo::exists(stranger));
     const QStringList locks = lockFiles();
     ASSERT_EQ(locks.size(), 1);
-    EXPECT_TRUE(livePartial.contains(locks.first().mid(QStringLiteral(".orvane-run-").size())))
-        << locks.first().toStdString();
+    EXPECT_TRUE(livePartial.contains(locks.first())) << locks.first().toStdString();
 
     // The live run goes on as if nothing happened; stopped, it takes its own output away.
     ::kill(resume.pid, SIGCONT);
@@ -344,7 +347,7 @@ TEST(ConvertProtocol, AFreshEnginesCheckOfTheNamesRemovesWhatAKilledRunLeftAndNo
         if (!name.startsWith("Orvane_Log_"))
             left.append(name);
     }
-    EXPECT_EQ(left, QStringList({QFileInfo(stranger).fileName()}));
+    EXPECT_EQ(left, QStringList({".orvane-work-77-0123456789ab"}));
 }
 
 // The "item" events of one row among `events`, in order.

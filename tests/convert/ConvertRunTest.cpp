@@ -1,7 +1,8 @@
 #include "convert/ConvertRun.h"
 #include "ConvertFixtures.h"
+#include "Orvane/engine/OutputFormat.h"
 #include "TestFolder.h"
-#include "convert/PartialOutput.h"
+#include "convert/LeftoverRecovery.h"
 #include "convert/TgaFolderOutput.h"
 #include "core/CommandError.h"
 #include "media/MediaSource.h"
@@ -544,42 +545,34 @@ TEST(ConvertRun, LeftoversOfADeadRunKeepAFolderOfTheUsersMovedAside)
     const struct Case
     {
         const char *label;
-        QByteArray lock; // what the dead run's lock file holds
+        QString format; // what the dead run's lock file names
         QStringList aside; // the files in the folder it moved aside
         QStringList kept; // what is kept of it, in a visible folder
     } cases[] = {
-        {"the user's files",
-         format.rawValue().toUtf8() + '\n' + name.toUtf8(),
-         {"my_notes.txt", frame},
-         {"my_notes.txt"}},
-        {"its own frames", format.rawValue().toUtf8() + '\n' + name.toUtf8(), {frame}, {}},
+        {"the user's files", format.rawValue(), {"my_notes.txt", frame}, {"my_notes.txt"}},
+        {"its own frames", format.rawValue(), {frame}, {}},
         // Nothing tells what is its own: it is kept whole.
-        {"a run that named no format", name.toUtf8(), {frame}, {frame}},
+        {"a run that named no format", QStringLiteral("?"), {frame}, {frame}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         QTemporaryDir dest;
-        const QString tag = QStringLiteral("1-0123456789ab");
-        const QString aside = dest.filePath(QStringLiteral(".orvane-replaced-") + tag);
-        const QString lock = dest.filePath(QStringLiteral(".orvane-run-") + tag);
+        const QString run = plantDeadRun(dest.path(), QStringLiteral("1-0123456789ab"), c.format, name);
+        ASSERT_FALSE(run.isEmpty());
+        const QString aside = run + QStringLiteral("/.replaced");
         QDir().mkpath(aside);
         for (const QString &file : c.aside) {
             QFile f(aside + u'/' + file);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
-        QFile lockFile(lock);
-        ASSERT_TRUE(lockFile.open(QIODevice::WriteOnly));
-        lockFile.write(c.lock);
-        lockFile.close();
         // The new output took the name meanwhile, so the old folder cannot go back.
         QDir().mkpath(dest.filePath(name));
         QFile(dest.filePath(name) + u'/' + frame).open(QIODevice::WriteOnly);
 
-        const QStringList notes = PartialOutput::recoverLeftovers(dest.path());
+        const QStringList notes = LeftoverRecovery::recoverIn(dest.path());
 
         // Nothing stays hidden; what is not the old output's own is never removed.
-        EXPECT_FALSE(QFileInfo::exists(aside));
-        EXPECT_FALSE(QFileInfo::exists(lock));
+        EXPECT_FALSE(QFileInfo::exists(run));
         const QString keptFolder = dest.filePath(name + QStringLiteral(" (kept)"));
         EXPECT_EQ(entriesOf(keptFolder), c.kept);
         EXPECT_EQ(notes.size(), c.kept.isEmpty() ? 0 : 1) << notes.join(u'|').toStdString();

@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 
 TestFolder::TestFolder()
     : m_dir(QDir::tempPath() + QStringLiteral("/orvane-test-XXXXXX"))
@@ -46,7 +49,26 @@ QString testMedia(const QString &name)
 
 QString partialOutputIn(const QString &dest, const QString &name)
 {
-    const QStringList found = QDir(dest).entryList({QStringLiteral(".orvane-partial-*") + name},
-                                                   QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    return found.isEmpty() ? QString() : dest + u'/' + found.first();
+    for (const QString &folder : QDir(dest).entryList({QStringLiteral(".orvane-work-*")},
+                                                      QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString partial = dest + u'/' + folder + u'/' + name;
+        if (QFileInfo::exists(partial))
+            return partial;
+    }
+    return {};
+}
+
+QString plantDeadRun(const QString &dest, const QString &tag, const QString &format, const QString &name)
+{
+    const QString folder = dest + QStringLiteral("/.orvane-work-") + tag;
+    struct stat st;
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0
+        || ::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return {};
+    QFile lock(folder + QStringLiteral("/.lock"));
+    if (!lock.open(QIODevice::WriteOnly))
+        return {};
+    lock.write(format.toUtf8() + '\n' + name.toUtf8() + '\n' + QByteArray::number(qulonglong(st.st_dev)) + ' '
+               + QByteArray::number(qulonglong(st.st_ino)) + '\n');
+    return folder;
 }

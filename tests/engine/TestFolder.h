@@ -26,9 +26,15 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Path of the hidden output a conversion is writing as `name` in `dest` (".orvane-partial-…<name>"),
-// empty while there is none.
+// Path of the output a conversion is writing as `name` in `dest`, inside its private folder
+// (".orvane-work-…/<name>"), empty while there is none.
 QString partialOutputIn(const QString &dest, const QString &name);
+
+// What a run that died leaves in `dest`: its private folder ".orvane-work-<tag>" (mode 0700) with its
+// lock file, unlocked, whose record names `format` (its raw value, or any text), the output's `name`
+// and the folder itself. The test adds what the run had made inside (the output under `name`, the old
+// output moved aside as ".replaced"). Returns the folder's path.
+QString plantDeadRun(const QString &dest, const QString &tag, const QString &format, const QString &name);
 
 // Path of a generated test medium (bash scripts/make-testmedia.sh).
 QString testMedia(const QString &name);

@@ -2,7 +2,8 @@
 
 #include "Orvane/engine/OutputFormat.h"
 #include "convert/ExistingOutput.h"
-#include "convert/PartialOutput.h"
+#include "convert/LeftoverRecovery.h"
+#include "convert/RunLog.h"
 #include "core/CommandError.h"
 #include "core/RequestArgs.h"
 #include "media/PathCheck.h"
@@ -165,10 +166,14 @@ QJsonObject Commands::validate(const RequestArgs &args)
     if (!dest.isEmpty()) {
         if (const std::optional<QString> problem = destinationProblem(dest))
             problems.append(*problem);
-        else
+        else {
             // What runs that died while writing here left (hidden, and as large as their outputs got)
-            // is put right before the names are looked for; live runs' files stay untouched.
-            PartialOutput::recoverLeftovers(dest);
+            // is put right before the names are looked for; live runs' files stay untouched. What it
+            // keeps under a new name, a log in that folder says.
+            const QStringList kept = LeftoverRecovery::recoverIn(dest);
+            if (!kept.isEmpty())
+                RunLog::writeFound(dest, kept);
+        }
     }
     if (!invalidLabels.isEmpty())
         problems.append(rowsSentence(invalidLabels.size(), mode) + QStringLiteral(" — ")

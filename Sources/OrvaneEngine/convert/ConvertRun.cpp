@@ -3,6 +3,7 @@
 #include "ConvertJob.h"
 #include "ExistingOutput.h"
 #include "FramePipeline.h"
+#include "LeftoverRecovery.h"
 #include "PartialOutput.h"
 #include "RowConversion.h"
 #include "RunLog.h"
@@ -219,7 +220,7 @@ private:
                 QStringLiteral("Cancelled while writing %1; the partial output was removed.").arg(name));
             return std::nullopt;
         } catch (const CommandError &error) {
-            return failRow(row, oneLine(PartialOutput::withoutHiddenNames(error.text())));
+            return failRow(row, oneLine(error.text()));
         } catch (const std::bad_alloc &) {
             return failRow(row, QStringLiteral("out of memory"));
         } catch (const std::exception &error) {
@@ -258,7 +259,7 @@ private:
         };
         try {
             const RowConversion::Result result
-                = RowConversion::run(m_job, row, name, output.tempPath(), stop);
+                = RowConversion::run(m_job, row, name, output.tempPathShim(), stop);
             joinWatch();
             if (m_cancelled.load())
                 throw ConversionCancelled();
@@ -293,6 +294,6 @@ QJsonObject runConvert(const QJsonObject &args, EventSink &events, const std::at
     if (job.rows.isEmpty())
         return QJsonObject {{QStringLiteral("converted"), 0}, {QStringLiteral("failed"), 0}};
     makeDestination(job.dest);
-    const QStringList recovered = PartialOutput::recoverLeftovers(job.dest);
+    const QStringList recovered = LeftoverRecovery::recoverIn(job.dest);
     return Run(job, events, cancelled).execute(recovered);
 }

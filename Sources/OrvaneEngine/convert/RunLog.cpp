@@ -10,12 +10,24 @@
 #include <unistd.h>
 
 RunLog::RunLog(EventSink &events, const QString &dest, const QStringList &settings)
+    : RunLog(&events, dest, QStringLiteral("Orvane conversion run started %1"), settings)
+{ }
+
+RunLog::RunLog(EventSink *events, const QString &dest, const QString &heading, const QStringList &settings)
     : m_events(events)
     , m_started(QDateTime::currentDateTime())
 {
     m_dirFd = ::open(QFile::encodeName(dest).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (m_dirFd >= 0)
-        begin(settings);
+        begin(heading, settings);
+}
+
+bool RunLog::writeFound(const QString &dest, const QStringList &lines)
+{
+    RunLog log(nullptr, dest, QStringLiteral("Orvane check of the output names %1"), {});
+    for (const QString &line : lines)
+        log.note(line);
+    return log.finish();
 }
 
 RunLog::~RunLog()
@@ -26,7 +38,7 @@ RunLog::~RunLog()
         ::close(m_dirFd);
 }
 
-void RunLog::begin(const QStringList &settings)
+void RunLog::begin(const QString &heading, const QStringList &settings)
 {
     const QString stamp = m_started.toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QByteArray name;
@@ -41,8 +53,7 @@ void RunLog::begin(const QStringList &settings)
     }
     if (m_fd < 0)
         return;
-    QString text = QStringLiteral("Orvane conversion run started %1\n")
-                       .arg(m_started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    QString text = heading.arg(m_started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) + u'\n';
     for (const QString &setting : settings)
         text += QStringLiteral("  ") + setting + u'\n';
     text += u'\n';
@@ -76,8 +87,9 @@ bool RunLog::write(const QByteArray &bytes)
 void RunLog::say(const QString &line)
 {
     note(line);
-    m_events.emitEvent(
-        QJsonObject {{QStringLiteral("event"), QStringLiteral("log")}, {QStringLiteral("line"), line}});
+    if (m_events)
+        m_events->emitEvent(
+            QJsonObject {{QStringLiteral("event"), QStringLiteral("log")}, {QStringLiteral("line"), line}});
 }
 
 void RunLog::note(const QString &line)

@@ -19,6 +19,9 @@ class RunLog
 public:
     // Opens dest and begins the file there.
     RunLog(EventSink &events, const QString &dest, const QStringList &settings);
+    // Writes a log of its own into dest holding `lines`: what a check of the names, not a run, put
+    // right there. Returns false when it could not be written whole.
+    static bool writeFound(const QString &dest, const QStringList &lines);
     ~RunLog();
     RunLog(const RunLog &) = delete;
     RunLog &operator=(const RunLog &) = delete;
@@ -32,10 +35,11 @@ public:
     bool finish();
 
 private:
-    void begin(const QStringList &settings);
+    RunLog(EventSink *events, const QString &dest, const QString &heading, const QStringList &settings);
+    void begin(const QString &heading, const QStringList &settings);
     bool write(const QByteArray &bytes);
 
-    EventSink &m_events;
+    EventSink *m_events; // none for a log that only records
     QDateTime m_started;
     int m_dirFd = -1;
     int m_fd = -1;

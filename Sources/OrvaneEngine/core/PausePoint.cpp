@@ -1,0 +1,22 @@
+#include "PausePoint.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+void PausePoint::at(const char *step)
+{
+    static const QList<QByteArray> steps = [] {
+        const char *named = std::getenv("ORVANE_BRIDGE_PAUSE_AT");
+        return named ? QByteArray(named).split(',') : QList<QByteArray>();
+    }();
+    if (steps.isEmpty() || !steps.contains(QByteArray(step)))
+        return;
+    std::fprintf(stderr, "orvane-bridge: paused at %s\n", step);
+    std::fflush(stderr);
+    ::kill(::getpid(), SIGSTOP);
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+// Steps where a test may hold the engine still, so that a race with another process lands every time.
+// With ORVANE_BRIDGE_PAUSE_AT naming steps (comma-separated), the engine writes "orvane-bridge: paused
+// at <step>" to standard error at each of them and stops itself (SIGSTOP) until it is sent SIGCONT.
+// Without it, nothing happens. Any thread.
+namespace PausePoint {
+void at(const char *step);
+} // namespace PausePoint
