@@ -258,7 +258,7 @@ private:
         };
         try {
             const RowConversion::Result result
-                = RowConversion::run(m_job, row, name, output.tempPath(), stop);
+                = RowConversion::run(m_job, row, name, output.outputFd(), stop);
             joinWatch();
             if (m_cancelled.load())
                 throw ConversionCancelled();

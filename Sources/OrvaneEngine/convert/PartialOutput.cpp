@@ -420,10 +420,6 @@ bool PartialOutput::makeTemporary()
         = '\n' + QByteArray::number(qulonglong(st.st_dev)) + ' ' + QByteArray::number(qulonglong(st.st_ino));
     if (::write(m_lockFd, identity.constData(), size_t(identity.size())) != identity.size())
         throw CommandError(QStringLiteral("Could not write into %1: %2.").arg(m_dest, reason(errno)));
-    // A folder's frames are written inside the folder held open; a file is opened again by its name
-    // in the folder held open (the writers refuse a link there), and commit makes sure it is this one.
-    m_temp = folder ? QStringLiteral("/proc/self/fd/%1").arg(m_tempFd)
-                    : QStringLiteral("/proc/self/fd/%1/").arg(m_dirFd) + QFile::decodeName(m_tempName);
     return true;
 }
 

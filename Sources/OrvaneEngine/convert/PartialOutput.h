@@ -38,8 +38,9 @@ public:
     PartialOutput(const PartialOutput &) = delete;
     PartialOutput &operator=(const PartialOutput &) = delete;
 
-    // Where the writer writes: a path through the folder held open to the temporary made here.
-    const QString &tempPath() const { return m_temp; }
+    // What the writer writes into: the temporary made here, held open (the file, open for reading and
+    // writing, or the folder the frames are made in).
+    int outputFd() const { return m_tempFd; }
     const QString &finalPath() const { return m_final; }
     // Moves the output into place; returns true when it replaced an existing one. Throws CommandError
     // when the destination is no longer where it was, when the temporary is no longer the one made
@@ -86,7 +87,6 @@ private:
     QByteArray m_lockName;
     QByteArray m_tempName;
     QByteArray m_finalName;
-    QString m_temp;
     QString m_final;
     QString m_keptNote;
     int m_dirFd = -1;
