@@ -3,6 +3,7 @@
 #include "Orvane/engine/OutputFormat.h"
 #include "TestFolder.h"
 #include "convert/LeftoverRecovery.h"
+#include "convert/RowConversion.h"
 #include "convert/TgaFolderOutput.h"
 #include "core/CommandError.h"
 #include "media/MediaSource.h"
@@ -20,7 +21,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -401,21 +406,60 @@ TEST(ConvertRun, NamesNearTheLengthLimitAreWrittenAndReplaced)
 
 TEST(ConvertRun, AFrameFolderThatLostFramesWhileWritingIsNotFinished)
 {
-    // The destination emptied by someone else during the row: the frames written before are gone
-    // while the later ones recreate the folder, which must not then pass as a complete output.
-    QTemporaryDir dest;
-    OutputSpec spec;
-    spec.path = dest.path();
-    spec.frameBase = "F_";
-    spec.frames = 3;
-    spec.keyed = true;
-    TgaFolderOutput output(spec);
-    const Picture picture {4, 2, std::vector<uint8_t>(32, 128)};
-    for (int64_t index = 0; index < 3; ++index)
-        output.writeFrame(index, picture);
-    EXPECT_NO_THROW(output.finish());
-    ASSERT_TRUE(QFile::remove(dest.path() + "/F_0002.tga"));
-    EXPECT_THROW(output.finish(), CommandError);
+    // A frame taken out of the folder during the row, or put back as a link to a file elsewhere: the
+    // folder must not then pass as a complete output. The writer works on its own copy of the folder's
+    // descriptor, so the one handed over may be closed once it is made.
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a link in its place" : "removed");
+        QTemporaryDir dest;
+        QTemporaryDir elsewhere;
+        const QString other = elsewhere.path() + "/other.tga";
+        QFile(other).open(QIODevice::WriteOnly);
+        const int dirFd
+            = ::open(QFile::encodeName(dest.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(dirFd, 0);
+        OutputSpec spec;
+        spec.fd = dirFd;
+        spec.name = "F";
+        spec.frameBase = "F_";
+        spec.frames = 3;
+        spec.keyed = true;
+        TgaFolderOutput output(spec);
+        ::close(dirFd);
+        const Picture picture {4, 2, std::vector<uint8_t>(32, 128)};
+        for (int64_t index = 0; index < 3; ++index)
+            output.writeFrame(index, picture);
+        EXPECT_NO_THROW(output.finish());
+        ASSERT_TRUE(QFile::remove(dest.path() + "/F_0002.tga"));
+        if (linked)
+            ASSERT_TRUE(QFile::link(other, dest.path() + "/F_0002.tga"));
+        EXPECT_THROW(output.finish(), CommandError);
+    }
+}
+
+TEST(ConvertRun, AFullDiskFailsAFileOutputWithItsReason)
+{
+    // The writers write into the descriptor they are handed; one that takes no more bytes fails the
+    // row with the output's name and the system's reason, never as a finished output.
+    const int full = ::open("/dev/full", O_RDWR | O_CLOEXEC);
+    if (full < 0)
+        GTEST_SKIP() << "no /dev/full";
+    for (const auto &[format, name] : {std::pair {"QuickTime MOV", "keyed.mov"}, {"Kahuna SWS", "1.SWS"}}) {
+        SCOPED_TRACE(format);
+        QJsonObject args = makeJob(format, "720p50", QDir::tempPath(), {{"clip", path("keyed.mov"), "1"}});
+        const ConvertJob job = ConvertJob::fromArgs(args);
+        std::atomic<bool> cancelled {false};
+        try {
+            RowConversion::run(job, job.rows.first(), name, full, cancelled);
+            ADD_FAILURE() << "the output was finished";
+        } catch (const CommandError &error) {
+            EXPECT_TRUE(error.text().startsWith(QStringLiteral("Could not write %1: ").arg(name)))
+                << error.text().toStdString();
+            EXPECT_TRUE(error.text().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+                << error.text().toStdString();
+        }
+    }
+    ::close(full);
 }
 
 TEST(ConvertRun, NeverReplacesItsOwnSource)

@@ -333,7 +333,8 @@ TEST(SharedDestination, LinksPlantedAtTheNamesTheEngineMakesAreNeverWrittenThrou
 
 // With the engine's umask letting its group write, a folder output is still nobody else's while it is
 // written: another user of that group cannot put links among its frames. Once in place it has the mode
-// the umask gives. The team folder hands its group (the other user's) to what is made in it.
+// the umask gives, as has each frame. The team folder hands its group (the other user's) to what is
+// made in it.
 TEST(SharedDestination, AFolderOutputIsNobodyElsesWhileItIsWritten)
 {
     if (!isRoot())
@@ -392,6 +393,8 @@ TEST(SharedDestination, AFolderOutputIsNobodyElsesWhileItIsWritten)
     EXPECT_EQ(modeOf(shared.file("shot")) & 0777, mode_t(0775));
     EXPECT_TRUE(holdsOnlyFrames(shared.file("shot"), "shot"))
         << entriesOf(shared.file("shot")).join(", ").toStdString();
+    for (const QString &frame : entriesOf(shared.file("shot")))
+        EXPECT_EQ(modeOf(shared.file("shot/" + frame)) & 0777, mode_t(0664)) << frame.toStdString();
     EXPECT_EQ(listed(hiddenIn(shared.path())), "");
 }
 

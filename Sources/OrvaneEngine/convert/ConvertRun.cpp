@@ -259,7 +259,7 @@ private:
         };
         try {
             const RowConversion::Result result
-                = RowConversion::run(m_job, row, name, output.tempPathShim(), stop);
+                = RowConversion::run(m_job, row, name, output.outputFd(), stop);
             joinWatch();
             if (m_cancelled.load())
                 throw ConversionCancelled();

@@ -17,10 +17,7 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -35,23 +32,21 @@ QString avText(int error)
 
 void MovOutput::fail(const char *what, int error) const
 {
-    throw CommandError(QStringLiteral("Could not write %1: %2 (%3).")
-                           .arg(m_displayName, QLatin1String(what), avText(error)));
+    throw CommandError(
+        QStringLiteral("Could not write %1: %2 (%3).").arg(m_spec.name, QLatin1String(what), avText(error)));
 }
 
-MovOutput::MovOutput(const OutputSpec &spec, const QString &displayName)
+MovOutput::MovOutput(const OutputSpec &spec)
     : m_spec(spec)
-    , m_displayName(displayName)
 {
-    const QByteArray path = spec.path.toUtf8();
-    int error = avformat_alloc_output_context2(&m_format, nullptr, "mov", path.constData());
+    int error = avformat_alloc_output_context2(&m_format, nullptr, "mov", nullptr);
     if (error < 0 || !m_format)
         fail("the MOV writer is missing", error);
 
     const AVCodec *codec = avcodec_find_encoder_by_name("prores_ks");
     if (!codec)
         throw CommandError(
-            QStringLiteral("Could not write %1: this engine has no ProRes encoder.").arg(displayName));
+            QStringLiteral("Could not write %1: this engine has no ProRes encoder.").arg(spec.name));
     m_codec = codec;
     // The matrix the pictures are converted with, and tagged with (SD: the 601 matrix).
     m_matrix = FrameConverter::defaultMatrix(spec.height);
@@ -78,25 +73,11 @@ MovOutput::MovOutput(const OutputSpec &spec, const QString &displayName)
 
     m_packet = av_packet_alloc();
 
-    {
-        // Opened here, never through a symbolic link nor into a pipe at the name; the writer then
-        // opens that very file.
-        const int fd
-            = ::open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-        struct stat st = {};
-        error = fd < 0                  ? AVERROR(errno)
-                : ::fstat(fd, &st) != 0 ? AVERROR(errno)
-                : S_ISREG(st.st_mode)   ? 0
-                                        : AVERROR(EEXIST);
-        if (error == 0)
-            error = avio_open(&m_format->pb,
-                              QByteArrayLiteral("/proc/self/fd/").append(QByteArray::number(fd)).constData(),
-                              AVIO_FLAG_WRITE);
-        if (fd >= 0)
-            ::close(fd);
-    }
+    error = m_io.open(spec.fd);
     if (error < 0)
         fail("the file could not be created", error);
+    m_format->pb = m_io.context();
+    m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
     error = avformat_write_header(m_format, nullptr);
     if (error < 0)
         fail("the MOV header could not be written", error);
@@ -105,8 +86,7 @@ MovOutput::MovOutput(const OutputSpec &spec, const QString &displayName)
 
 MovOutput::~MovOutput()
 {
-    if (m_format && m_format->pb)
-        avio_closep(&m_format->pb);
+    // The muxer's context never frees the writer's (m_io does, after this).
     avformat_free_context(m_format);
     avcodec_free_context(&m_encoder);
     for (AVCodecContext *encoder : m_freeEncoders)
@@ -318,8 +298,8 @@ void MovOutput::convertInto(const AVFrame &source, bool sourceIsRgb, AVFrame &ta
         av_opt_set_int(scaler.context, "threads", 1, 0);
         if (sws_init_context(scaler.context, nullptr, nullptr) < 0) {
             sws_freeContext(scaler.context);
-            throw CommandError(QStringLiteral("Could not write %1: the colour converter would not start.")
-                                   .arg(m_displayName));
+            throw CommandError(
+                QStringLiteral("Could not write %1: the colour converter would not start.").arg(m_spec.name));
         }
         // The output's matrix in the studio range; R, G, B, A comes in the full range. YUV comes here
         // only in that same matrix and range.
@@ -418,7 +398,8 @@ void MovOutput::finish()
     error = av_write_trailer(m_format);
     if (error < 0)
         fail("the file could not be finished", error);
-    error = avio_closep(&m_format->pb);
+    m_format->pb = nullptr;
+    error = m_io.close();
     if (error < 0)
         fail("the file could not be closed", error);
 }

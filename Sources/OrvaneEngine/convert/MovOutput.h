@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OutputWriter.h"
+#include "media/DescriptorAvio.h"
 
 #include <mutex>
 #include <vector>
@@ -26,9 +27,11 @@ struct SwsContext;
 class MovOutput : public OutputWriter
 {
 public:
-    // `displayName` names the output in error texts.
-    MovOutput(const OutputSpec &spec, const QString &displayName);
+    // Writes into the file OutputSpec::fd, through a copy of its descriptor.
+    explicit MovOutput(const OutputSpec &spec);
     ~MovOutput() override;
+    MovOutput(const MovOutput &) = delete;
+    MovOutput &operator=(const MovOutput &) = delete;
 
     bool acceptsAnyOrder() const override { return false; }
     void writeFrame(int64_t index, const Picture &picture) override;
@@ -62,7 +65,7 @@ private:
     };
 
     OutputSpec m_spec;
-    QString m_displayName;
+    DescriptorAvio m_io; // outlives m_format, which writes through it
     AVFormatContext *m_format = nullptr;
     const AVCodec *m_codec = nullptr;
     AVCodecContext *m_encoder = nullptr;

@@ -17,7 +17,11 @@ using PreparedPicture = std::shared_ptr<AVPacket>;
 // What a writer needs to know about the output it makes.
 struct OutputSpec
 {
-    QString path; // where to write: the hidden temporary file, or the temporary folder (made already)
+    // The output under construction, open already and owned by the caller (a writer that keeps it
+    // beyond the call dup()s it): for a format that writes a folder of frames, that folder, where the
+    // frames are made; otherwise the file itself, empty, open for reading and writing.
+    int fd = -1;
+    QString name; // the output's name, for messages ("1.SWS", "shot")
     QString frameBase; // TGA frame names: "<frameBase><number>.tga"
     int frameDigits = 4;
     int width = 0;

@@ -216,10 +216,3 @@ void PartialOutput::replaceMovedAside()
     }
     m_committed = true;
 }
-
-QString PartialOutput::tempPathShim() const
-{
-    if (m_format.frameDigits() > 0)
-        return QStringLiteral("/proc/self/fd/%1").arg(m_outputFd);
-    return QStringLiteral("/proc/self/fd/%1/").arg(m_folder->fd()) + m_name;
-}

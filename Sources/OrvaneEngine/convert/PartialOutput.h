@@ -34,7 +34,6 @@ public:
     // Open for as long as this object lives.
     int outputFd() const { return m_outputFd; }
     const QString &finalPath() const { return m_final; }
-    QString tempPathShim() const; // TEMPORARY until the writers take descriptors
     // Moves the output into place; returns true when it replaced an existing one. Throws CommandError
     // when the destination is no longer where it was, or when what stands at the name may not be
     // replaced (the new output is then removed by the destructor and what was there stays).

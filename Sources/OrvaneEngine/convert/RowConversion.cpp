@@ -33,7 +33,7 @@ int clipNumber(const QString &outputName)
 RowConversion::Result RowConversion::run(const ConvertJob &job,
                                          const ConvertRow &row,
                                          const QString &outputName,
-                                         const QString &tempPath,
+                                         int outputFd,
                                          const std::atomic<bool> &cancelled)
 {
     std::unique_ptr<MediaSource> source = MediaSource::open(row.path);
@@ -50,7 +50,8 @@ RowConversion::Result RowConversion::run(const ConvertJob &job,
     const bool mov = job.format == OutputFormat::quicktime;
 
     OutputSpec spec;
-    spec.path = tempPath;
+    spec.fd = outputFd;
+    spec.name = outputName;
     spec.keyed = keyed;
     spec.sourceName = info.name.isEmpty() ? row.name : info.name;
     spec.autoPlay = job.autoPlay;
@@ -129,7 +130,7 @@ RowConversion::Result RowConversion::run(const ConvertJob &job,
         spec.frameDigits = job.format.frameDigits();
         writer = std::make_unique<TgaFolderOutput>(spec);
         break;
-    case OutputFormat::quicktime: writer = std::make_unique<MovOutput>(spec, outputName); break;
+    case OutputFormat::quicktime: writer = std::make_unique<MovOutput>(spec); break;
     }
 
     // Frames of TGA sequences and store clips are separate reads: several readers keep the workers fed.

@@ -5,10 +5,11 @@
 #include <atomic>
 #include <cstdint>
 
-// Converts one row of a job into `tempPath` (a file, or a folder that already exists): opens the
-// source, plans the frames for the output's standard or rate, and runs the picture pipeline into the
-// format's writer, with the source's sound where the format carries it. Throws CommandError with a
-// one-line reason, or ConversionCancelled. Runs on the run's thread (and the pipeline's own threads).
+// Converts one row of a job into the output open as `outputFd` (the empty file, or the folder the
+// frames are made in; the caller keeps it), named `outputName` in messages: opens the source, plans
+// the frames for the output's standard or rate, and runs the picture pipeline into the format's
+// writer, with the source's sound where the format carries it. Throws CommandError with a one-line
+// reason, or ConversionCancelled. Runs on the run's thread (and the pipeline's own threads).
 class RowConversion
 {
 public:
@@ -20,6 +21,6 @@ public:
     static Result run(const ConvertJob &job,
                       const ConvertRow &row,
                       const QString &outputName,
-                      const QString &tempPath,
+                      int outputFd,
                       const std::atomic<bool> &cancelled);
 };

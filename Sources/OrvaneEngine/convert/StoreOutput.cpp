@@ -36,7 +36,8 @@ StoreOutput::StoreOutput(Kind kind, const OutputSpec &spec)
     header.standard = spec.standardName;
     header.sourceName = spec.sourceName;
     header.created = QDateTime::currentDateTimeUtc();
-    m_writer = kind == Kind::sws ? SwsFile::create(spec.path, header) : EifFile::create(spec.path, header);
+    m_writer = kind == Kind::sws ? SwsFile::create(spec.fd, spec.name, header)
+                                 : EifFile::create(spec.fd, spec.name, header);
 }
 
 StoreOutput::~StoreOutput() = default;

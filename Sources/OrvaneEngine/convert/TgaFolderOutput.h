@@ -3,12 +3,17 @@
 #include "OutputWriter.h"
 
 // K-Frame TGA, Sony TGA and TGA Sequence output: one uncompressed TGA file per frame in the output
-// folder, named "<frameBase><number>.tga" with the number counted from 1 in frameDigits digits. Frames
-// are independent files, so several threads write at once.
+// folder, named "<frameBase><number>.tga" with the number counted from 1 in frameDigits digits. Every
+// frame is made new, once, in the folder handed over as OutputSpec::fd (held open here on a copy of
+// its descriptor, never reached by its name): a frame written twice fails. Frames are independent
+// files, so several threads write at once.
 class TgaFolderOutput : public OutputWriter
 {
 public:
     explicit TgaFolderOutput(const OutputSpec &spec);
+    ~TgaFolderOutput() override;
+    TgaFolderOutput(const TgaFolderOutput &) = delete;
+    TgaFolderOutput &operator=(const TgaFolderOutput &) = delete;
 
     bool acceptsAnyOrder() const override { return true; }
     // Pictures in the file's own order are written as they are, with no copy.
@@ -23,8 +28,9 @@ public:
     void finish() override;
 
 private:
-    QString framePath(int64_t index) const;
+    QString frameName(int64_t index) const;
 
+    int m_dirFd = -1;
     QString m_prefix;
     int64_t m_frames;
     int m_digits;

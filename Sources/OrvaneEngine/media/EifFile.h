@@ -11,7 +11,10 @@
 class EifFile
 {
 public:
-    // A streaming writer for an EIF clip; `header`'s kind is set to EIF (appendSound is refused).
+    // A streaming writer for an EIF clip into the empty file open as `fd` (see StoreWriter); `header`'s
+    // kind is set to EIF (appendSound is refused).
+    static std::unique_ptr<StoreWriter> create(int fd, const QString &name, StoreHeader header);
+    // The same into the file at `path`, made or emptied.
     static std::unique_ptr<StoreWriter> create(const QString &path, StoreHeader header);
     // Opens an EIF (or SWS) clip for reading.
     static std::unique_ptr<StoreReader> open(const QString &path);

@@ -111,6 +111,23 @@ FileIo FileIo::create(const QString &path)
     return FileIo(fd, path);
 }
 
+FileIo FileIo::wrap(int fd, const QString &name)
+{
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        failPath(name, "write", errno);
+    return FileIo(own, name);
+}
+
+FileIo FileIo::createIn(int dirFd, const QString &name)
+{
+    const int fd = ::openat(
+        dirFd, nativePath(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        failPath(name, "write", errno);
+    return FileIo(fd, name);
+}
+
 FileIo::FileIo(FileIo &&other) noexcept
     : m_fd(other.m_fd)
     , m_path(std::move(other.m_path))

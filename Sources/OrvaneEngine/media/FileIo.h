@@ -20,6 +20,13 @@ public:
     // Creates the file or empties an existing plain file; a symbolic link, pipe or socket at the name
     // fails.
     static FileIo create(const QString &path);
+    // Writes into the file open as `fd`, which the caller keeps (this object works on a copy of the
+    // descriptor, so close() still reports a late write failure); messages name it `name`. The file
+    // is written as it is: the caller hands it empty.
+    static FileIo wrap(int fd, const QString &name);
+    // Makes the new file `name` in the folder open as `dirFd`, with the mode the user's umask gives to
+    // 0666; anything already at that name, a symbolic link included, fails.
+    static FileIo createIn(int dirFd, const QString &name);
 
     FileIo(FileIo &&other) noexcept;
     FileIo &operator=(FileIo &&other) noexcept;
@@ -27,6 +34,7 @@ public:
     FileIo &operator=(const FileIo &) = delete;
     ~FileIo();
 
+    // The path it was opened by, or the name it was given.
     const QString &path() const { return m_path; }
     int64_t size() const;
     // Reads exactly n bytes at offset; a file that ends sooner is reported as cut short.

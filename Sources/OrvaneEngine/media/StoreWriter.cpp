@@ -12,13 +12,21 @@
 #include <cstring>
 #include <limits>
 
+StoreWriter::StoreWriter(int fd, const QString &name, const StoreHeader &header)
+    : StoreWriter(FileIo::wrap(fd, name), header)
+{ }
+
 StoreWriter::StoreWriter(const QString &path, const StoreHeader &header)
-    : m_file(FileIo::create(path))
+    : StoreWriter(FileIo::create(path), header)
+{ }
+
+StoreWriter::StoreWriter(FileIo file, const StoreHeader &header)
+    : m_file(std::move(file))
     , m_header(header)
 {
     if (m_header.width <= 0 || m_header.height <= 0)
-        throw CommandError(
-            QStringLiteral("Could not write %1: the picture has no size.").arg(QFileInfo(path).fileName()));
+        throw CommandError(QStringLiteral("Could not write %1: the picture has no size.")
+                               .arg(QFileInfo(m_file.path()).fileName()));
     m_header.frames = 0;
     m_header.firstFrameOffset = StoreHeader::bytes;
     m_header.soundRate = 0;

@@ -15,8 +15,11 @@
 class StoreWriter
 {
 public:
-    // `header` gives the kind, picture size, rate, scan, key, flags, clip number, standard and source
-    // name; the counts, offsets and sound fields are the writer's.
+    // Writes into the empty file open as `fd` (the caller keeps it), named `name` in messages. `header`
+    // gives the kind, picture size, rate, scan, key, flags, clip number, standard and source name; the
+    // counts, offsets and sound fields are the writer's.
+    StoreWriter(int fd, const QString &name, const StoreHeader &header);
+    // The same into the file at `path`, made or emptied (FileIo::create).
     StoreWriter(const QString &path, const StoreHeader &header);
 
     // Appends one frame of R, G, B, A (rows `stride` bytes apart). Without a key A is stored as 255.
@@ -40,6 +43,7 @@ public:
     const StoreHeader &header() const { return m_header; }
 
 private:
+    StoreWriter(FileIo file, const StoreHeader &header);
     void writeHeader();
     // Takes the frames placed by placeFrame into the count; fails when one is missing.
     void settlePlacedFrames();

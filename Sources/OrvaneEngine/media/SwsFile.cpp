@@ -1,5 +1,11 @@
 #include "SwsFile.h"
 
+std::unique_ptr<StoreWriter> SwsFile::create(int fd, const QString &name, StoreHeader header)
+{
+    header.kind = StoreHeader::Kind::sws;
+    return std::make_unique<StoreWriter>(fd, name, header);
+}
+
 std::unique_ptr<StoreWriter> SwsFile::create(const QString &path, StoreHeader header)
 {
     header.kind = StoreHeader::Kind::sws;

@@ -12,7 +12,10 @@
 class SwsFile
 {
 public:
-    // A streaming writer for an SWS clip; `header`'s kind is set to SWS.
+    // A streaming writer for an SWS clip into the empty file open as `fd` (see StoreWriter); `header`'s
+    // kind is set to SWS.
+    static std::unique_ptr<StoreWriter> create(int fd, const QString &name, StoreHeader header);
+    // The same into the file at `path`, made or emptied.
     static std::unique_ptr<StoreWriter> create(const QString &path, StoreHeader header);
     // Opens an SWS (or EIF) clip for reading.
     static std::unique_ptr<StoreReader> open(const QString &path);

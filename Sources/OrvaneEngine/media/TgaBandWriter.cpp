@@ -7,8 +7,8 @@
 
 #include <vector>
 
-TgaBandWriter::TgaBandWriter(const QString &path, int width, int height, bool keyed)
-    : m_file(FileIo::create(path))
+TgaBandWriter::TgaBandWriter(int dirFd, const QString &name, int width, int height, bool keyed)
+    : m_file(FileIo::createIn(dirFd, name))
     , m_width(width)
     , m_height(height)
     , m_keyed(keyed)

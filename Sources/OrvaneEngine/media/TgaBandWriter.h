@@ -14,7 +14,8 @@
 class TgaBandWriter
 {
 public:
-    TgaBandWriter(const QString &path, int width, int height, bool keyed);
+    // Makes the file `name` new in the folder open as `dirFd` (see FileIo::createIn).
+    TgaBandWriter(int dirFd, const QString &name, int width, int height, bool keyed);
 
     // Rows y0 … y0 + rows − 1 of the picture, packed.
     void writeRows(int y0, int rows, const uint8_t *pixels);

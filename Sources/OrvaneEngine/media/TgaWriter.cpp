@@ -59,7 +59,8 @@ void TgaWriter::footer(uint8_t *out)
     fillFooter(out);
 }
 
-void TgaWriter::writeOrdered(const QString &path, const uint8_t *pixels, int width, int height, bool keyed)
+void TgaWriter::writeOrdered(
+    int dirFd, const QString &name, const uint8_t *pixels, int width, int height, bool keyed)
 {
     checkSize(width, height);
     uint8_t header[TgaReader::headerBytes];
@@ -77,7 +78,7 @@ void TgaWriter::writeOrdered(const QString &path, const uint8_t *pixels, int wid
             pieces.push_back({const_cast<uint8_t *>(pixels) + row * size_t(y), row});
     }
     pieces.push_back({footer, sizeof footer});
-    FileIo file = FileIo::create(path);
+    FileIo file = FileIo::createIn(dirFd, name);
     file.writeGatheredAt(0, pieces.data(), int(pieces.size()));
     file.close();
 }
@@ -114,6 +115,16 @@ void TgaWriter::encode(
         }
     }
     fillFooter(out.data() + out.size() - footerBytes);
+}
+
+void TgaWriter::write(
+    int dirFd, const QString &name, const uint8_t *rgba, int width, int height, int64_t stride, bool keyed)
+{
+    thread_local std::vector<uint8_t> buffer;
+    encode(rgba, width, height, stride, keyed, buffer);
+    FileIo file = FileIo::createIn(dirFd, name);
+    file.writeAt(0, buffer.data(), buffer.size());
+    file.close();
 }
 
 void TgaWriter::write(

@@ -24,12 +24,22 @@ public:
     static void
     encode(const uint8_t *rgba, int width, int height, int64_t stride, bool keyed, std::vector<uint8_t> &out);
 
-    // Writes the file at path from pixels already in the file's own order: B, G, R, A top row first
-    // (keyed) or B, G, R packed, top row first (plain; the rows are written bottom row first), `width`
-    // × bytes-per-pixel bytes apart. Header, pixels and footer go out in one gathered write, straight
-    // from `pixels`: the same file as write() makes from the R, G, B, A picture.
-    static void writeOrdered(const QString &path, const uint8_t *pixels, int width, int height, bool keyed);
+    // Makes the file `name` new in the folder open as `dirFd` (see FileIo::createIn) from pixels already
+    // in the file's own order: B, G, R, A top row first (keyed) or B, G, R packed, top row first
+    // (plain; the rows are written bottom row first), `width` × bytes-per-pixel bytes apart. Header,
+    // pixels and footer go out in one gathered write, straight from `pixels`: the same file as write()
+    // makes from the R, G, B, A picture.
+    static void
+    writeOrdered(int dirFd, const QString &name, const uint8_t *pixels, int width, int height, bool keyed);
 
+    // Encodes and makes the file `name` new in the folder open as `dirFd`.
+    static void write(int dirFd,
+                      const QString &name,
+                      const uint8_t *rgba,
+                      int width,
+                      int height,
+                      int64_t stride,
+                      bool keyed);
     // Encodes and writes the file at path, creating or replacing it.
     static void
     write(const QString &path, const uint8_t *rgba, int width, int height, int64_t stride, bool keyed);
