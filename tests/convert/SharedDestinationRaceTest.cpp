@@ -290,4 +290,53 @@ TEST(SharedDestination, AFolderSwappedInForANewPrivateFolderIsLeftAloneAndAnothe
     }
 }
 
+// Should the name of each private folder made for an output be taken before it is opened, five in a
+// row, the row fails and says so; what was put at those names stays as it is, and so does each folder
+// the engine made and the other user moved away.
+TEST(SharedDestination, ARowWhosePrivateFoldersAreAllTakenFailsAndSaysSo)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to act as a second user";
+    SharedFolder shared {gid_t(otherUser)};
+    ASSERT_FALSE(shared.path().isEmpty());
+    const DestinationHandle dest(shared.path());
+    EngineProcess engine({}, EngineProcess::pausingAt({"work-folder-made"}));
+    const qint64 run = engine.send("convert", quickJob(shared.path()));
+    QStringList taken;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_EQ(engine.waitForPause(), "work-folder-made");
+        QStringList made = hiddenIn(shared.path());
+        made.removeIf([&](const QString &name) { return taken.contains(name); });
+        ASSERT_EQ(made.size(), 1) << listed(made);
+        const QByteArray entry = QFile::encodeName(made.first());
+        const QByteArray away = "moved-away-" + QByteArray::number(attempt);
+        const int swapped = asOtherUser([&] {
+            return ::renameat(dest.fd(), entry.constData(), dest.fd(), away.constData()) == 0
+                           && ::mkdirat(dest.fd(), entry.constData(), 0700) == 0
+                       ? 0
+                       : 1;
+        });
+        ASSERT_EQ(swapped, 0) << "the other user's moves did not land";
+        ASSERT_EQ(ownerOf(shared.file(made.first())), otherUser);
+        taken.append(made.first());
+        engine.resume();
+    }
+    ASSERT_TRUE(engine.waitForReply(run, limitMs).has_value());
+    const QJsonObject row = lastItem(engine, 0, "row1");
+    EXPECT_EQ(row["status"], "error");
+    EXPECT_EQ(row["message"].toString(),
+              "Could not write 1.SWS: the name of each private folder made for it in " + shared.path()
+                  + " was taken");
+    taken.sort();
+    EXPECT_EQ(listed(hiddenIn(shared.path())), listed(taken));
+    for (const QString &name : taken) {
+        EXPECT_EQ(ownerOf(shared.file(name)), otherUser) << name.toStdString();
+        EXPECT_EQ(listed(entriesOf(shared.file(name))), "") << name.toStdString();
+    }
+    for (int attempt = 1; attempt <= 5; ++attempt)
+        EXPECT_EQ(listed(entriesOf(shared.file(QStringLiteral("moved-away-%1").arg(attempt)))), "");
+    EXPECT_FALSE(QFileInfo::exists(shared.file("1.SWS")));
+}
+
 } // namespace
