@@ -608,6 +608,27 @@ TEST(SharedDestination, AHalfRemovedOldOutputNeverComesBack)
     }
 }
 
+// A run killed while it wrote an output whose name holds a line break (a name typed or taken from a
+// source file may) is put right like any other by the next check of the names.
+TEST(SharedDestination, ADeadRunOfAnOutputNamedOverTwoLinesIsPutRight)
+{
+    TestFolder dest;
+    const QJsonObject job = makeJob(
+        "QuickTime MOV", "720p50", dest.path(), {{"clip", ConvertFixtures::path("keyed.mov"), "take\none"}});
+    {
+        EngineProcess doomed({}, EngineProcess::pausingAt({"output-made"}));
+        doomed.send("convert", job);
+        ASSERT_EQ(doomed.waitForPause(), "output-made");
+        ASSERT_FALSE(partialOutputIn(dest.path(), "take\none.mov").isEmpty());
+        ASSERT_EQ(::kill(pid_t(doomed.processId()), SIGKILL), 0);
+        doomed.closeInputAndWait(limitMs);
+    }
+    EngineProcess engine;
+    engine.call("validate", validateArgs("mov", dest.path(), {"take\none"}), limitMs);
+    EXPECT_EQ(listed(hiddenIn(dest.path())), "");
+    EXPECT_EQ(listed(outputsIn(dest.path())), "");
+}
+
 // A link at a folder output's name is replaced as a link, whatever it leads to: the new folder of
 // frames stands at the name, what the link led to is untouched and nothing stays hidden.
 TEST(SharedDestination, ALinkAtAFolderOutputsNameIsReplacedAsALink)
