@@ -155,8 +155,16 @@ TEST_F(ModelHardship, AnEngineKilledMidRunEndsTheRunAndTheNextRunUsesAFreshChild
         return QDir(destination())
             .entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     };
+    // An output under way stands in a private folder of its own, beside that folder's lock file.
+    const auto writing = [&] {
+        for (const QString &folder : hidden(QStringLiteral(".orvane-work-*"))) {
+            if (!QDir(destination() + u'/' + folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot))
+                return true;
+        }
+        return false;
+    };
     auto run = model.convert();
-    ASSERT_TRUE(waitFor([&] { return !hidden(QStringLiteral(".orvane-partial-*")).isEmpty(); }));
+    ASSERT_TRUE(waitFor(writing));
     EXPECT_GT(killEngine(), 0);
     ASSERT_TRUE(waitForRunEnd(model));
     EXPECT_FALSE(statuses().contains(QStringLiteral("converting"))) << statuses().join(',').toStdString();

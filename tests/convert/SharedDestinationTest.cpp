@@ -1,9 +1,13 @@
 // A destination other people write into too (a team folder), and what earlier or dead runs left in one:
 // the engine writes only its own files, never through what another user put at the names it makes, and
 // puts right only what runs of its own user left. Through the engine's real protocol; where a second
-// local user is needed, that side runs in a child process under uid 65534 (skipped unless root).
+// local user is needed, that side runs in a child process under uid 65534 (skipped unless root). Where
+// a race with the other user is tested, the engine is held still at the step the race is about, so that
+// the other user's move lands every time.
 #include "ConvertFixtures.h"
 #include "EngineProcess.h"
+#include "SharedDestinationSupport.h"
+#include "SharedFolder.h"
 #include "TestFolder.h"
 
 #include <QDateTime>
@@ -11,330 +15,120 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <grp.h>
-#include <poll.h>
-#include <string>
-#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
-constexpr uid_t otherUser = 65534; // the second local user, B
-constexpr int limitMs = 60000; // how long anything may take before it counts as hung
-
-bool isRoot()
+// The size of the output a quick row writes into a folder of its own, with nobody else about.
+qint64 quickOutputSize()
 {
-    return ::geteuid() == 0;
+    static const qint64 size = [] {
+        TestFolder dest;
+        EngineProcess engine;
+        engine.call("convert", quickJob(dest.path()), limitMs);
+        return QFileInfo(dest.file("1.SWS")).size();
+    }();
+    return size;
 }
 
-// In a forked child: becomes the other user for good.
-bool becomeOtherUser()
-{
-    return ::setgroups(0, nullptr) == 0 && ::setgid(otherUser) == 0 && ::setuid(otherUser) == 0;
-}
-
-// Starts `body` in a forked child, which ends with what `body` returns; returns once the child has
-// written to the descriptor it is given (it is ready), -1 when it never did.
-pid_t startChild(const std::function<int(int ready)> &body)
-{
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0)
-        return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(ready[0]);
-        ::_exit(body(ready[1]));
-    }
-    ::close(ready[1]);
-    pollfd wait {ready[0], POLLIN, 0};
-    char byte = 0;
-    const bool started = pid > 0 && ::poll(&wait, 1, limitMs) == 1 && ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-    if (!started && pid > 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    return pid;
-}
-
-void signalReady(int ready)
-{
-    [[maybe_unused]] const ssize_t written = ::write(ready, "r", 1);
-    ::close(ready);
-}
-
-// The exit status of the child `pid`; -1 when it did not end by itself within the limit (it is killed).
-int exitOf(pid_t pid)
-{
-    int status = 0;
-    for (int waited = 0; waited < limitMs; waited += 10) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        ::usleep(10000);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return -1;
-}
-
-// Runs `body` as the other user in a child and gives what it returns (-1 when it could not become that
-// user).
-int asOtherUser(const std::function<int()> &body)
-{
-    return exitOf(startChild([&](int ready) {
-        signalReady(ready);
-        return becomeOtherUser() ? body() : 255;
-    }));
-}
-
-// Reads the inotify descriptor `watch` until an entry whose name begins with `prefix` is made (at
-// most the limit); gives its name, empty when none came.
-std::string nextMade(int watch, const char *prefix)
-{
-    alignas(inotify_event) char buffer[4096];
-    for (;;) {
-        pollfd wait {watch, POLLIN, 0};
-        if (::poll(&wait, 1, limitMs) != 1)
-            return {};
-        const ssize_t n = ::read(watch, buffer, sizeof buffer);
-        if (n <= 0)
-            return {};
-        for (ssize_t at = 0; at < n;) {
-            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-            if (event->len > 0 && std::strncmp(event->name, prefix, std::strlen(prefix)) == 0)
-                return event->name;
-            at += ssize_t(sizeof(inotify_event)) + event->len;
-        }
-    }
-}
-
-// A team folder made by the test: everybody may write into it, without the sticky bit; with `group`,
-// what is made in it takes that group (set-group-id), as in a folder a team shares. Removed with all in
-// it at the end.
-class SharedFolder
-{
-public:
-    explicit SharedFolder(gid_t group = gid_t(-1), const QString &in = QDir::tempPath())
-    {
-        QByteArray pattern = QFile::encodeName(in + QStringLiteral("/orvane-shared-XXXXXX"));
-        if (!::mkdtemp(pattern.data()))
-            return;
-        m_path = QFile::decodeName(pattern);
-        if (group != gid_t(-1) && ::chown(pattern.constData(), uid_t(-1), group) == 0)
-            ::chmod(pattern.constData(), 02777);
-        else
-            ::chmod(pattern.constData(), 0777);
-    }
-    ~SharedFolder()
-    {
-        std::error_code ignored;
-        if (!m_path.isEmpty())
-            std::filesystem::remove_all(QFile::encodeName(m_path).toStdString(), ignored);
-    }
-    SharedFolder(const SharedFolder &) = delete;
-    SharedFolder &operator=(const SharedFolder &) = delete;
-
-    QString path() const { return m_path; }
-    QString file(const QString &name) const { return m_path + u'/' + name; }
-
-private:
-    QString m_path;
-};
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-// A list as one line, for readable failures.
-std::string listed(const QStringList &names)
-{
-    return names.join(QStringLiteral(", ")).toStdString();
-}
-
-// The names the engine keeps hidden while it works (".orvane-…") in `dest`.
-QStringList hiddenIn(const QString &dest)
-{
-    return QDir(dest).entryList({".orvane-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
-}
-
-// Names in `dest` but the run logs.
-QStringList outputsIn(const QString &dest)
-{
-    QStringList names;
-    for (const QString &name : entriesOf(dest)) {
-        if (!name.startsWith("Orvane_Log_"))
-            names.append(name);
-    }
-    return names;
-}
-
-QStringList logsIn(const QString &dest)
-{
-    return QDir(dest).entryList({"Orvane_Log_*"}, QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
-}
-
-QString logText(const QString &dest)
-{
-    QString text;
-    for (const QString &name : logsIn(dest))
-        text += QString::fromUtf8(contentOf(dest + u'/' + name));
-    return text;
-}
-
-bool isSymlink(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-mode_t modeOf(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
-}
-
-// The last "item" event of `row` among the events from `from` on.
-QJsonObject lastItem(const EngineProcess &engine, qsizetype from, const QString &row)
-{
-    QJsonObject last;
-    for (const QJsonObject &event : engine.events().mid(from)) {
-        if (event["event"] == "item" && event["id"] == row)
-            last = event;
-    }
-    return last;
-}
-
-// Whether the frames in `folder` are exactly <base>_0001.tga … in order, plain files every one.
-bool holdsOnlyFrames(const QString &folder, const QString &base)
-{
-    const QStringList names = entriesOf(folder);
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        if (names[i] != QStringLiteral("%1_%2.tga").arg(base).arg(i + 1, 4, 10, QChar(u'0'))
-            || !S_ISREG(modeOf(folder + u'/' + names[i])))
-            return false;
-    }
-    return !names.isEmpty();
-}
-
-// One row made of a still: quick.
-QJsonObject quickJob(const QString &dest, const QString &number = QStringLiteral("1"))
-{
-    return makeJob("Kahuna SWS", "720p50", dest, {{"still", ConvertFixtures::path("plain.png"), number}});
-}
-
-// A TGA Sequence of the 4-frame clip named "shot".
-QJsonObject shotJob(const QString &dest)
-{
-    return makeJob(
-        "TGA Sequence", "720p50", dest, {{"clip", ConvertFixtures::path("keyed.mov"), "", "shot.mov"}});
-}
-
-QJsonObject validateArgs(const QString &mode, const QString &dest, const QStringList &values)
-{
-    QJsonArray entries;
-    for (qsizetype i = 0; i < values.size(); ++i)
-        entries.append(QJsonObject {{"label", QStringLiteral("row %1").arg(i + 1)}, {"value", values[i]}});
-    return QJsonObject {{"mode", mode}, {"dest", dest}, {"entries", entries}};
-}
-
-// Another user plants a symbolic link to a file of A's at the hidden name of the output the moment the
-// run's lock file shows: the engine never writes through it, whether it then writes its output or
-// fails the row. Several rounds, for the race.
+// Another user plants a symbolic link at each name the engine makes in the destination, while the
+// engine is held at the step where that name is new: at its private folder's, moved away between its
+// making and its opening, a link to an empty folder of A's that nobody else can reach (which would pass
+// for the private folder if the link were followed) or to a file of A's; at the output's own name, a
+// link to that file. The engine never writes through one: it makes another private folder, or replaces
+// the link as a link.
 TEST(SharedDestination, LinksPlantedAtTheNamesTheEngineMakesAreNeverWrittenThrough)
 {
     if (!isRoot())
         GTEST_SKIP() << "needs root to act as a second user";
     TestFolder mine;
-    const QByteArray thesisText = "Chapter 1. Nothing but mine.\n";
-    const QString thesis = mine.file("thesis.txt");
-    writeFile(thesis, thesisText);
-    const QByteArray target = QFile::encodeName(thesis);
-    EngineProcess engine;
-    int planted = 0;
-    for (int round = 0; round < 5; ++round) {
-        SCOPED_TRACE(round);
+    writeFile(mine.file("thesis.txt"), "Chapter 1. Nothing but mine.\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(mine.makeFolder("inbox")).constData(), 0700), 0);
+    struct Case
+    {
+        const char *what;
+        const char *step;
+        bool atOutput; // else at the private folder's name
+        QString target;
+    };
+    const QList<Case> cases = {
+        {"A's private empty folder at the private folder's name",
+         "work-folder-made",
+         false,
+         mine.file("inbox")},
+        {"A's file at the private folder's name", "work-folder-made", false, mine.file("thesis.txt")},
+        {"A's file at the output's name", "output-made", true, mine.file("thesis.txt")},
+    };
+    const qint64 wholeSize = quickOutputSize();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         SharedFolder shared;
         ASSERT_FALSE(shared.path().isEmpty());
+        const QStringList before = snapshotOf(mine.path());
+        EngineProcess engine({}, EngineProcess::pausingAt({c.step}));
+        const qint64 run = engine.send("convert", quickJob(shared.path()));
+        ASSERT_EQ(engine.waitForPause().toStdString(), c.step);
+        const QString made = theOnePrivateFolder(shared.path());
+        ASSERT_FALSE(made.isEmpty()) << listed(hiddenIn(shared.path()));
+        const QByteArray privateName = QFile::encodeName(made);
         const QByteArray folder = QFile::encodeName(shared.path());
-        const pid_t planter = startChild([&](int ready) {
-            const int dirFd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            const int watch = ::inotify_init1(IN_CLOEXEC);
-            if (dirFd < 0 || watch < 0 || ::inotify_add_watch(watch, folder.constData(), IN_CREATE) < 0
-                || !becomeOtherUser())
-                return 3;
-            signalReady(ready);
-            const std::string lock = nextMade(watch, ".orvane-run-");
-            if (lock.empty())
-                return 2;
-            const std::string link = ".orvane-partial-" + lock.substr(std::strlen(".orvane-run-")) + "-1.SWS";
-            return ::symlinkat(target.constData(), dirFd, link.c_str()) == 0 ? 1 : 0;
+        const QByteArray target = QFile::encodeName(c.target);
+        // The other user reaches the folder through a descriptor opened before it became that user.
+        const int dirFd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int planted = asOtherUser([&] {
+            if (c.atOutput)
+                return ::symlinkat(target.constData(), dirFd, "1.SWS") == 0 ? 0 : 1;
+            return ::renameat(dirFd, privateName.constData(), dirFd, "moved-away") == 0
+                           && ::symlinkat(target.constData(), dirFd, privateName.constData()) == 0
+                       ? 0
+                       : 1;
         });
-        ASSERT_GT(planter, 0);
-        const qsizetype seen = engine.events().size();
-        const QJsonObject reply = engine.request(
-            "convert",
-            makeJob(
-                "Kahuna SWS", "720p50", shared.path(), {{"clip", ConvertFixtures::path("keyed.mov"), "1"}}),
-            limitMs);
-        ASSERT_EQ(reply["ok"], true);
-        planted += exitOf(planter) == 1 ? 1 : 0;
+        ::close(dirFd);
+        ASSERT_EQ(planted, 0) << "the other user's link did not land";
+        ASSERT_TRUE(isSymlink(shared.file(c.atOutput ? QStringLiteral("1.SWS") : made)));
 
-        EXPECT_EQ(contentOf(thesis), thesisText);
-        EXPECT_FALSE(isSymlink(shared.file("1.SWS")));
-        const QJsonObject row = lastItem(engine, seen, "row1");
-        SCOPED_TRACE(row["message"].toString().toStdString());
-        if (row["status"] == "done") {
-            EXPECT_TRUE(S_ISREG(modeOf(shared.file("1.SWS"))));
+        engine.resume();
+        int pauses = 0;
+        const std::optional<QJsonObject> reply = replyGoingOn(engine, run, pauses);
+        ASSERT_TRUE(reply.has_value());
+        const QJsonObject row = lastItem(engine, 0, "row1");
+        EXPECT_EQ(row["status"], "done") << row["message"].toString().toStdString();
+        EXPECT_EQ(snapshotOf(mine.path()), before) << "a file or folder of A's was written through the link";
+        EXPECT_TRUE(S_ISREG(modeOf(shared.file("1.SWS"))));
+        EXPECT_EQ(QFileInfo(shared.file("1.SWS")).size(), wholeSize);
+        if (!c.atOutput) {
+            // The link is the other user's and stays; the output took a private folder made anew.
+            EXPECT_EQ(pauses, 1);
+            EXPECT_TRUE(isSymlink(shared.file(made)));
+            EXPECT_EQ(listed(entriesOf(shared.file("moved-away"))), "");
+            EXPECT_EQ(listed(hiddenIn(shared.path())), made.toStdString());
         } else {
-            EXPECT_EQ(row["status"], "error");
+            EXPECT_EQ(listed(hiddenIn(shared.path())), "");
         }
-        // Nothing of the engine's stays hidden; a link the other user got in first is the other user's.
-        QStringList hidden = hiddenIn(shared.path());
-        hidden.removeIf([&](const QString &name) {
-            struct stat st;
-            return ::lstat(QFile::encodeName(shared.file(name)).constData(), &st) == 0
-                   && st.st_uid != ::geteuid();
-        });
-        EXPECT_EQ(listed(hidden), "");
     }
-    std::printf("links planted before the engine wrote: %d of 5 rounds\n", planted);
 }
 
 // With the engine's umask letting its group write, a folder output is still nobody else's while it is
-// written: another user of that group cannot put links among its frames. Once in place it has the mode
-// the umask gives, as has each frame. The team folder hands its group (the other user's) to what is
-// made in it.
+// written: its private folder is open to nobody else, and another user of that group can neither look
+// into it nor put links among the frames. Once in place the output has the mode the umask gives, as has
+// each frame. The team folder hands its group (the other user's) to what is made in it. The other user
+// starts trying while the engine is held once the output is made, and goes on while the frames are
+// written.
 TEST(SharedDestination, AFolderOutputIsNobodyElsesWhileItIsWritten)
 {
     if (!isRoot())
@@ -348,48 +142,69 @@ TEST(SharedDestination, AFolderOutputIsNobodyElsesWhileItIsWritten)
     ASSERT_FALSE(shared.path().isEmpty());
     const QByteArray folder = QFile::encodeName(shared.path());
 
+    const mode_t before = ::umask(002);
+    EngineProcess engine({}, EngineProcess::pausingAt({"output-made"}));
+    ::umask(before);
+    const qint64 run = engine.send("convert", shotJob(shared.path()));
+    ASSERT_EQ(engine.waitForPause(), "output-made");
+    const QString made = theOnePrivateFolder(shared.path());
+    ASSERT_FALSE(made.isEmpty()) << listed(hiddenIn(shared.path()));
+    const QByteArray privateName = QFile::encodeName(made);
+
     // What the other user saw, as bits of its exit status.
-    enum Seen { sawPartial = 1, openToOthers = 2, linkPlanted = 4 };
+    enum Seen { sawPrivate = 1, openToOthers = 2, lookedInside = 4, linkPlanted = 8 };
     const pid_t planter = startChild([&](int ready) {
         const int dirFd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        const int watch = ::inotify_init1(IN_CLOEXEC);
-        if (dirFd < 0 || watch < 0 || ::inotify_add_watch(watch, folder.constData(), IN_CREATE) < 0
-            || !becomeOtherUser())
+        if (dirFd < 0 || !becomeOtherUser())
             return 64;
-        signalReady(ready);
-        const std::string partial = nextMade(watch, ".orvane-partial-");
-        if (partial.empty())
-            return 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
         int seen = 0;
         struct stat st;
-        // Links at the frame names for as long as the hidden folder is there under its name.
-        while (::fstatat(dirFd, partial.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            seen |= sawPartial;
+        // For as long as the private folder is there under its name.
+        while (::fstatat(dirFd, privateName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+               && std::chrono::steady_clock::now() < deadline) {
+            seen |= sawPrivate;
             if (st.st_mode & 0077)
                 seen |= openToOthers;
+            const int inside = ::openat(dirFd, privateName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (inside >= 0) {
+                seen |= lookedInside;
+                ::close(inside);
+            }
             for (int frame = 1; frame <= 16; ++frame) {
                 char link[512];
-                std::snprintf(link, sizeof link, "%s/shot_%04d.tga", partial.c_str(), frame);
+                std::snprintf(link, sizeof link, "%s/shot/shot_%04d.tga", privateName.constData(), frame);
                 if (::symlinkat(target.constData(), dirFd, link) == 0)
                     seen |= linkPlanted;
             }
+            for (const char *entry : {"shot_0001.tga", "lock", "shot (2)"}) {
+                const QByteArray link = privateName + '/' + entry;
+                if (::symlinkat(target.constData(), dirFd, link.constData()) == 0)
+                    seen |= linkPlanted;
+            }
+            if (ready >= 0) {
+                signalReady(ready);
+                ready = -1;
+            }
         }
+        if (ready >= 0)
+            signalReady(ready);
         return seen;
     });
     ASSERT_GT(planter, 0);
-
-    const mode_t before = ::umask(002);
-    EngineProcess engine;
-    ::umask(before);
-    const QJsonObject result = engine.call("convert", shotJob(shared.path()), limitMs);
+    engine.resume();
+    const std::optional<QJsonObject> reply = engine.waitForReply(run, limitMs);
     const int seen = exitOf(planter);
+    ASSERT_TRUE(reply.has_value());
     ASSERT_GE(seen, 0);
     ASSERT_LT(seen, 64) << "the other user's side could not start";
+    EXPECT_NE(seen & sawPrivate, 0) << "the other user never saw the private folder";
     EXPECT_EQ(seen & openToOthers, 0) << "the folder being written was open to group or others";
+    EXPECT_EQ(seen & lookedInside, 0) << "the other user could open the folder being written";
     EXPECT_EQ(seen & linkPlanted, 0) << "the other user put a link among the frames";
     EXPECT_EQ(contentOf(photo), photoBytes);
 
-    EXPECT_EQ(result["converted"], 1);
+    EXPECT_EQ((*reply)["result"].toObject()["converted"], 1);
     EXPECT_EQ(modeOf(shared.file("shot")) & 0777, mode_t(0775));
     EXPECT_TRUE(holdsOnlyFrames(shared.file("shot"), "shot"))
         << entriesOf(shared.file("shot")).join(", ").toStdString();
@@ -476,96 +291,147 @@ TEST(SharedDestination, EachRunWritesItsLogIntoAFileOfItsOwn)
                 && contentOf(dest.file(logs[1])).contains("Wrote "));
 }
 
-// Makes A's folder "footage" (mode 0755): notes.txt and day1/take1.mov.
-void makeFootage(const QString &path)
+// The record a private folder's lock file holds, naming the folder `st` by device and inode.
+QByteArray lockRecord(const struct stat &st, const QByteArray &format, const QByteArray &name)
 {
-    ASSERT_TRUE(QDir().mkpath(path + "/day1"));
-    ::chmod(QFile::encodeName(path).constData(), 0755);
-    writeFile(path + "/notes.txt", "Shot list.\n");
-    writeFile(path + "/day1/take1.mov", "take one");
+    return format + '\n' + name + '\n' + QByteArray::number(qulonglong(st.st_dev)) + ' '
+           + QByteArray::number(qulonglong(st.st_ino)) + '\n';
 }
 
-void expectFootage(const QString &path)
-{
-    EXPECT_EQ(contentOf(path + "/notes.txt"), "Shot list.\n") << path.toStdString();
-    EXPECT_EQ(contentOf(path + "/day1/take1.mov"), "take one") << path.toStdString();
-    EXPECT_EQ(listed(entriesOf(path)), "day1, notes.txt") << path.toStdString();
-}
-
-// Only a run of the engine's own user is put right: a lock file another user made next to a folder of
-// A's moved to the hidden name never makes A's engine move or remove it. One A's own older engine left
-// (the name alone, no format line) brings the folder back whole and removes nothing.
+// Only a run of the engine's own user is put right: a private folder of A's that it opened without
+// following links, that nobody else can reach, and whose lock file names that very folder. Anything
+// else at a private folder's name, whatever it holds, is never moved or removed by A's engine, neither
+// by a check of the names nor by a run; each of these holds an output name in its lock whose removal
+// would take a file of A's with it. A dead run's whose lock names no format keeps what it moved aside
+// whole, in sight, when its name was taken since.
 TEST(SharedDestination, OnlyWhatRunsOfTheEnginesOwnUserLeftIsPutRight)
 {
-    if (!isRoot())
-        GTEST_SKIP() << "needs root to hand a lock file to a second user";
     const QString tag = "1-aaaaaaaaaaaa";
-    const QString aside = ".orvane-replaced-" + tag;
+    const QString privateName = ".orvane-work-" + tag;
     struct Case
     {
         const char *what;
-        bool othersLock;
-        QByteArray holds;
-        bool nameTaken; // another folder of A's has the name since
+        bool needsOtherUser;
+        std::function<void(const SharedFolder &)> leave; // what stands at the private folder's name
+        bool putRight;
     };
     const QList<Case> cases = {
-        {"another user's lock naming the folder", true, "TGA Sequence\nfootage", false},
-        {"another user's lock naming \".\"", true, ".", false},
-        {"an older engine's lock of A's", false, "footage", false},
-        {"an older engine's lock of A's, the name taken", false, "footage", true},
+        {"another user's folder whose lock names it, holding a file of A's",
+         true,
+         [&](const SharedFolder &shared) {
+             writeFile(shared.file("notes.txt"), "Meeting notes.\n");
+             const QByteArray entry = QFile::encodeName(privateName);
+             const int dirFd
+                 = ::open(QFile::encodeName(shared.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+             ASSERT_EQ(asOtherUser([&] {
+                           if (::mkdirat(dirFd, entry.constData(), 0700) != 0)
+                               return 1;
+                           const int fd = ::openat(dirFd, entry.constData(), O_RDONLY | O_DIRECTORY);
+                           struct stat st;
+                           if (fd < 0 || ::fstat(fd, &st) != 0)
+                               return 2;
+                           const QByteArray record = lockRecord(st, "TGA Sequence", "notes.txt");
+                           const int lock = ::openat(fd, ".lock", O_WRONLY | O_CREAT | O_EXCL, 0600);
+                           if (::write(lock, record.constData(), size_t(record.size())) != record.size())
+                               return 3;
+                           return ::renameat(dirFd, "notes.txt", fd, "notes.txt") == 0 ? 0 : 4;
+                       }),
+                       0);
+             ::close(dirFd);
+         },
+         false},
+        {"A's own folder open to others, renamed to a private name, its lock naming it",
+         false,
+         [&](const SharedFolder &shared) {
+             makeFootage(shared.file("footage"));
+             struct stat st;
+             ASSERT_EQ(::stat(QFile::encodeName(shared.file("footage")).constData(), &st), 0);
+             writeFile(shared.file("footage/.lock"), lockRecord(st, "TGA Sequence", "day1"));
+             ASSERT_TRUE(QDir().rename(shared.file("footage"), shared.file(privateName)));
+         },
+         false},
+        {"A's folder open to nobody else at a private name, without a lock",
+         false,
+         [&](const SharedFolder &shared) {
+             makeFootage(shared.file(privateName));
+             ::chmod(QFile::encodeName(shared.file(privateName)).constData(), 0700);
+         },
+         false},
+        {"a copy of a dead run's folder, its lock naming the original",
+         false,
+         [&](const SharedFolder &shared) {
+             const QString original = plantDeadRun(shared.path(), "1-bbbbbbbbbbbb", "TGA Sequence", "day1");
+             makeFootage(shared.file(privateName));
+             ::chmod(QFile::encodeName(shared.file(privateName)).constData(), 0700);
+             ASSERT_TRUE(QFile::copy(original + "/.lock", shared.file(privateName + "/.lock")));
+             std::filesystem::remove_all(QFile::encodeName(original).toStdString());
+         },
+         false},
+        {"a dead run's, its output unfinished",
+         false,
+         [&](const SharedFolder &shared) {
+             const QString run = plantDeadRun(shared.path(), tag, "TGA Sequence", "shot");
+             ASSERT_TRUE(QDir().mkpath(run + "/shot"));
+             writeFile(run + "/shot/shot_0001.tga", "new");
+         },
+         true},
+        {"a dead run's that named no format, the earlier output's name taken since",
+         false,
+         [&](const SharedFolder &shared) {
+             const QString run = plantDeadRun(shared.path(), tag, "?", "footage");
+             makeFootage(run + "/.replaced");
+             ASSERT_TRUE(QDir().mkpath(shared.file("footage")));
+             writeFile(shared.file("footage/other.txt"), "other");
+         },
+         true},
     };
     EngineProcess engine;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.needsOtherUser && !isRoot())
+            continue;
         SharedFolder shared;
         ASSERT_FALSE(shared.path().isEmpty());
-        makeFootage(shared.file("footage"));
-        ASSERT_TRUE(QDir().rename(shared.file("footage"), shared.file(aside)));
-        if (c.nameTaken) {
-            ASSERT_TRUE(QDir().mkpath(shared.file("footage")));
-            writeFile(shared.file("footage/other.txt"), "other");
-        }
-        const QString lock = shared.file(".orvane-run-" + tag);
-        writeFile(lock, c.holds);
-        if (c.othersLock) {
-            ASSERT_EQ(::lchown(QFile::encodeName(lock).constData(), otherUser, otherUser), 0);
-        }
+        c.leave(shared);
+        const QStringList before = snapshotOf(shared.path());
 
         engine.call("validate", validateArgs("sws", shared.path(), {"1"}), limitMs);
         const QString afterCheck = entriesOf(shared.path()).join(", ");
         EXPECT_EQ(engine.call("convert", quickJob(shared.path()), limitMs)["converted"], 1);
-        if (c.othersLock) {
-            expectFootage(shared.file(aside));
-            EXPECT_FALSE(QFileInfo::exists(shared.file("footage"))) << afterCheck.toStdString();
-        } else if (!c.nameTaken) {
-            expectFootage(shared.file("footage"));
-            EXPECT_EQ(listed(hiddenIn(shared.path())), "");
-        } else {
+        if (!c.putRight) {
+            QStringList after = snapshotOf(shared.path());
+            after.removeIf([](const QString &line) {
+                return line.startsWith("1.SWS ") || line.startsWith("Orvane_Log_");
+            });
+            EXPECT_EQ(after, before) << afterCheck.toStdString();
+            continue;
+        }
+        EXPECT_EQ(listed(hiddenIn(shared.path())), "") << afterCheck.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(shared.file("shot")));
+        if (QFileInfo::exists(shared.file("footage"))) {
             EXPECT_EQ(listed(entriesOf(shared.file("footage"))), "other.txt");
-            // Nothing of it is removed, wherever it is kept.
-            QStringList holding;
-            for (const QString &name : entriesOf(shared.path())) {
-                if (QFileInfo::exists(shared.file(name + "/notes.txt")))
-                    holding.append(name);
-            }
-            ASSERT_EQ(holding.size(), 1) << entriesOf(shared.path()).join(", ").toStdString();
-            expectFootage(shared.file(holding.first()));
+            expectFootage(shared.file("footage (kept)"));
         }
     }
 }
 
-// A named pipe at a run's lock file name is nobody's run: checks and runs there go on, and it stays.
+// A named pipe is nobody's private folder nor lock file: checks and runs there go on, and it stays.
 TEST(SharedDestination, ANamedPipeAtALockFilesNameNeverHangsTheEngine)
 {
     TestFolder dest;
-    const QString fifo = dest.file(".orvane-run-1-aaaaaaaaaaaa");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString atFolder = dest.file(".orvane-work-1-aaaaaaaaaaaa");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(atFolder).constData(), 0600), 0);
+    const QString folder = dest.makeFolder(".orvane-work-1-bbbbbbbbbbbb");
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    const QString atLock = folder + "/.lock";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(atLock).constData(), 0600), 0);
     EngineProcess engine;
     const QJsonObject checked = engine.request("validate", validateArgs("sws", dest.path(), {"1"}), limitMs);
     EXPECT_EQ(checked["ok"], true) << "no answer to validate";
     const QJsonObject converted = engine.request("convert", quickJob(dest.path()), limitMs);
     EXPECT_EQ(converted["result"].toObject()["converted"], 1) << "no answer to convert";
-    EXPECT_TRUE(S_ISFIFO(modeOf(fifo)));
+    EXPECT_TRUE(S_ISFIFO(modeOf(atFolder)));
+    EXPECT_TRUE(S_ISFIFO(modeOf(atLock)));
 }
 
 // A named pipe or a socket at a file output's name is nothing an output would have written: the check
@@ -701,7 +567,7 @@ TEST(SharedDestination, AHalfRemovedOldOutputNeverComesBack)
     {
         const char *what;
         QStringList aside; // what is left of the old output
-        bool partial; // the new output still under its hidden name
+        bool partial; // the new output still inside the private folder
         QStringList left; // in the destination afterwards
         QString keptFolder; // where what is kept is, and what it holds
         QStringList kept;
@@ -725,17 +591,18 @@ TEST(SharedDestination, AHalfRemovedOldOutputNeverComesBack)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TestFolder dest;
-        const QString aside = dest.makeFolder(".orvane-replaced-" + tag);
+        const QString run = plantDeadRun(dest.path(), tag, "TGA Sequence", "shot");
+        ASSERT_FALSE(run.isEmpty());
+        ASSERT_TRUE(QDir().mkpath(run + "/.replaced"));
         for (const QString &name : c.aside)
-            writeFile(aside + u'/' + name, "old " + name.toUtf8());
+            writeFile(run + "/.replaced/" + name, "old " + name.toUtf8());
         if (c.partial) {
-            const QString partial = dest.makeFolder(".orvane-partial-" + tag + "-shot");
-            writeFile(partial + "/shot_0001.tga", "new");
+            ASSERT_TRUE(QDir().mkpath(run + "/shot"));
+            writeFile(run + "/shot/shot_0001.tga", "new");
         }
-        writeFile(dest.file(".orvane-run-" + tag), "TGA Sequence\nshot");
 
         engine.call("validate", validateArgs("", dest.path(), {}), limitMs);
-        EXPECT_EQ(listed(entriesOf(dest.path())), listed(c.left));
+        EXPECT_EQ(listed(outputsIn(dest.path())), listed(c.left));
         if (!c.keptFolder.isEmpty()) {
             EXPECT_EQ(listed(entriesOf(dest.file(c.keptFolder))), listed(c.kept));
             for (const QString &name : c.kept)
@@ -744,73 +611,194 @@ TEST(SharedDestination, AHalfRemovedOldOutputNeverComesBack)
     }
 }
 
-// A file someone writes into the old output while the run replaces it is never removed with it: it
-// stays in sight ("shot (kept)", which the log names). The writer holds the old folder open from before
-// the run and writes the moment the folder no longer has the output's name, a little later each round.
+// A run killed while it wrote an output whose name holds a line break (a name typed or taken from a
+// source file may) is put right like any other by the next check of the names.
+TEST(SharedDestination, ADeadRunOfAnOutputNamedOverTwoLinesIsPutRight)
+{
+    TestFolder dest;
+    const QJsonObject job = makeJob(
+        "QuickTime MOV", "720p50", dest.path(), {{"clip", ConvertFixtures::path("keyed.mov"), "take\none"}});
+    {
+        EngineProcess doomed({}, EngineProcess::pausingAt({"output-made"}));
+        doomed.send("convert", job);
+        ASSERT_EQ(doomed.waitForPause(), "output-made");
+        ASSERT_FALSE(partialOutputIn(dest.path(), "take\none.mov").isEmpty());
+        ASSERT_EQ(::kill(pid_t(doomed.processId()), SIGKILL), 0);
+        doomed.closeInputAndWait(limitMs);
+    }
+    EngineProcess engine;
+    engine.call("validate", validateArgs("mov", dest.path(), {"take\none"}), limitMs);
+    EXPECT_EQ(listed(hiddenIn(dest.path())), "");
+    EXPECT_EQ(listed(outputsIn(dest.path())), "");
+}
+
+// A link at a folder output's name is replaced as a link, whatever it leads to: the new folder of
+// frames stands at the name, what the link led to is untouched and nothing stays hidden.
+TEST(SharedDestination, ALinkAtAFolderOutputsNameIsReplacedAsALink)
+{
+    TestFolder mine;
+    const QString frames = mine.makeFolder("frames");
+    for (int frame = 1; frame <= 2; ++frame)
+        writeFile(frames + QStringLiteral("/shot_%1.tga").arg(frame, 4, 10, QChar(u'0')), "my frame");
+    writeFile(mine.file("notes.txt"), "notes");
+    const QStringList before = snapshotOf(mine.path());
+    struct Case
+    {
+        const char *what;
+        QString target;
+    };
+    const QList<Case> cases = {
+        {"to a folder of frames", frames},
+        {"to a file", mine.file("notes.txt")},
+        {"leading nowhere", mine.file("gone")},
+    };
+    EngineProcess engine;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestFolder dest;
+        ASSERT_EQ(::symlink(QFile::encodeName(c.target).constData(),
+                            QFile::encodeName(dest.file("shot")).constData()),
+                  0);
+        const qsizetype seen = engine.events().size();
+        EXPECT_EQ(engine.call("convert", shotJob(dest.path()), limitMs)["converted"], 1)
+            << lastItem(engine, seen, "row1")["message"].toString().toStdString();
+        EXPECT_FALSE(isSymlink(dest.file("shot")));
+        EXPECT_TRUE(holdsOnlyFrames(dest.file("shot"), "shot"));
+        EXPECT_EQ(snapshotOf(mine.path()), before);
+        EXPECT_EQ(listed(outputsIn(dest.path())), "shot");
+    }
+}
+
+// What an old output held beside its own frames comes back in sight, also when every "(kept)" name up to
+// "(kept 99)" is taken (maybe on purpose): then under one with a random part. The log in the destination
+// names where: the run's own, or, when a check of the names put a dead run right, one of its own. The
+// names taken stay as they were.
+TEST(SharedDestination, WhatAnOldOutputHeldBesideItsFramesComesBackInSightWhereTheLogSays)
+{
+    struct Case
+    {
+        const char *what;
+        bool byRun; // else a check of the names finds a dead run's
+        bool keptNamesTaken;
+    };
+    const QList<Case> cases = {
+        {"a check of the names", false, false},
+        {"a check of the names, every numbered kept name taken", false, true},
+        {"a run, every numbered kept name taken", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestFolder dest;
+        QStringList taken;
+        for (int n = 1; c.keptNamesTaken && n < 100; ++n) {
+            taken.append(n == 1 ? QStringLiteral("shot (kept)") : QStringLiteral("shot (kept %1)").arg(n));
+            writeFile(dest.makeFolder(taken.last()) + "/taken.txt", "taken");
+        }
+        QString heading;
+        if (c.byRun) {
+            EngineProcess first;
+            ASSERT_EQ(first.call("convert", shotJob(dest.path()), limitMs)["converted"], 1);
+            EngineProcess engine({}, EngineProcess::pausingAt({"output-in-place"}));
+            const qint64 run = engine.send("convert", shotJob(dest.path()));
+            ASSERT_EQ(engine.waitForPause(), "output-in-place");
+            const QString made = theOnePrivateFolder(dest.path());
+            ASSERT_FALSE(made.isEmpty());
+            // Written into the old output as if by a program that held it open.
+            writeFile(dest.file(made + "/.replaced/mywork.txt"), "mine");
+            engine.resume();
+            ASSERT_TRUE(engine.waitForReply(run, limitMs).has_value());
+            EXPECT_EQ(lastItem(engine, 0, "row1")["status"], "done");
+            heading = "Orvane conversion run started";
+        } else {
+            const QString run = plantDeadRun(dest.path(), "4242-00000000000e", "TGA Sequence", "shot");
+            ASSERT_FALSE(run.isEmpty());
+            ASSERT_TRUE(QDir().mkpath(run + "/.replaced"));
+            writeFile(run + "/.replaced/shot_0003.tga", "old");
+            writeFile(run + "/.replaced/mywork.txt", "mine");
+            writeFile(dest.makeFolder("shot") + "/shot_0001.tga", "new");
+            EngineProcess engine;
+            engine.call("validate", validateArgs("", dest.path(), {}), limitMs);
+            heading = "Orvane check of the output names";
+        }
+
+        static const QRegularExpression keptName(QStringLiteral("^shot \\(kept( [0-9a-f]{12})?\\)$"));
+        QStringList kept;
+        for (const QString &name : outputsIn(dest.path())) {
+            if (!taken.contains(name) && name != "shot")
+                kept.append(name);
+        }
+        ASSERT_EQ(kept.size(), 1) << listed(kept);
+        EXPECT_TRUE(keptName.match(kept.first()).hasMatch()) << kept.first().toStdString();
+        EXPECT_EQ(kept.first() == "shot (kept)", !c.keptNamesTaken);
+        EXPECT_EQ(listed(entriesOf(dest.file(kept.first()))), "mywork.txt");
+        EXPECT_EQ(contentOf(dest.file(kept.first() + "/mywork.txt")), "mine");
+        const QString log = logText(dest.path());
+        EXPECT_TRUE(log.startsWith(heading)) << log.toStdString();
+        EXPECT_TRUE(log.contains("Kept mywork.txt from the earlier shot in " + kept.first() + "."))
+            << log.toStdString();
+        EXPECT_EQ(listed(hiddenIn(dest.path())), "");
+        for (const QString &name : taken)
+            EXPECT_EQ(listed(entriesOf(dest.file(name))), "taken.txt") << name.toStdString();
+    }
+}
+
+// A file someone writes into the old output while the run replaces it is never removed with it. The
+// writer holds the old folder open from before the run and writes while the engine is held: before the
+// last look at the old output (moved into the private folder), the row fails and the old output goes
+// back with the file; once the new output stands at its name, the file stays in sight ("shot (kept)",
+// which the log names).
 TEST(SharedDestination, AFileWrittenIntoTheOldOutputWhileItIsReplacedIsKept)
 {
-    EngineProcess engine;
-    int written = 0;
-    for (int round = 0; round < 5; ++round) {
-        SCOPED_TRACE(round);
+    struct Case
+    {
+        const char *step;
+        bool replaced;
+    };
+    for (const Case &c : {Case {"old-output-aside", false}, Case {"output-in-place", true}}) {
+        SCOPED_TRACE(c.step);
         TestFolder dest;
-        ASSERT_EQ(engine.call("convert", shotJob(dest.path()), limitMs)["converted"], 1);
-        const int frames = int(entriesOf(dest.file("shot")).size());
-        const int destFd
-            = ::open(QFile::encodeName(dest.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        {
+            EngineProcess first;
+            ASSERT_EQ(first.call("convert", shotJob(dest.path()), limitMs)["converted"], 1);
+        }
+        const QStringList frames = entriesOf(dest.file("shot"));
         const int oldFd
             = ::open(QFile::encodeName(dest.file("shot")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_TRUE(destFd >= 0 && oldFd >= 0);
-        struct stat held;
-        ASSERT_EQ(::fstat(oldFd, &held), 0);
-        std::atomic<bool> stop {false};
-        std::atomic<bool> made {false};
-        std::thread writer([&] {
-            struct stat named;
-            while (!stop.load()) {
-                if (::fstatat(destFd, "shot", &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino
-                    && named.st_dev == held.st_dev)
-                    continue;
-                for (int spin = 0; spin < round * 20000; ++spin)
-                    std::atomic_signal_fence(std::memory_order_seq_cst);
-                const int fd = ::openat(oldFd, "mywork.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-                if (fd >= 0) {
-                    [[maybe_unused]] const ssize_t n = ::write(fd, "mine", 4);
-                    ::close(fd);
-                    made = true;
-                }
-                return;
-            }
-        });
-        const qsizetype seen = engine.events().size();
-        const QJsonObject reply = engine.request("convert", shotJob(dest.path()), limitMs);
-        stop = true;
-        writer.join();
+        ASSERT_GE(oldFd, 0);
+        EngineProcess engine({}, EngineProcess::pausingAt({c.step}));
+        const qint64 run = engine.send("convert", shotJob(dest.path()));
+        ASSERT_EQ(engine.waitForPause().toStdString(), c.step);
+        const int fd = ::openat(oldFd, "mywork.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "mine", 4), 4);
+        ::close(fd);
         ::close(oldFd);
-        ::close(destFd);
-        ASSERT_EQ(reply["ok"], true);
-        written += made ? 1 : 0;
+        engine.resume();
+        ASSERT_TRUE(engine.waitForReply(run, limitMs).has_value());
 
         EXPECT_EQ(listed(hiddenIn(dest.path())), "");
-        const QJsonObject row = lastItem(engine, seen, "row1");
-        if (row["status"] == "done") {
+        const QJsonObject row = lastItem(engine, 0, "row1");
+        if (c.replaced) {
+            EXPECT_EQ(row["status"], "done") << row["message"].toString().toStdString();
             EXPECT_TRUE(holdsOnlyFrames(dest.file("shot"), "shot"));
-            EXPECT_EQ(entriesOf(dest.file("shot")).size(), frames);
-            if (made) {
-                EXPECT_EQ(contentOf(dest.file("shot (kept)/mywork.txt")), "mine")
-                    << entriesOf(dest.path()).join(", ").toStdString();
-                EXPECT_TRUE(logText(dest.path()).contains("shot (kept)"));
-            }
-        } else {
-            // It came before the last look at the old output: the row fails and the old one stays.
-            EXPECT_TRUE(made);
+            EXPECT_EQ(entriesOf(dest.file("shot")), frames);
+            EXPECT_EQ(listed(entriesOf(dest.file("shot (kept)"))), "mywork.txt");
+            EXPECT_EQ(contentOf(dest.file("shot (kept)/mywork.txt")), "mine");
             EXPECT_TRUE(
-                row["message"].toString().startsWith("shot is already there as a folder holding mywork.txt"))
-                << row["message"].toString().toStdString();
+                logText(dest.path()).contains("Kept mywork.txt from the earlier shot in shot (kept)."))
+                << logText(dest.path()).toStdString();
+        } else {
+            EXPECT_EQ(row["status"], "error");
+            EXPECT_EQ(row["message"].toString().toStdString(),
+                      "shot is already there as a folder holding mywork.txt, which is not a frame of this "
+                      "output");
+            QStringList expected = frames;
+            expected.append("mywork.txt");
+            expected.sort();
+            EXPECT_EQ(entriesOf(dest.file("shot")), expected);
             EXPECT_EQ(contentOf(dest.file("shot/mywork.txt")), "mine");
         }
     }
-    std::printf("written into the old output while it was replaced: %d of 5 rounds\n", written);
 }
 
 // The bytes the process `pid` has written so far (every write, to any file).

@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
 
+#include <csignal>
 #include <stdexcept>
 
 void EngineProcess::ensureApplication()
@@ -44,6 +46,8 @@ EngineProcess::EngineProcess(const QStringList &extraArguments,
 EngineProcess::~EngineProcess()
 {
     if (m_process.state() != QProcess::NotRunning) {
+        // One still held at a step (a test that failed there) must be able to end.
+        resume();
         m_process.closeWriteChannel();
         if (!m_process.waitForFinished(3000)) {
             m_process.kill();
@@ -144,6 +148,52 @@ void EngineProcess::pump(int ms)
         readLines();
     }
     readLines();
+}
+
+QProcessEnvironment EngineProcess::pausingAt(const QStringList &steps)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANE_BRIDGE_PAUSE_AT"), steps.join(u','));
+    return environment;
+}
+
+namespace {
+
+// Whether the process `pid` is stopped (state "T" in /proc/<pid>/stat, after the name in parentheses).
+bool isStopped(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && line.mid(end + 1).trimmed().startsWith('T');
+}
+
+} // namespace
+
+QString EngineProcess::waitForPause(int timeoutMs)
+{
+    static const QByteArray said = "orvane-bridge: paused at ";
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        readLines();
+        // The line comes before the stop: the pause is there once both are.
+        const qsizetype at = m_stderr.indexOf(said, m_nextPauseLine);
+        const qsizetype end = at >= 0 ? m_stderr.indexOf('\n', at) : -1;
+        if (end >= 0 && isStopped(processId())) {
+            m_nextPauseLine = end + 1;
+            return QString::fromUtf8(m_stderr.mid(at + said.size(), end - at - said.size()));
+        }
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+            return {};
+        m_process.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 10)));
+    }
+}
+
+void EngineProcess::resume()
+{
+    ::kill(pid_t(processId()), SIGCONT);
 }
 
 bool EngineProcess::closeInputAndWait(int timeoutMs)

@@ -58,6 +58,15 @@ public:
 
     // Reads whatever output is there within `ms` (to collect late lines).
     void pump(int ms);
+
+    // The environment that makes the engine hold still at each of `steps` (ORVANE_BRIDGE_PAUSE_AT):
+    // the test's own, plus that variable.
+    static QProcessEnvironment pausingAt(const QStringList &steps);
+    // Waits until the engine has stopped itself at a step and gives that step's name; empty when it did
+    // not within `timeoutMs` or ended. Each pause is given once.
+    QString waitForPause(int timeoutMs = 60000);
+    // Lets an engine held at a step go on.
+    void resume();
     // Closes standard input and waits for the exit; true when it ended within `timeoutMs` (a limit for
     // a hung engine, long enough for a busy machine).
     bool closeInputAndWait(int timeoutMs = 60000);
@@ -73,6 +82,7 @@ private:
     qint64 m_nextId = 1;
     QByteArray m_pending;
     QByteArray m_stderr;
+    qsizetype m_nextPauseLine = 0; // where in m_stderr the next pause is looked for
     QList<QJsonObject> m_events;
     QList<QByteArray> m_stray;
     QList<QByteArray> m_raw;

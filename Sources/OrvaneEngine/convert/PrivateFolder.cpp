@@ -121,17 +121,22 @@ std::optional<PrivateFolder::Record> recordOf(int lockFd, const struct stat &st)
     if (n <= 0)
         return std::nullopt;
     stored.truncate(n);
-    const QList<QByteArray> lines = stored.split('\n');
-    if (lines.size() < 3)
+    if (stored.endsWith('\n'))
+        stored.chop(1);
+    // The format is one line and the folder's identity the last; the name between them may itself hold
+    // line breaks.
+    const qsizetype first = stored.indexOf('\n');
+    const qsizetype last = stored.lastIndexOf('\n');
+    if (first < 0 || last <= first)
         return std::nullopt;
-    const QList<QByteArray> id = lines[2].split(' ');
+    const QList<QByteArray> id = stored.mid(last + 1).split(' ');
     bool devOk = false;
     bool inoOk = false;
     if (id.size() != 2 || id[0].toULongLong(&devOk) != qulonglong(st.st_dev)
         || id[1].toULongLong(&inoOk) != qulonglong(st.st_ino) || !devOk || !inoOk)
         return std::nullopt;
-    return PrivateFolder::Record {OutputFormat::fromRawValue(QString::fromUtf8(lines[0])),
-                                  QString::fromUtf8(lines[1])};
+    return PrivateFolder::Record {OutputFormat::fromRawValue(QString::fromUtf8(stored.left(first))),
+                                  QString::fromUtf8(stored.mid(first + 1, last - first - 1))};
 }
 
 bool usableName(const QString &name)

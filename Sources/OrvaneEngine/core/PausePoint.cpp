@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 void PausePoint::at(const char *step)
 {
@@ -18,5 +17,7 @@ void PausePoint::at(const char *step)
         return;
     std::fprintf(stderr, "orvane-bridge: paused at %s\n", step);
     std::fflush(stderr);
-    ::kill(::getpid(), SIGSTOP);
+    // Sent to this thread, which then stops before it goes on: a stop sent to the process is taken by
+    // whichever thread the system picks, and this one would run on past the step until that happens.
+    ::raise(SIGSTOP);
 }

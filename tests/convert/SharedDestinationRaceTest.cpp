@@ -1,0 +1,342 @@
+// Another user of a team folder races the engine for the names it works under: the engine is held still
+// at the step a race is about (ORVANE_BRIDGE_PAUSE_AT) while the other user, uid 65534 in a forked child,
+// moves, exchanges or plants what it can, and the test checks that the move landed before the engine
+// goes on. Whatever was swapped in is never written into, moved or removed, and the output still
+// comes out whole. Skipped unless root, which alone can act as a second user.
+#include "ConvertFixtures.h"
+#include "EngineProcess.h"
+#include "SharedDestinationSupport.h"
+#include "SharedFolder.h"
+#include "TestFolder.h"
+#include "media/MediaSource.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The destination held open as the other user's way into it: tests may run in a temporary folder that
+// only root can go through.
+class DestinationHandle
+{
+public:
+    explicit DestinationHandle(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+    { }
+    ~DestinationHandle() { ::close(m_fd); }
+    DestinationHandle(const DestinationHandle &) = delete;
+    DestinationHandle &operator=(const DestinationHandle &) = delete;
+
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+uid_t ownerOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+// The frame count and size of an output, to tell a whole one.
+struct Written
+{
+    qint64 frames = -1;
+    qint64 bytes = -1;
+    bool operator==(const Written &) const = default;
+};
+
+Written writtenAt(const QString &path)
+{
+    std::unique_ptr<MediaSource> source;
+    try {
+        source = MediaSource::open(path);
+    } catch (...) {
+        return {};
+    }
+    return {source->info().frames, QFileInfo(path).size()};
+}
+
+void PrintTo(const Written &written, std::ostream *out)
+{
+    *out << written.frames << " frames, " << written.bytes << " bytes";
+}
+
+// While the output is written inside its private folder (the engine held once it is made), another
+// user cannot look into that folder, and changes what its name stands for: exchanges it with A's notes,
+// or moves it away and puts a file or folder of their own in its place. The output is written through
+// the folder the engine made and comes out at its name whole; A's notes keep their bytes wherever they
+// now are, what the other user put there receives nothing, and nothing of the output stays in the
+// folder that was moved.
+TEST(SharedDestination, AnOutputIsWrittenOnlyIntoThePrivateFolderMadeForItWhateverTakesItsName)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to act as a second user";
+    enum class Swap { exchangeWithNotes, othersFile, othersFolder };
+    struct Case
+    {
+        const char *what;
+        QString format;
+        QString number;
+        QString name;
+        Swap swap;
+    };
+    const QList<Case> cases = {
+        {"SWS, exchanged with A's notes", "Kahuna SWS", "1", "1.SWS", Swap::exchangeWithNotes},
+        {"SWS, moved away, a file of B's in its place", "Kahuna SWS", "1", "1.SWS", Swap::othersFile},
+        {"SWS, moved away, a folder of B's in its place", "Kahuna SWS", "1", "1.SWS", Swap::othersFolder},
+        {"EIF, moved away, a file of B's in its place", "K-Frame EIF", "1", "0001.eif", Swap::othersFile},
+        {"MOV, exchanged with A's notes", "QuickTime MOV", "x", "x.mov", Swap::exchangeWithNotes},
+    };
+    const QByteArray notesText = "Meeting notes: nobody writes here but me.\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QJsonObject job = makeJob(
+            c.format, "720p50", QString(), {{"clip", ConvertFixtures::path("keyed.mov"), c.number}});
+        Written whole;
+        {
+            TestFolder alone;
+            QJsonObject there = job;
+            there["dest"] = alone.path();
+            EngineProcess engine;
+            ASSERT_EQ(engine.call("convert", there, limitMs)["converted"], 1);
+            whole = writtenAt(alone.file(c.name));
+            ASSERT_GT(whole.frames, 0);
+        }
+
+        SharedFolder shared {gid_t(otherUser)};
+        ASSERT_FALSE(shared.path().isEmpty());
+        writeFile(shared.file("notes.txt"), notesText);
+        QJsonObject here = job;
+        here["dest"] = shared.path();
+        EngineProcess engine({}, EngineProcess::pausingAt({"output-made"}));
+        const qint64 run = engine.send("convert", here);
+        ASSERT_EQ(engine.waitForPause(), "output-made");
+        const QString made = theOnePrivateFolder(shared.path());
+        ASSERT_FALSE(made.isEmpty()) << listed(hiddenIn(shared.path()));
+        const QByteArray entry = QFile::encodeName(made);
+
+        const DestinationHandle dest(shared.path());
+        const int swapped = asOtherUser([&] {
+            if (::openat(dest.fd(), entry.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) >= 0
+                || errno != EACCES)
+                return 1;
+            if (c.swap == Swap::exchangeWithNotes)
+                return ::renameat2(dest.fd(), entry.constData(), dest.fd(), "notes.txt", RENAME_EXCHANGE) == 0
+                           ? 0
+                           : 2;
+            if (::renameat(dest.fd(), entry.constData(), dest.fd(), "moved-away") != 0)
+                return 3;
+            if (c.swap == Swap::othersFolder)
+                return ::mkdirat(dest.fd(), entry.constData(), 0777) == 0 ? 0 : 4;
+            const int fd
+                = ::openat(dest.fd(), entry.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            return fd >= 0 && ::fchmod(fd, 0666) == 0 ? 0 : 5;
+        });
+        ASSERT_EQ(swapped, 0) << "1: the other user could look into the private folder; more: a move failed";
+        const QString notesNow
+            = shared.file(c.swap == Swap::exchangeWithNotes ? made : QStringLiteral("notes.txt"));
+        const QString movedFolder = shared.file(
+            c.swap == Swap::exchangeWithNotes ? QStringLiteral("notes.txt") : QStringLiteral("moved-away"));
+        ASSERT_EQ(contentOf(notesNow), notesText);
+        ASSERT_TRUE(S_ISDIR(modeOf(movedFolder)));
+        if (c.swap != Swap::exchangeWithNotes) {
+            ASSERT_EQ(ownerOf(shared.file(made)), otherUser);
+        }
+
+        engine.resume();
+        ASSERT_TRUE(engine.waitForReply(run, limitMs).has_value());
+        const QJsonObject row = lastItem(engine, 0, "row1");
+        EXPECT_EQ(row["status"], "done") << row["message"].toString().toStdString();
+        EXPECT_EQ(writtenAt(shared.file(c.name)), whole);
+        EXPECT_EQ(contentOf(notesNow), notesText);
+        if (c.swap == Swap::othersFile) {
+            EXPECT_EQ(QFileInfo(shared.file(made)).size(), 0);
+        } else if (c.swap == Swap::othersFolder) {
+            EXPECT_EQ(listed(entriesOf(shared.file(made))), "");
+        }
+        EXPECT_EQ(listed(entriesOf(movedFolder)), "");
+    }
+}
+
+// A run killed while it replaced `shot` (held once the old output was moved into its private folder)
+// leaves a dead run; another user then moves that private folder away and puts A's own "shot-backup"
+// (frames named as shot's, open to others or not) at its name. A's next check of the names removes
+// none of those frames: the folder at the name is not the one the dead run's lock names.
+TEST(SharedDestination, RecoveryNeverActsOnAFolderSwappedInAtADeadRunsName)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to act as a second user";
+    for (const mode_t mode : {mode_t(0755), mode_t(0700)}) {
+        SCOPED_TRACE(QString::number(mode, 8).toStdString());
+        SharedFolder shared {gid_t(otherUser)};
+        ASSERT_FALSE(shared.path().isEmpty());
+        EngineProcess engine;
+        ASSERT_EQ(engine.call("convert", shotJob(shared.path()), limitMs)["converted"], 1);
+        {
+            EngineProcess doomed({}, EngineProcess::pausingAt({"old-output-aside"}));
+            doomed.send("convert", shotJob(shared.path()));
+            ASSERT_EQ(doomed.waitForPause(), "old-output-aside");
+            ASSERT_EQ(::kill(pid_t(doomed.processId()), SIGKILL), 0);
+            doomed.closeInputAndWait(limitMs);
+        }
+        const QString dead = theOnePrivateFolder(shared.path());
+        ASSERT_FALSE(dead.isEmpty()) << listed(hiddenIn(shared.path()));
+        ASSERT_EQ(listed(entriesOf(shared.file(dead))), ".lock, .replaced, shot");
+
+        const QString backup = shared.file("shot-backup");
+        ASSERT_TRUE(QDir().mkpath(backup));
+        for (int frame = 1; frame <= 4; ++frame)
+            writeFile(backup + QStringLiteral("/shot_%1.tga").arg(frame, 4, 10, QChar(u'0')),
+                      "backup frame " + QByteArray::number(frame));
+        ASSERT_EQ(::chmod(QFile::encodeName(backup).constData(), mode), 0);
+        const QStringList before = snapshotOf(backup);
+        const QByteArray entry = QFile::encodeName(dead);
+        const DestinationHandle dest(shared.path());
+        const int swapped = asOtherUser([&] {
+            return ::renameat(dest.fd(), entry.constData(), dest.fd(), "moved-by-b") == 0
+                           && ::renameat(dest.fd(), "shot-backup", dest.fd(), entry.constData()) == 0
+                       ? 0
+                       : 1;
+        });
+        ASSERT_EQ(swapped, 0) << "the other user's moves did not land";
+        ASSERT_EQ(snapshotOf(shared.file(dead)), before);
+        ASSERT_EQ(listed(entriesOf(shared.file("moved-by-b"))), ".lock, .replaced, shot");
+
+        engine.call("validate", validateArgs("", shared.path(), {}), limitMs);
+        EXPECT_EQ(snapshotOf(shared.file(dead)), before) << "frames of A's backup were removed";
+    }
+}
+
+// Between the making of a private folder and its opening (the engine held there), another user moves
+// it away and puts a folder in its place: A's footage (open to others, or not but holding files), or a
+// folder of their own. That folder is never written into, moved or removed, neither by the run nor by
+// the next check of the names; the output takes a private folder made anew and is written.
+TEST(SharedDestination, AFolderSwappedInForANewPrivateFolderIsLeftAloneAndAnotherIsMade)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to act as a second user";
+    struct Case
+    {
+        const char *what;
+        bool others;
+        mode_t mode;
+    };
+    const QList<Case> cases = {
+        {"A's footage", false, 0755},
+        {"A's footage open to nobody else", false, 0700},
+        {"a folder of B's", true, 0700},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SharedFolder shared {gid_t(otherUser)};
+        ASSERT_FALSE(shared.path().isEmpty());
+        const DestinationHandle dest(shared.path());
+        if (c.others) {
+            ASSERT_EQ(asOtherUser([&] {
+                          if (::mkdirat(dest.fd(), "footage", c.mode) != 0)
+                              return 1;
+                          const int folder = ::openat(dest.fd(), "footage", O_RDONLY | O_DIRECTORY);
+                          const int fd = ::openat(folder, "mine.txt", O_WRONLY | O_CREAT | O_EXCL, 0600);
+                          return fd >= 0 && ::write(fd, "B's", 3) == 3 ? 0 : 2;
+                      }),
+                      0);
+        } else {
+            makeFootage(shared.file("footage"));
+            ASSERT_EQ(::chmod(QFile::encodeName(shared.file("footage")).constData(), c.mode), 0);
+        }
+        const QStringList before = snapshotOf(shared.file("footage"));
+
+        EngineProcess engine({}, EngineProcess::pausingAt({"work-folder-made"}));
+        const qint64 run = engine.send("convert", quickJob(shared.path()));
+        ASSERT_EQ(engine.waitForPause(), "work-folder-made");
+        const QString made = theOnePrivateFolder(shared.path());
+        ASSERT_FALSE(made.isEmpty()) << listed(hiddenIn(shared.path()));
+        const QByteArray entry = QFile::encodeName(made);
+        const int swapped = asOtherUser([&] {
+            return ::renameat(dest.fd(), entry.constData(), dest.fd(), "moved-away") == 0
+                           && ::renameat(dest.fd(), "footage", dest.fd(), entry.constData()) == 0
+                       ? 0
+                       : 1;
+        });
+        ASSERT_EQ(swapped, 0) << "the other user's moves did not land";
+        ASSERT_EQ(snapshotOf(shared.file(made)), before);
+
+        engine.resume();
+        // The private folder made next is held at the same step.
+        ASSERT_EQ(engine.waitForPause(), "work-folder-made");
+        engine.resume();
+        ASSERT_TRUE(engine.waitForReply(run, limitMs).has_value());
+        const QJsonObject row = lastItem(engine, 0, "row1");
+        EXPECT_EQ(row["status"], "done") << row["message"].toString().toStdString();
+        EXPECT_TRUE(S_ISREG(modeOf(shared.file("1.SWS"))));
+        EXPECT_EQ(snapshotOf(shared.file(made)), before) << "the folder swapped in was changed";
+        EXPECT_EQ(listed(hiddenIn(shared.path())), made.toStdString());
+
+        engine.call("validate", validateArgs("sws", shared.path(), {"1"}), limitMs);
+        EXPECT_EQ(snapshotOf(shared.file(made)), before) << "the check of the names changed it";
+    }
+}
+
+// Should the name of each private folder made for an output be taken before it is opened, five in a
+// row, the row fails and says so; what was put at those names stays as it is, and so does each folder
+// the engine made and the other user moved away.
+TEST(SharedDestination, ARowWhosePrivateFoldersAreAllTakenFailsAndSaysSo)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to act as a second user";
+    SharedFolder shared {gid_t(otherUser)};
+    ASSERT_FALSE(shared.path().isEmpty());
+    const DestinationHandle dest(shared.path());
+    EngineProcess engine({}, EngineProcess::pausingAt({"work-folder-made"}));
+    const qint64 run = engine.send("convert", quickJob(shared.path()));
+    QStringList taken;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_EQ(engine.waitForPause(), "work-folder-made");
+        QStringList made = hiddenIn(shared.path());
+        made.removeIf([&](const QString &name) { return taken.contains(name); });
+        ASSERT_EQ(made.size(), 1) << listed(made);
+        const QByteArray entry = QFile::encodeName(made.first());
+        const QByteArray away = "moved-away-" + QByteArray::number(attempt);
+        const int swapped = asOtherUser([&] {
+            return ::renameat(dest.fd(), entry.constData(), dest.fd(), away.constData()) == 0
+                           && ::mkdirat(dest.fd(), entry.constData(), 0700) == 0
+                       ? 0
+                       : 1;
+        });
+        ASSERT_EQ(swapped, 0) << "the other user's moves did not land";
+        ASSERT_EQ(ownerOf(shared.file(made.first())), otherUser);
+        taken.append(made.first());
+        engine.resume();
+    }
+    ASSERT_TRUE(engine.waitForReply(run, limitMs).has_value());
+    const QJsonObject row = lastItem(engine, 0, "row1");
+    EXPECT_EQ(row["status"], "error");
+    EXPECT_EQ(row["message"].toString(),
+              "Could not write 1.SWS: the name of each private folder made for it in " + shared.path()
+                  + " was taken");
+    taken.sort();
+    EXPECT_EQ(listed(hiddenIn(shared.path())), listed(taken));
+    for (const QString &name : taken) {
+        EXPECT_EQ(ownerOf(shared.file(name)), otherUser) << name.toStdString();
+        EXPECT_EQ(listed(entriesOf(shared.file(name))), "") << name.toStdString();
+    }
+    for (int attempt = 1; attempt <= 5; ++attempt)
+        EXPECT_EQ(listed(entriesOf(shared.file(QStringLiteral("moved-away-%1").arg(attempt)))), "");
+    EXPECT_FALSE(QFileInfo::exists(shared.file("1.SWS")));
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+#include "SharedDestinationSupport.h"
+
+#include "ConvertFixtures.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
+
+bool becomeOtherUser()
+{
+    return ::setgroups(0, nullptr) == 0 && ::setgid(otherUser) == 0 && ::setuid(otherUser) == 0;
+}
+
+pid_t startChild(const std::function<int(int ready)> &body)
+{
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        ::_exit(body(ready[1]));
+    }
+    ::close(ready[1]);
+    pollfd wait {ready[0], POLLIN, 0};
+    char byte = 0;
+    const bool started = pid > 0 && ::poll(&wait, 1, limitMs) == 1 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (!started && pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+void signalReady(int ready)
+{
+    [[maybe_unused]] const ssize_t written = ::write(ready, "r", 1);
+    ::close(ready);
+}
+
+int exitOf(pid_t pid)
+{
+    int status = 0;
+    for (int waited = 0; waited < limitMs; waited += 10) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ::usleep(10000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
+
+int asOtherUser(const std::function<int()> &body)
+{
+    return exitOf(startChild([&](int ready) {
+        signalReady(ready);
+        return becomeOtherUser() ? body() : 255;
+    }));
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+std::string listed(const QStringList &names)
+{
+    return names.join(QStringLiteral(", ")).toStdString();
+}
+
+QStringList hiddenIn(const QString &dest)
+{
+    return QDir(dest).entryList({".orvane-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+QString theOnePrivateFolder(const QString &dest)
+{
+    const QStringList made = hiddenIn(dest);
+    return made.size() == 1 ? made.first() : QString();
+}
+
+QStringList outputsIn(const QString &dest)
+{
+    QStringList names;
+    for (const QString &name : entriesOf(dest)) {
+        if (!name.startsWith("Orvane_Log_"))
+            names.append(name);
+    }
+    return names;
+}
+
+QStringList logsIn(const QString &dest)
+{
+    return QDir(dest).entryList({"Orvane_Log_*"}, QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QString logText(const QString &dest)
+{
+    QString text;
+    for (const QString &name : logsIn(dest))
+        text += QString::fromUtf8(contentOf(dest + u'/' + name));
+    return text;
+}
+
+bool isSymlink(const QString &path)
+{
+    return S_ISLNK(modeOf(path));
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+}
+
+QStringList snapshotOf(const QString &path)
+{
+    QStringList lines {QStringLiteral(". %1").arg(modeOf(path), 0, 8)};
+    QDirIterator it(path,
+                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString entry = it.next();
+        const mode_t mode = modeOf(entry);
+        lines.append(QStringLiteral("%1 %2 %3")
+                         .arg(QDir(path).relativeFilePath(entry))
+                         .arg(mode, 0, 8)
+                         .arg(S_ISREG(mode) ? QString::fromLatin1(contentOf(entry).toBase64()) : QString()));
+    }
+    lines.sort();
+    return lines;
+}
+
+std::optional<QJsonObject> replyGoingOn(EngineProcess &engine, qint64 id, int &pauses, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (std::optional<QJsonObject> reply = engine.waitForReply(id, 20))
+            return reply;
+        if (!engine.isRunning())
+            return std::nullopt;
+        if (!engine.waitForPause(0).isEmpty()) {
+            ++pauses;
+            engine.resume();
+        }
+    }
+    return std::nullopt;
+}
+
+QJsonObject lastItem(const EngineProcess &engine, qsizetype from, const QString &row)
+{
+    QJsonObject last;
+    for (const QJsonObject &event : engine.events().mid(from)) {
+        if (event["event"] == "item" && event["id"] == row)
+            last = event;
+    }
+    return last;
+}
+
+bool holdsOnlyFrames(const QString &folder, const QString &base)
+{
+    const QStringList names = entriesOf(folder);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (names[i] != QStringLiteral("%1_%2.tga").arg(base).arg(i + 1, 4, 10, QChar(u'0'))
+            || !S_ISREG(modeOf(folder + u'/' + names[i])))
+            return false;
+    }
+    return !names.isEmpty();
+}
+
+QJsonObject quickJob(const QString &dest, const QString &number)
+{
+    return makeJob("Kahuna SWS", "720p50", dest, {{"still", ConvertFixtures::path("plain.png"), number}});
+}
+
+QJsonObject shotJob(const QString &dest)
+{
+    return makeJob(
+        "TGA Sequence", "720p50", dest, {{"clip", ConvertFixtures::path("keyed.mov"), "", "shot.mov"}});
+}
+
+QJsonObject validateArgs(const QString &mode, const QString &dest, const QStringList &values)
+{
+    QJsonArray entries;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        entries.append(QJsonObject {{"label", QStringLiteral("row %1").arg(i + 1)}, {"value", values[i]}});
+    return QJsonObject {{"mode", mode}, {"dest", dest}, {"entries", entries}};
+}
+
+void makeFootage(const QString &path)
+{
+    ASSERT_TRUE(QDir().mkpath(path + "/day1"));
+    ::chmod(QFile::encodeName(path).constData(), 0755);
+    writeFile(path + "/notes.txt", "Shot list.\n");
+    writeFile(path + "/day1/take1.mov", "take one");
+}
+
+void expectFootage(const QString &path)
+{
+    EXPECT_EQ(contentOf(path + "/notes.txt"), "Shot list.\n") << path.toStdString();
+    EXPECT_EQ(contentOf(path + "/day1/take1.mov"), "take one") << path.toStdString();
+    EXPECT_EQ(listed(entriesOf(path)), "day1, notes.txt") << path.toStdString();
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "EngineProcess.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+// What the tests of a destination that other users write into share: the other user's side, run in a
+// forked child under uid 65534 (only root can become it), and looks at what a run left in a folder.
+
+constexpr uid_t otherUser = 65534; // the second local user, B
+constexpr int limitMs = 60000; // how long anything may take before it counts as hung
+
+bool isRoot();
+// In a forked child: becomes the other user for good.
+bool becomeOtherUser();
+// Starts `body` in a forked child, which ends with what `body` returns; returns once the child has
+// written to the descriptor it is given (it is ready), -1 when it never did.
+pid_t startChild(const std::function<int(int ready)> &body);
+void signalReady(int ready);
+// The exit status of the child `pid`; -1 when it did not end by itself within the limit (it is killed).
+int exitOf(pid_t pid);
+// Runs `body` as the other user in a child and gives what it returns (255 when it could not become
+// that user, -1 when it hung).
+int asOtherUser(const std::function<int()> &body);
+
+QByteArray contentOf(const QString &path);
+void writeFile(const QString &path, const QByteArray &bytes);
+// A list as one line, for readable failures.
+std::string listed(const QStringList &names);
+// The names the engine keeps hidden while it works (".orvane-…") in `dest`.
+QStringList hiddenIn(const QString &dest);
+// The one private folder in `dest` (of a run held at a step); empty when there is none or several.
+QString theOnePrivateFolder(const QString &dest);
+// Names in `dest` but the run logs.
+QStringList outputsIn(const QString &dest);
+QStringList logsIn(const QString &dest);
+// Every log in `dest`, one after the other.
+QString logText(const QString &dest);
+bool isSymlink(const QString &path);
+// The lstat mode; 0 when nothing is there.
+mode_t modeOf(const QString &path);
+// Everything under `path` (not following links), one line per entry with its kind, mode and bytes: two
+// equal snapshots mean nothing in it was added, removed, changed or moved.
+QStringList snapshotOf(const QString &path);
+
+// Waits for the reply to `id` from an engine that may stop at steps on the way, letting it go on from
+// each; gives the reply (nothing when none came within `timeoutMs`) and adds the pauses to `pauses`.
+std::optional<QJsonObject>
+replyGoingOn(EngineProcess &engine, qint64 id, int &pauses, int timeoutMs = limitMs);
+
+// The last "item" event of `row` among the events from `from` on.
+QJsonObject lastItem(const EngineProcess &engine, qsizetype from, const QString &row);
+// Whether the frames in `folder` are exactly <base>_0001.tga … in order, plain files every one.
+bool holdsOnlyFrames(const QString &folder, const QString &base);
+
+// One row made of a still: quick.
+QJsonObject quickJob(const QString &dest, const QString &number = QStringLiteral("1"));
+// A TGA Sequence of the 4-frame clip named "shot".
+QJsonObject shotJob(const QString &dest);
+QJsonObject validateArgs(const QString &mode, const QString &dest, const QStringList &values);
+
+// Makes A's folder "footage" (mode 0755): notes.txt and day1/take1.mov.
+void makeFootage(const QString &path);
+void expectFootage(const QString &path);
