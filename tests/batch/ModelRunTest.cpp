@@ -283,6 +283,8 @@ TEST(ModelRunTest, ARunCutShortCountsWhatTheEngineDid)
         ModelFixture f(rows);
         auto &model = f.model();
         f.add({a, b, c});
+        // Every check of the names asked for so far has been answered.
+        runTask(model.validate());
         // A fresh engine for the run, so that its requests are counted from the run on.
         f.tree().setScript(rows + QStringLiteral("wait convert 1\n") + t.events + QStringLiteral("exit 1\n"));
         model.engine().stop();
