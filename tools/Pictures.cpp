@@ -1,6 +1,7 @@
 // orvane-pictures [--help] <folder> [<source>…]: renders the batch window offscreen with a real engine at
 // each stage of a batch (empty, filled and named, converting, done with chips, the status popover, a run
-// whose engine was killed, a converted row given a taken name, the files an add refused, names too long for
+// whose engine was killed, a converted row given a taken name, a row renamed while the run wrote another,
+// a killed run after a row that failed on its own, the files an add refused, names too long for
 // the destination, the inspector for each output format, the open panel on a folder of sequences), then the
 // player window (a keyed clip paused and playing, a picture without key or sound), and saves the pictures as
 // PNG files in <folder>, for people reviewing the window. Sources that cannot share a batch with the ones
@@ -403,6 +404,64 @@ int main(int argc, char *argv[])
             settle(300);
             camera.shoot(QStringLiteral("06-format-changed-after-a-run"));
             QDir(takenFolder).removeRecursively();
+
+            // A row renamed while the run writes the one before it: the engine writes the name the row
+            // had when Convert was pressed, over a file of the user's there, and the row shows that
+            // output and "Done" beside its new number.
+            model.setFormat(OutputFormat::kahunaSWS);
+            for (int i = 0; i < 3; ++i)
+                model.setField(rows.at(i).id, QString::number(21 + i));
+            QFile usersClip(destination.path() + QStringLiteral("/22.SWS"));
+            usersClip.open(QIODevice::WriteOnly);
+            usersClip.write("a clip of the user's");
+            usersClip.close();
+            model.revalidate();
+            waitFor([&] { return model.issues().value(rows.at(1).id) == QLatin1String("exists"); }, 10000);
+            waitFor([&] { return model.canConvert(); }, 20000);
+            bool renamedRun = false;
+            QMetaObject::Connection typing;
+            typing = QObject::connect(&model, &ConversionModel::rowStatusChanged, &model, [&] {
+                if (model.rowStatus().value(rows.at(0).id) == QLatin1String("converting")) {
+                    QObject::disconnect(typing);
+                    model.setField(rows.at(1).id, QStringLiteral("25"));
+                }
+            });
+            convertThenFlag(model, renamedRun);
+            waitFor([&] { return renamedRun; }, 600000);
+            QObject::disconnect(typing);
+            settle(600);
+            out << model.lastLog() << Qt::endl;
+            camera.shoot(QStringLiteral("06-renamed-during-run"));
+
+            // A run whose engine dies after a row failed for a reason of its own (a folder of the user's
+            // where a row named after its source writes): that row keeps its reason and is counted as
+            // failed, the row being written shows the engine's failure, the last was never reached.
+            model.setFormat(OutputFormat::kframeTGA);
+            QString inTheWay = model.savesAs(rows.at(0));
+            while (inTheWay.endsWith(u'/'))
+                inTheWay.chop(1);
+            const QString blocking = destination.path() + u'/' + inTheWay;
+            QDir().mkpath(blocking);
+            QFile blockingNotes(blocking + QStringLiteral("/my_notes.txt"));
+            blockingNotes.open(QIODevice::WriteOnly);
+            blockingNotes.close();
+            model.revalidate();
+            waitFor([&] { return model.canConvert(); }, 20000);
+            bool failedThenCut = false;
+            QMetaObject::Connection killing;
+            killing = QObject::connect(&model, &ConversionModel::rowStatusChanged, &model, [&] {
+                if (model.rowStatus().value(rows.at(1).id) == QLatin1String("converting")
+                    && killEngines() > 0)
+                    QObject::disconnect(killing);
+            });
+            convertThenFlag(model, failedThenCut);
+            waitFor([&] { return failedThenCut; }, 600000);
+            QObject::disconnect(killing);
+            waitFor([&] { return model.canConvert(); }, 20000);
+            settle(600);
+            out << model.lastLog() << Qt::endl;
+            camera.shoot(QStringLiteral("06-run-cut-short-after-a-failed-row"));
+            QDir(blocking).removeRecursively();
             model.setSequential(true);
         }
         // Start the next batch from an empty list.

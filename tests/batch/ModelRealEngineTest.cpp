@@ -126,6 +126,60 @@ TEST_F(RealEngineModel, ADesksClipsAreReadAndDoNotMixWithClipsToWrite)
     EXPECT_TRUE(QFileInfo::exists(model.written().cbegin()->path));
 }
 
+// A row renamed while the run writes another: Kahuna SWS rows 1 and 2, 2.SWS a file of the user's (the
+// row reads "already there"), and 5 typed into row 2 while row 1 is written. The engine writes 2.SWS in
+// place of the user's file as it was asked to: the row shows that output and "Done" as it arrives, and the
+// next change to the row takes them away.
+TEST_F(RealEngineModel, ARowRenamedDuringItsRunShowsWhatWasWritten)
+{
+    auto &model = *m_model;
+    ASSERT_TRUE(QDir().mkpath(destination()));
+    {
+        QFile users(destination() + QStringLiteral("/2.SWS"));
+        ASSERT_TRUE(users.open(QIODevice::WriteOnly));
+        users.write("a clip of the user's");
+    }
+    runTask(model.add(QStringList {media("BUG_ANIM.mov"), media("WIPE_A0002.tga")}));
+    ASSERT_EQ(model.items().size(), 2) << model.status().toStdString();
+    const QString first = model.items().at(0).id;
+    const QString second = model.items().at(1).id;
+    model.setFormat(OutputFormat::kahunaSWS);
+    model.setSequential(false);
+    model.setField(first, QStringLiteral("1"));
+    model.setField(second, QStringLiteral("2"));
+    validate();
+    EXPECT_EQ(model.issues().value(second), QStringLiteral("exists"));
+    ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
+
+    // Typed as the first row's start is shown, before anything of the second row has come in.
+    bool typed = false;
+    QObject typing;
+    QObject::connect(&model, &ConversionModel::rowStatusChanged, &typing, [&] {
+        if (!typed && model.rowStatus().value(first) == QLatin1String("converting")) {
+            typed = true;
+            EXPECT_FALSE(model.rowStatus().contains(second));
+            model.setField(second, QStringLiteral("5"));
+        }
+    });
+    ASSERT_TRUE(convertAndWait(model));
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 2 written to Show Out."))
+        << model.status().toStdString();
+    EXPECT_EQ(writtenNames(), (QStringList {"1.SWS", "2.SWS"}));
+    EXPECT_EQ(model.rowStatus().value(second), QStringLiteral("done"));
+    EXPECT_EQ(model.raw(second), QStringLiteral("5"));
+    EXPECT_GT(QFileInfo(destination() + QStringLiteral("/2.SWS")).size(),
+              qint64(sizeof("a clip of the user's")));
+
+    // The check of the names after the run leaves it so; the next change takes the outcome away.
+    validate();
+    EXPECT_EQ(model.rowStatus().value(second), QStringLiteral("done"));
+    model.setField(second, QStringLiteral("6"));
+    EXPECT_FALSE(model.written().contains(second));
+    EXPECT_FALSE(model.rowStatus().contains(second));
+    EXPECT_EQ(model.written().value(first).path, destination() + QStringLiteral("/1.SWS"));
+}
+
 // A folder of the user's at an output's name is never replaced. Where the names are checked the window
 // says so and holds Convert back; where they are not (formats named after their sources) the row fails
 // with the reason, the folder keeps its files and the rest of the batch is written.

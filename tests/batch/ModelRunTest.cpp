@@ -168,9 +168,10 @@ TEST(ModelRunTest, ARunWhoseEngineDiesClosesWithWhyAndCanBeRunAgainAtOnce)
     EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 3 written to out."));
 }
 
-// A row's outcome of the last run (its output and pick, "done", its error) stands only for the output the
-// run wrote: once the row would write something else, for a new name, format or folder, it goes and the
-// row reads as a fresh one; one the engine reports after the change goes as it comes. A row left alone
+// A row's outcome of the last run (its output and pick, "done", its error) stands only while the row would
+// write what it would when the outcome arrived: once it would write something else, for a new name,
+// format or folder, the outcome goes and the row reads as a fresh one. One the engine reports for a row
+// renamed while it was written shows as it arrives, and goes with the next change. A row left alone
 // keeps its outcome, and so do the rows of a run that wrote beside the sources when the switch goes off
 // after it.
 TEST(ModelRunTest, ARowsOutcomeStandsOnlyForTheOutputTheRunWrote)
@@ -231,14 +232,129 @@ TEST(ModelRunTest, ARowsOutcomeStandsOnlyForTheOutputTheRunWrote)
     EXPECT_FALSE(model.writeBeside());
     EXPECT_EQ(outcomeOf(b), failedB);
 
-    // Renamed while the engine writes it: the outcome it reports after that goes as it comes.
+    // Renamed while the engine writes it: the outcome it reports after that shows what was written, until
+    // the row is changed again.
     auto run = model.convert();
     ASSERT_TRUE(waitFor([&] { return model.rowStatus().value(a) == QStringLiteral("converting"); }));
     model.setField(a, QStringLiteral("KEY1"));
+    EXPECT_EQ(model.rowStatus().value(a), QStringLiteral("converting"));
     runTask(std::move(run));
     settleEvents();
+    EXPECT_EQ(outcomeOf(a), (QStringList {"done", "", "/out/a.mov", ""}));
+    EXPECT_EQ(outcomeOf(b), failedB);
+    model.setField(a, QStringLiteral("KEY2"));
     EXPECT_EQ(outcomeOf(a), fresh);
     EXPECT_EQ(outcomeOf(b), failedB);
+}
+
+// A run whose engine dies counts what the engine did: the rows it wrote, the rows that failed for reasons
+// of their own (they keep them) and, not converted, the row it was writing and the rows it never reached.
+// A row renamed after its output arrived counts as written and reads as a fresh row, not as unconverted.
+TEST(ModelRunTest, ARunCutShortCountsWhatTheEngineDid)
+{
+    const QString c = QStringLiteral("/src/c.mov");
+    const QString stopped = QStringLiteral("The engine stopped unexpectedly.");
+    const struct
+    {
+        const char *what;
+        QString events;
+        bool renameTheWrittenRow;
+        QString closing;
+        QList<QStringList> outcomes; // per row: status, error, output, why not converted
+    } cases[] = {
+        {"a row failed on its own",
+         item(a, "error", ",\"message\":\"boom\"") + item(b, "converting"),
+         false,
+         "Stopped: The engine stopped unexpectedly. 0 written, 1 failed, 2 not converted.",
+         {{"error", "boom", "", ""}, {"error", stopped, "", ""}, {"", "", "", stopped}}},
+        {"a written row renamed before the engine died",
+         item(a, "done", ",\"path\":\"/out/1.SWS\"") + QStringLiteral("wait validate 1\n")
+             + item(b, "error", ",\"message\":\"boom\"") + item(c, "converting"),
+         true,
+         "Stopped: The engine stopped unexpectedly. 1 written, 1 failed, 1 not converted.",
+         {{"", "", "", ""}, {"error", "boom", "", ""}, {"error", stopped, "", ""}}},
+    };
+    const QString rows
+        = QStringLiteral("auto validate %1\nauto scan %2\n")
+              .arg(validationJson({"", "", ""}),
+                   scanJson({itemJson(a), itemJson(b), itemJson(c)}, QStringLiteral("mov_only")));
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.what);
+        ModelFixture f(rows);
+        auto &model = f.model();
+        f.add({a, b, c});
+        // Every check of the names asked for so far has been answered.
+        runTask(model.validate());
+        // A fresh engine for the run, so that its requests are counted from the run on.
+        f.tree().setScript(rows + QStringLiteral("wait convert 1\n") + t.events + QStringLiteral("exit 1\n"));
+        model.engine().stop();
+        auto run = model.convert();
+        if (t.renameTheWrittenRow) {
+            ASSERT_TRUE(waitFor([&] { return model.written().contains(a); }));
+            model.setField(a, QStringLiteral("40"));
+        }
+        runTask(std::move(run));
+        EXPECT_EQ(model.lastLog(), t.closing);
+        QList<QStringList> outcomes;
+        for (const QString &id : {a, b, c})
+            outcomes << QStringList {model.rowStatus().value(id),
+                                     model.rowError().value(id),
+                                     model.written().value(id).path,
+                                     model.notConverted().value(id)};
+        EXPECT_EQ(outcomes, t.outcomes);
+    }
+}
+
+// What a run's events cost grows with the events alone: each looks at its own row (also while writing
+// beside the sources, where finding the folder reads every source), so a list ten times as long costs
+// ten times as much. A new format looks at every row once, a renamed row at itself.
+TEST(ModelRunTest, EachEventOfARunLooksAtItsOwnRowOnly)
+{
+    for (const int count : {10, 100}) {
+        SCOPED_TRACE(count);
+        QStringList scanned;
+        QStringList codes;
+        QString events;
+        for (int i = 0; i < count; ++i) {
+            const QString id = QStringLiteral("/src/CLIP_%1.mov").arg(i);
+            scanned << itemJson(id);
+            codes << QString();
+            events += item(id, "converting") + item(id, "done", ",\"path\":\"/out/a.SWS\"");
+        }
+        ModelFixture f(QStringLiteral("auto validate %1\nauto scan %2\nwait convert 1\n")
+                           .arg(validationJson(codes), scanJson(scanned, QStringLiteral("mov_only")))
+                       + events + QStringLiteral("reply convert 1 {\"converted\":%1}\n").arg(count));
+        auto &model = f.model();
+        int besideLookups = 0;
+        model.setBesideResolver([&](const QStringList &sources) {
+            ++besideLookups;
+            return sources.isEmpty() ? std::nullopt : std::optional<QString>(QStringLiteral("/src/Orvane"));
+        });
+        QStringList paths;
+        for (int i = 0; i < count; ++i)
+            paths << QStringLiteral("/src/CLIP_%1.mov").arg(i);
+        f.add(paths);
+        model.setWriteBeside(true);
+        settleEvents();
+
+        const qint64 before = model.outcomeRowsLooked();
+        const int lookupsBefore = besideLookups;
+        runTask(model.convert());
+        ASSERT_EQ(model.written().size(), count) << model.status().toStdString();
+        // Two events a row, and every row once more as the run ends and switches writing beside off.
+        EXPECT_EQ(model.outcomeRowsLooked() - before, 2 * count + count);
+        // The run's start and end, whatever the number of events.
+        EXPECT_LE(besideLookups - lookupsBefore, 4);
+
+        const qint64 afterRun = model.outcomeRowsLooked();
+        model.setSequential(false);
+        model.setField(QStringLiteral("/src/CLIP_3.mov"), QStringLiteral("77"));
+        EXPECT_EQ(model.outcomeRowsLooked() - afterRun, 1);
+        EXPECT_EQ(model.written().size(), count - 1);
+        model.setFormat(OutputFormat::kframeEIF);
+        EXPECT_EQ(model.outcomeRowsLooked() - afterRun, 1 + (count - 1));
+        EXPECT_TRUE(model.written().isEmpty());
+    }
 }
 
 TEST(ModelRunTest, AnEarlierRunsReplyNeverTouchesALaterRun)

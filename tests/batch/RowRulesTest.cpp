@@ -207,31 +207,40 @@ TEST(ConvertJobTest, ClosingMessages)
     EXPECT_FALSE(unsupported.lastLog);
 }
 
-// The closing line of a run that ended without its reply: the failure as one sentence, then the counts.
+// The closing line of a run that ended without its reply: the failure as one sentence, then the counts;
+// rows that failed for reasons of their own are counted apart from those the run did not convert.
 TEST(ConvertJobTest, ClosingLineOfARunCutShort)
 {
     const struct
     {
         const char *failure;
         qint64 written;
+        qint64 failed;
         qint64 notConverted;
         const char *line;
     } cases[] = {
         {"The engine stopped unexpectedly.",
          1,
+         0,
          2,
          "Stopped: The engine stopped unexpectedly. 1 written, 2 not converted."},
-        {"Broken pipe", 0, 3, "Stopped: Broken pipe. 0 written, 3 not converted."},
+        {"The engine stopped unexpectedly.",
+         0,
+         1,
+         2,
+         "Stopped: The engine stopped unexpectedly. 0 written, 1 failed, 2 not converted."},
+        {"Broken pipe", 0, 0, 3, "Stopped: Broken pipe. 0 written, 3 not converted."},
         {"Could not write the outputs:\n/out/1.SWS\n/out/2.SWS",
+         0,
          0,
          2,
          "Stopped: Could not write the outputs. 0 written, 2 not converted."},
-        {"Is the disk full?", 2, 1, "Stopped: Is the disk full? 2 written, 1 not converted."},
-        {"", 0, 1, "Stopped: The run did not finish. 0 written, 1 not converted."},
-        {"%1 went away", 0, 1, "Stopped: %1 went away. 0 written, 1 not converted."},
+        {"Is the disk full?", 2, 3, 1, "Stopped: Is the disk full? 2 written, 3 failed, 1 not converted."},
+        {"", 0, 0, 1, "Stopped: The run did not finish. 0 written, 1 not converted."},
+        {"%1 went away", 0, 1, 1, "Stopped: %1 went away. 0 written, 1 failed, 1 not converted."},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ConvertJob::cutShort(QString::fromUtf8(c.failure), c.written, c.notConverted),
+        EXPECT_EQ(ConvertJob::cutShort(QString::fromUtf8(c.failure), c.written, c.failed, c.notConverted),
                   QString::fromUtf8(c.line))
             << c.failure;
 }

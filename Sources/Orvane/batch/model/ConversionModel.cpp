@@ -1,6 +1,7 @@
 // ConversionModel's state: construction, the change bookkeeping and follow-up rules, the stored settings,
 // the window-state fields, the derived values and the command records. Rows and names are in
-// ConversionModelRows.cpp, validation, the run and the status line in ConversionModelRun.cpp.
+// ConversionModelRows.cpp, validation, the run and the status line in ConversionModelRun.cpp, the rows'
+// run outcomes in ConversionModelOutcomes.cpp.
 #include "ConversionModel.h"
 #include "BatchRecords.h"
 #include "DestinationFolder.h"
@@ -63,6 +64,11 @@ void ConversionModel::settle()
     for (int round = 0; round < 64; ++round) {
         if (m_dirty) {
             const quint64 fields = std::exchange(m_dirty, 0);
+            m_announcedOutcomeRows = m_outcomeRowsAll
+                                         ? std::nullopt
+                                         : std::optional<QSet<QString>>(std::exchange(m_outcomeRows, {}));
+            m_outcomeRows.clear();
+            m_outcomeRowsAll = false;
             announced |= fields;
             announce(fields);
             if (!self)
@@ -177,12 +183,16 @@ void ConversionModel::followUp(quint64 fields)
     }
     if (fields & (fItems | fFormat) || (fields & fSequential && m_sequential))
         autofill();
-    // A row whose output name, format or folder changed since the run no longer shows what the run did
-    // for it; an outcome the engine reports late for such a row is dropped as it comes in.
-    if (fields
-        & (fItems | fFormat | fValues | fDestination | fWriteBeside | fWritten | fRowStatus | fRowError
-           | fNotConverted))
+    // A row whose output name, format or folder changed since its outcome arrived no longer shows it. A
+    // new format, destination or folder beside the sources looks at every row once; new names only at
+    // the rows that were renamed or renumbered. An outcome that arrives is shown as it is.
+    const QSet<QString> renamed = m_values.takeChanged();
+    if (fields & (fFormat | fDestination | fWriteBeside) || (fields & fItems && m_writeBeside)) {
+        findBesideFolder();
         forgetOutdatedOutcomes();
+    } else if (!renamed.isEmpty()) {
+        forgetOutdated(renamed);
+    }
     if (fields & (fItems | fFormat | fValues | fDestination))
         revalidate();
 }
@@ -390,10 +400,10 @@ void ConversionModel::setClearableCount(int count)
 
 std::optional<Item> ConversionModel::row(const QString &id) const
 {
-    for (const Item &item : m_items)
-        if (item.id == id)
-            return item;
-    return std::nullopt;
+    const auto at = m_rowIndex.constFind(id);
+    if (at == m_rowIndex.cend())
+        return std::nullopt;
+    return m_items.at(*at);
 }
 
 QStringList ConversionModel::rowIds() const
@@ -446,9 +456,14 @@ void ConversionModel::setDestination(const QString &folder)
 void ConversionModel::setItems(const QList<Item> &items)
 {
     const qsizetype before = m_items.size();
-    if (items != m_items)
-        clearNotAddedNote();
+    if (items == m_items)
+        return;
+    clearNotAddedNote();
     assign(m_items, items, fItems);
+    m_rowIndex.clear();
+    m_rowIndex.reserve(m_items.size());
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+        m_rowIndex.insert(m_items.at(i).id, i);
     if (m_items.size() != before)
         touch(fRowCount);
 }

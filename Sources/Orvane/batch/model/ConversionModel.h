@@ -129,7 +129,8 @@ public:
     // was not added, with every refused file and its reason as the status line's detail); shown in the
     // status line, never blocking. An add's "Not added" note goes when the
     // list changes, with the next add and when a run starts. A run that ended without its reply closes
-    // with "Stopped: <why> <w> written, <n> not converted.", which the next run takes away.
+    // with "Stopped: <why> <w> written, <n> not converted." (", <f> failed" after the written ones when
+    // rows failed for reasons of their own), which the next run takes away.
     QString lastLog() const { return m_lastLog; }
     // The whole text behind the last log: every file the last add refused, one line each with its
     // reason, while its "Not added" note stands; else empty.
@@ -236,9 +237,15 @@ public:
     // Drops the written outputs of these rows, their picks, and a status that is exactly "done".
     void forgetOutputs(const QSet<QString> &ids);
     // Drops the last run's outcome (output, pick, status but "converting", error, "Not converted") of
-    // every row that would now write something else than the run wrote for it, so that it shows its
-    // prediction and validation as a fresh row does.
+    // every row that would now write something else than it would when its outcome arrived, so that it
+    // shows its prediction and validation as a fresh row does. The window's change hooks do this by
+    // themselves; an outcome that arrives is shown, and only later changes take it away.
     void forgetOutdatedOutcomes();
+    // How many times a row's outcome has been looked at, to be noted as it arrived or checked against
+    // what the row would write now, since the model was made. An engine event looks at its own row
+    // only; a new format, destination or folder beside the sources at every row once; new names at
+    // the renamed or renumbered rows.
+    qint64 outcomeRowsLooked() const { return m_outcomeRowsLooked; }
     // "Those files", "A", "A and B", "A and <n> others".
     static QString refusedNames(const QList<Item> &rows);
     // Moves the rows to a drop offset; the first number stays at the top.
@@ -266,6 +273,11 @@ public:
     // While converting with a known total: the progress bar and its "<done> of <total>" text.
     bool showsProgress() const;
     QString progressText() const;
+
+    // While rowStatusChanged(), rowErrorChanged(), writtenChanged(), notConvertedChanged() or
+    // pickedChanged() is being emitted: the rows whose values of those changed, so that a view can
+    // repaint them alone (an engine event changes one row); none when any row's may have.
+    std::optional<QSet<QString>> changedOutcomeRows() const { return m_announcedOutcomeRows; }
 
     // ---- Status line --------------------------------------------------------------------------------
     QString status() const;
@@ -372,11 +384,27 @@ private:
         fNotConverted = 1ull << 36,
     };
 
+    // The fields that hold a row's run outcome, as the table shows it.
+    static constexpr quint64 outcomeFields = fRowStatus | fRowError | fWritten | fNotConverted | fPicked;
+
     template<typename T>
     void assign(T &field, const T &value, Field which);
     template<typename T, typename Write>
     void store(const T &current, const T &value, Write write, const QString &key);
-    void touch(quint64 fields) { m_dirty |= fields; }
+    // Marks fields changed; outcome fields changed this way may have changed for any row.
+    void touch(quint64 fields)
+    {
+        m_dirty |= fields;
+        if (fields & outcomeFields)
+            m_outcomeRowsAll = true;
+    }
+    // Marks fields changed for this one row.
+    void touchRow(quint64 fields, const QString &id)
+    {
+        m_dirty |= fields;
+        if (!m_outcomeRowsAll)
+            m_outcomeRows.insert(id);
+    }
     void begin() { ++m_depth; }
     void end();
     void settle();
@@ -399,6 +427,10 @@ private:
     static QString notAddedList(const QList<ScanResult::Skipped> &skipped);
     void clearNotAddedNote();
     void applyEvent(quint64 run, const BridgeEvent &event);
+    // Closes a run that ended without its reply: the row being written fails with the run's failure,
+    // the rows the engine never reached read "Not converted", and the closing line counts what the
+    // engine did.
+    void closeCutShort(const QStringList &jobIds, const QString &failure);
     // The rows whose outputs would put a name into `folder` longer than its file system holds, as one
     // validation problem; none when every name fits.
     std::optional<QString> longNamesProblem(const QString &folder) const;
@@ -411,6 +443,28 @@ private:
     void restartEngine();
     void setValueIn(const QStringList &modes, const QString &id, const QString &text);
     void setItems(const QList<Item> &items);
+
+    // ---- Outcomes and what they were written as -------------------------------------------------------
+    // What a row's outcome stands for: the format, the output's name, the folder it writes to and the
+    // destination chosen, as they were when the outcome arrived.
+    struct OutcomeTarget
+    {
+        OutputFormat format;
+        QString name;
+        QString folder;
+        QString destination;
+    };
+    OutcomeTarget targetOf(const Item &row) const;
+    // Whether the row would still write what its outcome stands for. A run that wrote beside the
+    // sources switches writing beside off as it ends: its rows' outcomes stand for as long as the
+    // destination is the one chosen then.
+    bool stillWrites(const Item &row, const OutcomeTarget &target) const;
+    // The row's outcome has just arrived: it stands for what the row would write now.
+    void noteOutcome(const QString &id);
+    // Drops the outcomes of these rows that no longer stand.
+    void forgetOutdated(const QSet<QString> &ids);
+    // Finds the folder beside the sources again, while writing beside them.
+    void findBesideFolder();
     std::optional<QString> mode() const;
     bool numberingSequentially() const;
 
@@ -438,16 +492,24 @@ private:
     QHash<QString, QString> m_rowError;
     QHash<QString, WrittenOutput> m_written;
     QHash<QString, QString> m_notConverted;
-    // What the last run was to write for each of its rows: the format, the output's name, the folder it
-    // wrote to and the destination chosen then. A row's outcome stands only while these still hold.
-    struct RunTarget
-    {
-        OutputFormat format;
-        QString name;
-        QString folder;
-        QString destination;
-    };
-    QHash<QString, RunTarget> m_runTargets;
+    // The table position of each row id, kept with m_items.
+    QHash<QString, qsizetype> m_rowIndex;
+    // For every row that shows an outcome of the last run: what the row would write when the outcome
+    // arrived. The outcome stands only while these still hold.
+    QHash<QString, OutcomeTarget> m_outcomeTargets;
+    qint64 m_outcomeRowsLooked = 0;
+    // While writing beside the sources: the folder beside them (effectiveDestination()), found when the
+    // switch, the rows, the destination or the run changed, so that an arriving outcome does not look
+    // at every source again.
+    QString m_besideFolder;
+    // The status word the engine last gave each row of the last run, whatever the table shows of it now:
+    // the counts of a run cut short are what the engine did.
+    QHash<QString, QString> m_runStatus;
+    // The rows whose outcome fields changed since the last announcement (all when m_outcomeRowsAll),
+    // and those of the announcement under way (none: any row).
+    QSet<QString> m_outcomeRows;
+    bool m_outcomeRowsAll = false;
+    std::optional<QSet<QString>> m_announcedOutcomeRows;
     QString m_lastLog;
     // m_lastLog holds an add's "Not added" note; the status line's detail is then the list of every file
     // the add refused, with its reason.

@@ -353,69 +353,16 @@ void ConversionModel::forget(const QSet<QString> &ids)
         if (m_issues.remove(id))
             touch(fIssues);
         if (m_rowStatus.remove(id))
-            touch(fRowStatus);
+            touchRow(fRowStatus, id);
         if (m_rowError.remove(id))
-            touch(fRowError);
+            touchRow(fRowError, id);
         if (m_written.remove(id))
-            touch(fWritten);
+            touchRow(fWritten, id);
         if (m_notConverted.remove(id))
-            touch(fNotConverted);
+            touchRow(fNotConverted, id);
         if (m_picked.remove(id))
-            touch(fPicked);
-        m_runTargets.remove(id);
-    }
-}
-
-void ConversionModel::forgetOutputs(const QSet<QString> &ids)
-{
-    ModelUpdate update(*this);
-    for (const QString &id : ids) {
-        if (m_written.remove(id))
-            touch(fWritten);
-        if (m_picked.remove(id))
-            touch(fPicked);
-        if (m_rowStatus.value(id) == QLatin1String("done")) {
-            m_rowStatus.remove(id);
-            touch(fRowStatus);
-        }
-    }
-}
-
-void ConversionModel::forgetOutdatedOutcomes()
-{
-    if (m_runTargets.isEmpty())
-        return;
-    // The folder a row would write to now. A run that wrote beside the sources switches writing beside
-    // off as it ends: its rows' outcomes stand for as long as the destination is the one chosen then.
-    const QString besideFolder = m_writeBeside ? effectiveDestination() : QString();
-    QSet<QString> outdated;
-    for (const Item &item : std::as_const(m_items)) {
-        const auto target = m_runTargets.constFind(item.id);
-        if (target == m_runTargets.cend())
-            continue;
-        const bool sameFolder
-            = m_writeBeside ? besideFolder == target->folder : m_destination == target->destination;
-        if (!sameFolder || !(target->format == m_format) || target->name != savesAs(item))
-            outdated.insert(item.id);
-    }
-    if (outdated.isEmpty())
-        return;
-    ModelUpdate update(*this);
-    for (const QString &id : std::as_const(outdated)) {
-        if (m_written.remove(id))
-            touch(fWritten);
-        if (m_picked.remove(id))
-            touch(fPicked);
-        if (m_rowError.remove(id))
-            touch(fRowError);
-        if (m_notConverted.remove(id))
-            touch(fNotConverted);
-        // A row the engine is writing still shows it, whatever it is called now.
-        const auto status = m_rowStatus.constFind(id);
-        if (status != m_rowStatus.cend() && *status != QLatin1String("converting")) {
-            m_rowStatus.remove(id);
-            touch(fRowStatus);
-        }
+            touchRow(fPicked, id);
+        m_outcomeTargets.remove(id);
     }
 }
 

@@ -194,11 +194,12 @@ QCoro::Task<> ConversionModel::convert()
                 self->applyEvent(run, event);
         });
         folder = effectiveDestination();
+        if (m_writeBeside)
+            m_besideFolder = folder;
         args = job();
         jobIds = rowIds();
-        m_runTargets.clear();
-        for (const Item &item : std::as_const(m_items))
-            m_runTargets.insert(item.id, {m_format, savesAs(item), folder, m_destination});
+        m_outcomeTargets.clear();
+        m_runStatus.clear();
     }
 
     std::optional<ConvertResult> result;
@@ -227,36 +228,49 @@ QCoro::Task<> ConversionModel::convert()
         // stopped, why, and what it wrote, so that nothing goes on reading as a run under way. It
         // blocks nothing: the next check of the names (on a fresh engine) decides whether Convert
         // can be pressed again.
-        const QString text = ErrorText::describe(failure);
-        // The run is over: no row may go on showing work in progress, and none that the run never
-        // reached may read as waiting for it.
-        for (auto it = m_rowStatus.begin(); it != m_rowStatus.end(); ++it) {
-            if (it.value() != QLatin1String("converting"))
-                continue;
-            it.value() = QStringLiteral("error");
-            m_rowError.insert(it.key(), text);
-            touch(fRowStatus | fRowError);
-        }
-        const QStringList listed = rowIds();
-        const QSet<QString> stillListed(listed.cbegin(), listed.cend());
-        QHash<QString, QString> unreached;
-        for (const QString &id : std::as_const(jobIds)) {
-            if (stillListed.contains(id) && !m_rowStatus.contains(id) && !m_rowError.contains(id))
-                unreached.insert(id, text);
-        }
-        assign(m_notConverted, unreached, fNotConverted);
-        qint64 written = 0;
-        for (const QString &id : std::as_const(jobIds)) {
-            if (m_rowStatus.value(id) == QLatin1String("done"))
-                ++written;
-        }
-        m_cutShortLine = ConvertJob::cutShort(text, written, jobIds.size() - written);
-        assign(m_lastLog, m_cutShortLine, fLastLog);
+        closeCutShort(jobIds, ErrorText::describe(failure));
     }
     revalidate();
     assign(m_converting, false, fConverting);
     assign(m_writeBeside, false, fWriteBeside);
     assign(m_besideIssue, std::optional<QString>(), fBesideIssue);
+}
+
+void ConversionModel::closeCutShort(const QStringList &jobIds, const QString &failure)
+{
+    qint64 written = 0;
+    qint64 failed = 0;
+    QHash<QString, QString> unreached;
+    for (const QString &id : jobIds) {
+        // Counted as the engine reported them, whatever the rows show of it now.
+        const auto status = m_runStatus.constFind(id);
+        if (status != m_runStatus.cend() && *status == QLatin1String("done")) {
+            ++written;
+            continue;
+        }
+        // A row that failed for a reason of its own keeps it.
+        if (status != m_runStatus.cend() && *status == QLatin1String("error")) {
+            ++failed;
+            continue;
+        }
+        if (!m_rowIndex.contains(id))
+            continue;
+        // The run is over: no row may go on showing work in progress, and none that the run never
+        // reached may read as waiting for it.
+        if (status == m_runStatus.cend()) {
+            unreached.insert(id, failure);
+        } else if (m_rowStatus.value(id) == QLatin1String("converting")) {
+            m_rowStatus.insert(id, QStringLiteral("error"));
+            m_rowError.insert(id, failure);
+            touchRow(fRowStatus | fRowError, id);
+            noteOutcome(id);
+        }
+    }
+    for (auto it = unreached.cbegin(); it != unreached.cend(); ++it)
+        noteOutcome(it.key());
+    assign(m_notConverted, unreached, fNotConverted);
+    m_cutShortLine = ConvertJob::cutShort(failure, written, failed, jobIds.size() - written - failed);
+    assign(m_lastLog, m_cutShortLine, fLastLog);
 }
 
 void ConversionModel::applyEvent(quint64 run, const BridgeEvent &event)
@@ -271,24 +285,28 @@ void ConversionModel::applyEvent(quint64 run, const BridgeEvent &event)
             assign(m_lastLog, event.line, fLastLog);
         break;
     case BridgeEvent::Kind::item:
+        m_runStatus.insert(event.id, event.status);
         if (m_rowStatus.value(event.id) != event.status || !m_rowStatus.contains(event.id)) {
             m_rowStatus.insert(event.id, event.status);
-            touch(fRowStatus);
+            touchRow(fRowStatus, event.id);
         }
         if (event.status == QLatin1String("error")) {
             const QString message = event.message.value_or(QStringLiteral("failed"));
             if (m_rowError.value(event.id) != message || !m_rowError.contains(event.id)) {
                 m_rowError.insert(event.id, message);
-                touch(fRowError);
+                touchRow(fRowError, event.id);
             }
         }
         if (event.path && !event.path->isEmpty()) {
             const WrittenOutput output {*event.path, event.detail.value_or(QString()), event.isFolder};
             if (m_written.value(event.id) != output || !m_written.contains(event.id)) {
                 m_written.insert(event.id, output);
-                touch(fWritten);
+                touchRow(fWritten, event.id);
             }
         }
+        // Shown as it arrives, also for a row renamed since the run began: it stands for what the row
+        // would write now, and only a later change takes it away.
+        noteOutcome(event.id);
         break;
     case BridgeEvent::Kind::progress:
         assign(m_done, event.done, fProgress);

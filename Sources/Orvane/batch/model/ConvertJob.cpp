@@ -42,7 +42,7 @@ ConvertJob::Closing ConvertJob::closing(const ConvertResult &result, const QStri
     return {std::nullopt, QStringLiteral("%1 written, %2 failed.").arg(converted).arg(failed)};
 }
 
-QString ConvertJob::cutShort(const QString &failure, qint64 written, qint64 notConverted)
+QString ConvertJob::cutShort(const QString &failure, qint64 written, qint64 failed, qint64 notConverted)
 {
     QString reason = StatusLine::oneLine(failure);
     if (reason.isEmpty())
@@ -50,6 +50,9 @@ QString ConvertJob::cutShort(const QString &failure, qint64 written, qint64 notC
     else if (!reason.endsWith(u'.') && !reason.endsWith(u'!') && !reason.endsWith(u'?'))
         reason += u'.';
     // One call for every part: the failure's text may itself hold "%1".
-    return QStringLiteral("Stopped: %1 %2 written, %3 not converted.")
-        .arg(reason, QString::number(written), QString::number(notConverted));
+    if (failed == 0)
+        return QStringLiteral("Stopped: %1 %2 written, %3 not converted.")
+            .arg(reason, QString::number(written), QString::number(notConverted));
+    return QStringLiteral("Stopped: %1 %2 written, %3 failed, %4 not converted.")
+        .arg(reason, QString::number(written), QString::number(failed), QString::number(notConverted));
 }

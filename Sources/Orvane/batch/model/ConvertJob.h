@@ -42,7 +42,8 @@ struct ConvertJob
     };
     static Closing closing(const ConvertResult &result, const QString &folderName);
     // The closing line of a run that ended without its reply (its engine stopped, the request failed):
-    // "Stopped: <failure> <w> written, <n> not converted.", the failure reduced to one line that ends
+    // "Stopped: <failure> <w> written, <n> not converted.", or "… <w> written, <f> failed, <n> not
+    // converted." when rows failed for reasons of their own, the failure reduced to one line that ends
     // as a sentence.
-    static QString cutShort(const QString &failure, qint64 written, qint64 notConverted);
+    static QString cutShort(const QString &failure, qint64 written, qint64 failed, qint64 notConverted);
 };

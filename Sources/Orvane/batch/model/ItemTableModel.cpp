@@ -28,13 +28,20 @@ ItemTableModel::ItemTableModel(ConversionModel *model, QObject *parent)
     });
     connect(
         model, &ConversionModel::focusedRowChanged, this, [this] { refresh(numberColumn, numberColumn); });
-    const auto outcome = [this] { refresh(savesAsColumn, statusColumn); };
+    // An engine event changes one row's outcome: only that row is looked at, so that a run's events
+    // cost the same in a long list as in a short one.
+    const auto outcome = [this] {
+        if (const auto rows = m_model ? m_model->changedOutcomeRows() : std::nullopt)
+            refreshRows(*rows, savesAsColumn, statusColumn);
+        else
+            refresh(savesAsColumn, statusColumn);
+    };
     connect(model, &ConversionModel::writtenChanged, this, outcome);
     connect(model, &ConversionModel::rowStatusChanged, this, outcome);
     connect(model, &ConversionModel::rowErrorChanged, this, outcome);
     connect(model, &ConversionModel::notConvertedChanged, this, outcome);
-    connect(model, &ConversionModel::issuesChanged, this, outcome);
     connect(model, &ConversionModel::pickedChanged, this, outcome);
+    connect(model, &ConversionModel::issuesChanged, this, [this] { refresh(savesAsColumn, statusColumn); });
 }
 
 ConversionModel *ItemTableModel::conversion() const
@@ -352,22 +359,37 @@ void ItemTableModel::refresh(int firstColumn, int lastColumn)
 {
     if (!m_model)
         return;
-    for (int row = 0; row < m_rows.size(); ++row) {
-        int changedFrom = -1;
-        int changedTo = -1;
-        Row &cells = m_rows[row];
-        for (int column = firstColumn; column <= lastColumn; ++column) {
-            View fresh = view(m_items.at(row), row, column);
-            if (fresh == cells[column])
-                continue;
-            cells[column] = std::move(fresh);
-            if (changedFrom < 0)
-                changedFrom = column;
-            changedTo = column;
-        }
-        if (changedFrom >= 0)
-            emit dataChanged(index(row, changedFrom), index(row, changedTo));
+    for (int row = 0; row < m_rows.size(); ++row)
+        refreshRow(row, firstColumn, lastColumn);
+}
+
+void ItemTableModel::refreshRows(const QSet<QString> &ids, int firstColumn, int lastColumn)
+{
+    if (!m_model)
+        return;
+    for (const QString &id : ids) {
+        const int row = rowOf(id);
+        if (row >= 0)
+            refreshRow(row, firstColumn, lastColumn);
     }
+}
+
+void ItemTableModel::refreshRow(int row, int firstColumn, int lastColumn)
+{
+    int changedFrom = -1;
+    int changedTo = -1;
+    Row &cells = m_rows[row];
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+        View fresh = view(m_items.at(row), row, column);
+        if (fresh == cells[column])
+            continue;
+        cells[column] = std::move(fresh);
+        if (changedFrom < 0)
+            changedFrom = column;
+        changedTo = column;
+    }
+    if (changedFrom >= 0)
+        emit dataChanged(index(row, changedFrom), index(row, changedTo));
 }
 
 void ItemTableModel::syncHeader()

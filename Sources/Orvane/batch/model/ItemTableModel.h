@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <array>
@@ -18,8 +19,8 @@ class ConversionModel;
 // state, so they can be tested without a display.
 //
 // A change of the model repaints only the cells whose content changed: every change is compared against
-// what each row last showed, new rows are inserted and removed rows removed, and only a reordering resets
-// the table. Main thread.
+// what each row it may have touched last showed (one row for an engine event, every row for others), new
+// rows are inserted and removed rows removed, and only a reordering resets the table. Main thread.
 class ItemTableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -111,6 +112,9 @@ private:
     void syncRows();
     // Recomputes every row's cells in the given columns and repaints those that changed.
     void refresh(int firstColumn, int lastColumn);
+    // The same for the rows with these ids alone.
+    void refreshRows(const QSet<QString> &ids, int firstColumn, int lastColumn);
+    void refreshRow(int row, int firstColumn, int lastColumn);
     void syncHeader();
 
     QPointer<ConversionModel> m_model;

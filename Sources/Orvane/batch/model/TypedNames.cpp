@@ -1,6 +1,7 @@
 #include "TypedNames.h"
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -51,15 +52,21 @@ bool TypedNames::set(const QString &mode, const QString &id, const QString &text
     if (found != texts.constEnd() && *found == text)
         return false;
     texts.insert(id, text);
+    m_changed.insert(id);
     return true;
 }
 
 bool TypedNames::forget(const QSet<QString> &ids)
 {
     bool changed = false;
-    for (auto &texts : m_values)
-        for (const QString &id : ids)
-            changed |= texts.remove(id) > 0;
+    for (auto &texts : m_values) {
+        for (const QString &id : ids) {
+            if (texts.remove(id) > 0) {
+                m_changed.insert(id);
+                changed = true;
+            }
+        }
+    }
     return changed;
 }
 
@@ -67,8 +74,16 @@ bool TypedNames::clear()
 {
     if (m_values.isEmpty())
         return false;
+    for (const auto &texts : std::as_const(m_values))
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+            m_changed.insert(it.key());
     m_values.clear();
     return true;
+}
+
+QSet<QString> TypedNames::takeChanged()
+{
+    return std::exchange(m_changed, {});
 }
 
 bool TypedNames::seedFirst(const QStringList &ids, const QString &mode)

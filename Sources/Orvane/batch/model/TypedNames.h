@@ -28,6 +28,9 @@ public:
     bool forget(const QSet<QString> &ids);
     // Drops every mode; true when something was there.
     bool clear();
+    // The ids whose text changed in any mode (stored, numbered, forgotten or cleared) since the last call,
+    // which starts the next such list: a row's output name can have changed only if its id is there.
+    QSet<QString> takeChanged();
 
     // When the first row's text in `mode` is exactly empty: stores the largest number among the rows'
     // texts plus 1 (1 when none holds a number) as the first row's number. A seed past the 64-bit range
@@ -41,4 +44,5 @@ public:
 
 private:
     QHash<QString, QHash<QString, QString>> m_values;
+    QSet<QString> m_changed;
 };

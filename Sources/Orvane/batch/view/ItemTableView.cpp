@@ -1,9 +1,9 @@
 #include "ItemTableView.h"
-#include "Orvane/batch/model/ConversionModel.h"
 #include "ItemDelegate.h"
+#include "Orvane/batch/model/ConversionModel.h"
 #include "Orvane/batch/model/ItemTableModel.h"
-#include "Orvane/platform/FileManager.h"
 #include "Orvane/batch/model/OutputChips.h"
+#include "Orvane/platform/FileManager.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -97,16 +97,34 @@ ItemTableView::ItemTableView(ConversionModel *model, QWidget *parent)
     // The spinner turns only while some row converts, and repaints only those cells.
     m_spinner.setInterval(90);
     connect(&m_spinner, &QTimer::timeout, this, &ItemTableView::spin);
-    connect(model, &ConversionModel::rowStatusChanged, this, [this] {
-        const bool any = m_model
-                         && std::any_of(m_model->rowStatus().cbegin(),
-                                        m_model->rowStatus().cend(),
-                                        [](const QString &s) { return s == QLatin1String("converting"); });
-        if (any && !m_spinner.isActive())
-            m_spinner.start();
-        else if (!any)
-            m_spinner.stop();
-    });
+    connect(model, &ConversionModel::rowStatusChanged, this, &ItemTableView::followConverting);
+}
+
+void ItemTableView::followConverting()
+{
+    if (!m_model)
+        return;
+    const QHash<QString, QString> statuses = m_model->rowStatus();
+    const QLatin1String converting("converting");
+    // An engine event changes one row's status: only that row is looked at, so that a run's events cost
+    // the same in a long list as in a short one.
+    if (const auto rows = m_model->changedOutcomeRows()) {
+        for (const QString &id : *rows) {
+            if (statuses.value(id) == converting)
+                m_converting.insert(id);
+            else
+                m_converting.remove(id);
+        }
+    } else {
+        m_converting.clear();
+        for (auto it = statuses.cbegin(); it != statuses.cend(); ++it)
+            if (it.value() == converting)
+                m_converting.insert(it.key());
+    }
+    if (!m_converting.isEmpty() && !m_spinner.isActive())
+        m_spinner.start();
+    else if (m_converting.isEmpty())
+        m_spinner.stop();
 }
 
 void ItemTableView::fitNameColumn()

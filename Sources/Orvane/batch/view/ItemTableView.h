@@ -3,6 +3,7 @@
 #include "MultiFileDrag.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QTableView>
 #include <QTimer>
 
@@ -51,6 +52,8 @@ private:
     void selectionFromModel();
     void focusedRowFromModel();
     void spin();
+    // Keeps the rows being converted, and the spinner turning while there are any.
+    void followConverting();
     // Gives the Name column the width the other columns leave, unless the user has sized it.
     void fitNameColumn();
 
@@ -64,4 +67,6 @@ private:
     bool m_nameSizedByUser = false;
     int m_fittedWidth = -1;
     QTimer m_spinner;
+    // Ids of the rows whose status is "converting".
+    QSet<QString> m_converting;
 };
