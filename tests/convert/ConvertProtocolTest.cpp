@@ -516,6 +516,42 @@ TEST(ConvertProtocol, ADestinationRenamedDuringARunKeepsNothingHiddenWhereverItW
     }
 }
 
+// An engine told to stop (SIGTERM) while it makes an output or moves it into place, at each step of
+// that, leaves nothing hidden once it has gone, and the name holds a whole clip or nothing: the way out
+// never finds an output half made or half moved.
+TEST(ConvertProtocol, AnEngineStoppedWhileItMakesOrPlacesAnOutputLeavesNothingHidden)
+{
+    const QJsonObject job
+        = makeJob("Kahuna SWS", "720p50", "", {{"still", ConvertFixtures::path("plain.png"), "1"}});
+    for (const QString step : {"work-folder-made", "output-made", "old-output-aside", "output-in-place"}) {
+        SCOPED_TRACE(step.toStdString());
+        TestFolder dest;
+        const bool replacing = step == "old-output-aside" || step == "output-in-place";
+        QJsonObject here = job;
+        here["dest"] = dest.path();
+        if (replacing)
+            EngineProcess().call("convert", here);
+        const qint64 wholeClip = QFileInfo(dest.file("1.SWS")).size();
+
+        EngineProcess engine({}, EngineProcess::pausingAt({step}));
+        engine.send("convert", here);
+        ASSERT_EQ(engine.waitForPause().toStdString(), step.toStdString());
+        ASSERT_EQ(::kill(pid_t(engine.processId()), SIGTERM), 0);
+        engine.resume();
+        ASSERT_TRUE(engine.closeInputAndWait());
+
+        QStringList left;
+        for (const QString &name : entriesOf(dest.path())) {
+            if (!name.startsWith("Orvane_Log_"))
+                left.append(name);
+        }
+        EXPECT_EQ(left.join(", ").toStdString(), (replacing ? "1.SWS" : ""));
+        if (replacing) {
+            EXPECT_EQ(QFileInfo(dest.file("1.SWS")).size(), wholeClip);
+        }
+    }
+}
+
 TEST(ConvertProtocol, AStillTakesTheMemoryOfOneFrameAndPicturesNoOutputCanUseAreRefused)
 {
     TestFolder source;
