@@ -15,8 +15,8 @@
 #include "Orvane/app/Support.h"
 #include "Orvane/app/Updater.h"
 #include "Orvane/batch/model/ConversionModel.h"
+#include "Orvane/batch/model/ConversionServices.h"
 #include "Orvane/batch/model/ItemTableModel.h"
-#include "Orvane/batch/model/WriteBeside.h"
 #include "Orvane/batch/view/ConversionView.h"
 #include "Orvane/engine/Layout.h"
 #include "Orvane/platform/SettingsStore.h"
@@ -214,14 +214,7 @@ measure(const QString &engineRoot, const QStringList &sources, const QString &wo
     ConversionModel &model = view ? view->model() : *own;
     model.setDestination(folder.filePath(QStringLiteral("Out")));
     // The window's own way of finding the folder beside the sources.
-    model.setBesideResolver([fs = WriteBeside::system()](const QStringList &paths) -> std::optional<QString> {
-        QList<QUrl> urls;
-        for (const QString &path : paths)
-            urls.append(QUrl::fromLocalFile(path));
-        if (const auto beside = WriteBeside::destination(urls, fs))
-            return beside->toLocalFile();
-        return std::nullopt;
-    });
+    model.setBesideResolver(ConversionServices::besideResolver());
     std::unique_ptr<ItemTableModel> table;
     if (setting.bound == Setting::table)
         table = std::make_unique<ItemTableModel>(&model);

@@ -63,17 +63,21 @@ ConversionServices::ConversionServices(ConversionModel &model,
             this,
             &ConversionServices::destinationContentsChanged);
 
-    m_model.setBesideResolver(
-        [fs = WriteBeside::system()](const QStringList &paths) -> std::optional<QString> {
-            QList<QUrl> sources;
-            for (const QString &path : paths)
-                sources.append(QUrl::fromLocalFile(path));
-            if (const auto beside = WriteBeside::destination(sources, fs))
-                return beside->toLocalFile();
-            return std::nullopt;
-        });
+    m_model.setBesideResolver(besideResolver());
     m_model.setWriteBesideCheck([this] { return m_besideCheck.run(); });
     installHooks();
+}
+
+std::function<std::optional<QString>(const QStringList &sourcePaths)> ConversionServices::besideResolver()
+{
+    return [fs = WriteBeside::system()](const QStringList &paths) -> std::optional<QString> {
+        QList<QUrl> sources;
+        for (const QString &path : paths)
+            sources.append(QUrl::fromLocalFile(path));
+        if (const auto beside = WriteBeside::destination(sources, fs))
+            return beside->toLocalFile();
+        return std::nullopt;
+    };
 }
 
 ConversionServices::~ConversionServices()

@@ -46,6 +46,9 @@ public:
                        QObject *parent = nullptr);
     ~ConversionServices() override;
 
+    // How the window finds the one folder beside a set of sources (the model's beside resolver).
+    static std::function<std::optional<QString>(const QStringList &sourcePaths)> besideResolver();
+
     ConversionModel &model() { return m_model; }
     DestinationFolder &destination() { return m_destination; }
     WriteBesideCheck &besideCheck() { return m_besideCheck; }
