@@ -209,14 +209,6 @@ QJsonObject shotJob(const QString &dest)
         "TGA Sequence", "720p50", dest, {{"clip", ConvertFixtures::path("keyed.mov"), "", "shot.mov"}});
 }
 
-QJsonObject validateArgs(const QString &mode, const QString &dest, const QStringList &values)
-{
-    QJsonArray entries;
-    for (qsizetype i = 0; i < values.size(); ++i)
-        entries.append(QJsonObject {{"label", QStringLiteral("row %1").arg(i + 1)}, {"value", values[i]}});
-    return QJsonObject {{"mode", mode}, {"dest", dest}, {"entries", entries}};
-}
-
 void makeFootage(const QString &path)
 {
     ASSERT_TRUE(QDir().mkpath(path + "/day1"));

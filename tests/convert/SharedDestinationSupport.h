@@ -64,7 +64,6 @@ bool holdsOnlyFrames(const QString &folder, const QString &base);
 QJsonObject quickJob(const QString &dest, const QString &number = QStringLiteral("1"));
 // A TGA Sequence of the 4-frame clip named "shot".
 QJsonObject shotJob(const QString &dest);
-QJsonObject validateArgs(const QString &mode, const QString &dest, const QStringList &values);
 
 // Makes A's folder "footage" (mode 0755): notes.txt and day1/take1.mov.
 void makeFootage(const QString &path);

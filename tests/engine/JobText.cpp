@@ -36,6 +36,14 @@ makeJob(const QString &format, const QString &standard, const QString &dest, con
                         {"fieldOrder", "TFF"}};
 }
 
+QJsonObject validateArgs(const QString &mode, const QString &dest, const QStringList &values)
+{
+    QJsonArray entries;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        entries.append(QJsonObject {{"label", QStringLiteral("row %1").arg(i + 1)}, {"value", values[i]}});
+    return QJsonObject {{"mode", mode}, {"dest", dest}, {"entries", entries}};
+}
+
 QStringList jsonStrings(const QJsonValue &value)
 {
     QStringList out;

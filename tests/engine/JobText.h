@@ -20,5 +20,9 @@ struct JobRow
 QJsonObject
 makeJob(const QString &format, const QString &standard, const QString &dest, const QList<JobRow> &rows);
 
+// The arguments of "validate": the naming mode, the destination and one entry per typed value,
+// labelled "row 1", "row 2" …
+QJsonObject validateArgs(const QString &mode, const QString &dest, const QStringList &values);
+
 // The strings of a JSON array, in order (anything else gives an empty list).
 QStringList jsonStrings(const QJsonValue &value);

@@ -14,14 +14,6 @@
 #include <unistd.h>
 
 namespace {
-QJsonObject validateArgs(const QString &mode, const QString &dest, const QStringList &values)
-{
-    QJsonArray entries;
-    for (qsizetype i = 0; i < values.size(); ++i)
-        entries.append(QJsonObject {{"label", QStringLiteral("row %1").arg(i + 1)}, {"value", values[i]}});
-    return QJsonObject {{"mode", mode}, {"dest", dest}, {"entries", entries}};
-}
-
 OutputFormat formatOfMode(const QString &mode)
 {
     for (const OutputFormat &format : OutputFormat::allCases()) {
