@@ -16,8 +16,7 @@ bool recover(PrivateFolder &folder, QStringList &notes)
 {
     const PrivateFolder::Record &record = folder.record();
     const QByteArray output = QFile::encodeName(record.name);
-    const bool outputInside = !record.name.isEmpty() && !record.name.startsWith(u'.')
-                              && !record.name.contains(u'/') && folder.holds(output.constData());
+    const bool outputInside = PrivateFolder::isOutputName(record.name) && folder.holds(output.constData());
     bool whole = true;
     if (folder.holds(PrivateFolder::replacedEntry)) {
         // Killed between moving the old output aside and moving the new one out: the old one goes

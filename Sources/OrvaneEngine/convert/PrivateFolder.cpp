@@ -139,12 +139,12 @@ std::optional<PrivateFolder::Record> recordOf(int lockFd, const struct stat &st)
                                   QString::fromUtf8(stored.mid(first + 1, last - first - 1))};
 }
 
-bool usableName(const QString &name)
+} // namespace
+
+bool PrivateFolder::isOutputName(const QString &name)
 {
     return !name.isEmpty() && !name.contains(u'/') && !name.startsWith(u'.');
 }
-
-} // namespace
 
 bool PrivateFolder::hasPrivateName(const QByteArray &entry)
 {
@@ -276,7 +276,7 @@ bool PrivateFolder::restoreReplaced(const QString &name, QStringList &notes) con
 {
     if (!holds(replacedEntry))
         return true;
-    if (usableName(name) && moveOut(replacedEntry, QFile::encodeName(name)))
+    if (isOutputName(name) && moveOut(replacedEntry, QFile::encodeName(name)))
         return true;
     const std::optional<QString> visible = keepInSight(replacedEntry, name);
     if (visible)
@@ -312,7 +312,7 @@ bool PrivateFolder::dropReplaced(const QString &name, const OutputFormat &format
 
 std::optional<QString> PrivateFolder::keepInSight(const char *entry, const QString &name) const
 {
-    const QString base = usableName(name) ? name : QStringLiteral("Orvane");
+    const QString base = isOutputName(name) ? name : QStringLiteral("Orvane");
     const auto tryName = [&](const QString &visible) { return moveOut(entry, QFile::encodeName(visible)); };
     for (int n = 1; n < 100; ++n) {
         const QString visible = n == 1 ? QStringLiteral("%1 (kept)").arg(base)

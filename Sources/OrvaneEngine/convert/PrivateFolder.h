@@ -44,6 +44,8 @@ public:
     // trusted folder whose lock file (a plain file of this user's that no live run holds) names that
     // very folder. The object then holds the lock. Nothing for anything else, which stays untouched.
     static std::unique_ptr<PrivateFolder> claimDead(int destFd, const QByteArray &entry);
+    // Whether `name` (a lock record's) can be an output's: one entry, not a hidden one.
+    static bool isOutputName(const QString &name);
     // Whether `entry` has the form of a private folder's name.
     static bool hasPrivateName(const QByteArray &entry);
 
