@@ -134,6 +134,22 @@ int killEngines()
     return killed;
 }
 
+// Converts the list with the engine killed outright the moment it starts on the row `id`, and waits until
+// the run has closed and Convert is offered again on a fresh engine.
+void convertKilledAtRow(ConversionModel &model, const QString &id)
+{
+    bool ended = false;
+    QMetaObject::Connection watch;
+    watch = QObject::connect(&model, &ConversionModel::rowStatusChanged, &model, [&] {
+        if (model.rowStatus().value(id) == QLatin1String("converting") && killEngines() > 0)
+            QObject::disconnect(watch);
+    });
+    convertThenFlag(model, ended);
+    waitFor([&] { return ended; }, 600000);
+    QObject::disconnect(watch);
+    waitFor([&] { return model.canConvert(); }, 20000);
+}
+
 // Takes every row off the list, as selecting them all and pressing Remove does.
 void removeAllRows(ConversionModel &model)
 {
@@ -368,17 +384,7 @@ int main(int argc, char *argv[])
             // A run whose engine dies while it writes the second row: the first row is written, the
             // second shows the failure, the third was never reached, the status line closes the run
             // and Convert is offered again once the names have been checked on a fresh engine.
-            bool cutShort = false;
-            QMetaObject::Connection watch;
-            watch = QObject::connect(&model, &ConversionModel::rowStatusChanged, &model, [&] {
-                if (model.rowStatus().value(rows.at(1).id) == QLatin1String("converting")
-                    && killEngines() > 0)
-                    QObject::disconnect(watch);
-            });
-            convertThenFlag(model, cutShort);
-            waitFor([&] { return cutShort; }, 600000);
-            QObject::disconnect(watch);
-            waitFor([&] { return model.canConvert(); }, 20000);
+            convertKilledAtRow(model, rows.at(1).id);
             settle(600);
             out << model.lastLog() << Qt::endl;
             camera.shoot(QStringLiteral("06-run-cut-short"));
@@ -447,17 +453,7 @@ int main(int argc, char *argv[])
             blockingNotes.close();
             model.revalidate();
             waitFor([&] { return model.canConvert(); }, 20000);
-            bool failedThenCut = false;
-            QMetaObject::Connection killing;
-            killing = QObject::connect(&model, &ConversionModel::rowStatusChanged, &model, [&] {
-                if (model.rowStatus().value(rows.at(1).id) == QLatin1String("converting")
-                    && killEngines() > 0)
-                    QObject::disconnect(killing);
-            });
-            convertThenFlag(model, failedThenCut);
-            waitFor([&] { return failedThenCut; }, 600000);
-            QObject::disconnect(killing);
-            waitFor([&] { return model.canConvert(); }, 20000);
+            convertKilledAtRow(model, rows.at(1).id);
             settle(600);
             out << model.lastLog() << Qt::endl;
             camera.shoot(QStringLiteral("06-run-cut-short-after-a-failed-row"));

@@ -44,6 +44,22 @@ private:
     int m_fd;
 };
 
+// As the other user: moves the entry `entry` of the destination to `away` and puts `replacement` at its
+// name. True when both moves landed.
+bool otherUserSwapsIn(const DestinationHandle &dest,
+                      const QByteArray &entry,
+                      const char *away,
+                      const char *replacement)
+{
+    return asOtherUser([&] {
+               return ::renameat(dest.fd(), entry.constData(), dest.fd(), away) == 0
+                              && ::renameat(dest.fd(), replacement, dest.fd(), entry.constData()) == 0
+                          ? 0
+                          : 1;
+           })
+           == 0;
+}
+
 uid_t ownerOf(const QString &path)
 {
     struct stat st;
@@ -205,13 +221,8 @@ TEST(SharedDestination, RecoveryNeverActsOnAFolderSwappedInAtADeadRunsName)
         const QStringList before = snapshotOf(backup);
         const QByteArray entry = QFile::encodeName(dead);
         const DestinationHandle dest(shared.path());
-        const int swapped = asOtherUser([&] {
-            return ::renameat(dest.fd(), entry.constData(), dest.fd(), "moved-by-b") == 0
-                           && ::renameat(dest.fd(), "shot-backup", dest.fd(), entry.constData()) == 0
-                       ? 0
-                       : 1;
-        });
-        ASSERT_EQ(swapped, 0) << "the other user's moves did not land";
+        ASSERT_TRUE(otherUserSwapsIn(dest, entry, "moved-by-b", "shot-backup"))
+            << "the other user's moves did not land";
         ASSERT_EQ(snapshotOf(shared.file(dead)), before);
         ASSERT_EQ(listed(entriesOf(shared.file("moved-by-b"))), ".lock, .replaced, shot");
 
@@ -265,13 +276,8 @@ TEST(SharedDestination, AFolderSwappedInForANewPrivateFolderIsLeftAloneAndAnothe
         const QString made = theOnePrivateFolder(shared.path());
         ASSERT_FALSE(made.isEmpty()) << listed(hiddenIn(shared.path()));
         const QByteArray entry = QFile::encodeName(made);
-        const int swapped = asOtherUser([&] {
-            return ::renameat(dest.fd(), entry.constData(), dest.fd(), "moved-away") == 0
-                           && ::renameat(dest.fd(), "footage", dest.fd(), entry.constData()) == 0
-                       ? 0
-                       : 1;
-        });
-        ASSERT_EQ(swapped, 0) << "the other user's moves did not land";
+        ASSERT_TRUE(otherUserSwapsIn(dest, entry, "moved-away", "footage"))
+            << "the other user's moves did not land";
         ASSERT_EQ(snapshotOf(shared.file(made)), before);
 
         engine.resume();
