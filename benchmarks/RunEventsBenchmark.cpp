@@ -1,15 +1,22 @@
 // The window's thread during a conversion run of many rows: what the run's engine events cost the batch
 // model alone, with the window's table model bound to it and in the whole batch window (offscreen, not
-// shown), writing into the destination and beside the sources.
+// shown), writing into the destination and beside the sources; and what a run costs whose outputs land
+// in the watched destination, through the window's services (folder, watcher and pruning) with the table
+// and in the whole window.
 //
-// Usage: orvane-run-events-benchmark [--rows <n>,<n>,…]   (default 500,5000)
+// Usage: orvane-run-events-benchmark [--rows <n>,<n>,…] [--pace <ms>] [--only <text>]
+// (default 500,5000 rows, 5 ms)
 // For each row count it adds that many sources (empty files in a temporary folder), numbers them as
 // Kahuna SWS clips and converts them once. The engine is a stand-in, this same program started with
 // "--engine <folder>": it answers at once and reports every row's start and end (two "item" events and
 // one "progress" event a row) as fast as the window reads them, so that what is measured is the window's
-// own work. Prints, per row count and setting, the main thread's CPU time from Convert to the run's end
-// and its time per row; the rows' ratio beside it says how much of that grows with the list (1.0: each
-// row costs the same in a long list as in a short one).
+// own work. For the watched destination it lands each row's output in the destination as the engine
+// does (made in a private folder there, then moved to its name), one row every <pace> milliseconds, as a
+// run of short clips does, and answers the window's other requests while it converts. Prints, per row
+// count and setting, the main thread's CPU time from Convert to the run's end (for the watched
+// destination, until what the run's end started has settled) and its time per row; the rows' ratio
+// beside it says how much of that grows with the list (1.0: each row costs the same in a long list as in
+// a short one). --only runs the settings whose name holds the text.
 #include "Orvane/app/PlayerInbox.h"
 #include "Orvane/app/ShellActions.h"
 #include "Orvane/app/Support.h"
@@ -23,39 +30,70 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
 // ---- The stand-in engine --------------------------------------------------------------------------------
 
-void writeLine(std::string &out, const QJsonObject &object)
-{
-    out += QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
-    out += '\n';
-}
+// Set in the stand-in's environment when it lands outputs: the pause after each row, in microseconds.
+constexpr const char *paceVariable = "ORVANE_RUN_EVENTS_PACE_US";
+// Set in the stand-in's environment: a file it appends one line to for each validate request.
+constexpr const char *requestLogVariable = "ORVANE_RUN_EVENTS_REQUESTS";
 
-void reply(std::string &out, const QJsonValue &id, const QJsonObject &result)
+// The stand-in's output: replies and events from two threads, a line at a time.
+class Output
 {
-    writeLine(out,
-              {{QStringLiteral("id"), id}, {QStringLiteral("ok"), true}, {QStringLiteral("result"), result}});
+public:
+    void write(const QJsonObject &object)
+    {
+        std::string line = QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+        line += '\n';
+        std::lock_guard lock(m_mutex);
+        m_pending += line;
+        if (m_pending.size() > (1 << 16))
+            flushLocked();
+    }
+    void flush()
+    {
+        std::lock_guard lock(m_mutex);
+        flushLocked();
+    }
+
+private:
+    void flushLocked()
+    {
+        std::fwrite(m_pending.data(), 1, m_pending.size(), stdout);
+        std::fflush(stdout);
+        m_pending.clear();
+    }
+    std::mutex m_mutex;
+    std::string m_pending;
+};
+
+void reply(Output &out, const QJsonValue &id, const QJsonObject &result)
+{
+    out.write({{QStringLiteral("id"), id}, {QStringLiteral("ok"), true}, {QStringLiteral("result"), result}});
 }
 
 QJsonObject scanned(const QJsonObject &args)
@@ -82,73 +120,96 @@ QJsonObject scanned(const QJsonObject &args)
 
 QJsonObject validated(const QJsonObject &args)
 {
+    const qsizetype entries = args.value(QLatin1String("entries")).toArray().size();
+    if (const QByteArray log = qgetenv(requestLogVariable); !log.isEmpty()) {
+        QFile file(QString::fromLocal8Bit(log));
+        if (file.open(QIODevice::Append))
+            file.write(QByteArray::number(entries) + '\n');
+    }
     QJsonArray codes;
-    for (qsizetype i = 0; i < args.value(QLatin1String("entries")).toArray().size(); ++i)
+    for (qsizetype i = 0; i < entries; ++i)
         codes.append(QString());
     return {{QStringLiteral("codes"), codes},
             {QStringLiteral("problems"), QJsonArray()},
             {QStringLiteral("names"), QJsonArray()}};
 }
 
-// Writes every row's events, then the reply.
-void convert(std::string &out, const QJsonValue &id, const QJsonObject &args)
+// Writes every row's events, then the reply. With a pace, each row's output is first made in a private
+// folder in the destination and then moved to its name, and the row's events go out before the pause.
+void convert(Output &out, const QJsonValue &id, const QJsonObject &args, qint64 paceUs)
 {
     const QJsonArray rows = args.value(QLatin1String("items")).toArray();
     const QString dest = args.value(QLatin1String("dest")).toString();
+    const QString work = dest + QStringLiteral("/.orvane-work-stand-in");
+    if (paceUs >= 0)
+        QDir().mkpath(work);
     qsizetype done = 0;
     for (const QJsonValue &value : rows) {
         const QJsonObject row = value.toObject();
         const QString rowId = row.value(QLatin1String("id")).toString();
         const QString event = QStringLiteral("item");
-        writeLine(out,
-                  {{QStringLiteral("event"), event},
+        const QString name = row.value(QLatin1String("number")).toString() + QStringLiteral(".SWS");
+        out.write({{QStringLiteral("event"), event},
                    {QStringLiteral("id"), rowId},
                    {QStringLiteral("status"), QStringLiteral("converting")}});
-        writeLine(
-            out,
-            {{QStringLiteral("event"), event},
-             {QStringLiteral("id"), rowId},
-             {QStringLiteral("status"), QStringLiteral("done")},
-             {QStringLiteral("path"), dest + u'/' + row.value(QLatin1String("number")).toString() + ".SWS"},
-             {QStringLiteral("detail"), QStringLiteral("10 frames · 1 KB")},
-             {QStringLiteral("isFolder"), false}});
-        writeLine(out,
-                  {{QStringLiteral("event"), QStringLiteral("progress")},
+        if (paceUs >= 0) {
+            QFile(work + u'/' + name).open(QIODevice::WriteOnly);
+            QFile::remove(dest + u'/' + name);
+            QFile::rename(work + u'/' + name, dest + u'/' + name);
+        }
+        out.write({{QStringLiteral("event"), event},
+                   {QStringLiteral("id"), rowId},
+                   {QStringLiteral("status"), QStringLiteral("done")},
+                   {QStringLiteral("path"), dest + u'/' + name},
+                   {QStringLiteral("detail"), QStringLiteral("10 frames · 1 KB")},
+                   {QStringLiteral("isFolder"), false}});
+        out.write({{QStringLiteral("event"), QStringLiteral("progress")},
                    {QStringLiteral("done"), ++done},
                    {QStringLiteral("total"), rows.size()}});
-        if (out.size() > (1 << 16)) {
-            std::fwrite(out.data(), 1, out.size(), stdout);
-            out.clear();
+        if (paceUs >= 0) {
+            out.flush();
+            std::this_thread::sleep_for(std::chrono::microseconds(paceUs));
         }
     }
+    if (paceUs >= 0)
+        QDir().rmdir(work);
     reply(out,
           id,
           {{QStringLiteral("converted"), done},
            {QStringLiteral("failed"), 0},
            {QStringLiteral("cancelled"), false}});
+    out.flush();
 }
 
+// Answers requests as they come; a conversion runs beside them, as the engine's does.
 int serve()
 {
+    bool paced = false;
+    const qint64 paceUs = qEnvironmentVariableIntValue(paceVariable, &paced);
+    Output out;
+    std::thread running;
     std::string line;
-    std::string out;
     while (std::getline(std::cin, line)) {
         const QJsonObject request = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
         const QString cmd = request.value(QLatin1String("cmd")).toString();
         const QJsonValue id = request.value(QLatin1String("id"));
         const QJsonObject args = request.value(QLatin1String("args")).toObject();
-        if (cmd == QLatin1String("scan"))
+        if (cmd == QLatin1String("scan")) {
             reply(out, id, scanned(args));
-        else if (cmd == QLatin1String("validate"))
+        } else if (cmd == QLatin1String("validate")) {
             reply(out, id, validated(args));
-        else if (cmd == QLatin1String("convert"))
-            convert(out, id, args);
-        else
+        } else if (cmd == QLatin1String("convert")) {
+            if (running.joinable())
+                running.join();
+            running = std::thread(
+                [&out, id, args, paceUs = paced ? paceUs : qint64(-1)] { convert(out, id, args, paceUs); });
+        } else {
             reply(out, id, {});
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        std::fflush(stdout);
-        out.clear();
+        }
+        out.flush();
     }
+    if (running.joinable())
+        running.join();
     return 0;
 }
 
@@ -161,44 +222,79 @@ double threadSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-bool waitFor(const std::function<bool()> &done, qint64 ms)
+// Runs the event loop, sleeping while nothing happens, until quit or for ms milliseconds; whether it was
+// quit.
+bool runLoop(QEventLoop &loop, qint64 ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    bool timedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    timer.start(int(ms));
+    loop.exec();
+    return !timedOut;
 }
 
-QCoro::Task<> flagged(QCoro::Task<> task, std::shared_ptr<bool> ended)
+// Lets the event loop run for ms milliseconds.
+void settle(qint64 ms)
+{
+    QEventLoop loop;
+    runLoop(loop, ms);
+}
+
+QCoro::Task<> flagged(QCoro::Task<> task, std::shared_ptr<bool> ended, QPointer<QEventLoop> loop)
 {
     co_await std::move(task);
     *ended = true;
+    if (loop)
+        loop->quit();
 }
 
 bool runToEnd(QCoro::Task<> task)
 {
     auto ended = std::make_shared<bool>(false);
-    flagged(std::move(task), ended);
-    return waitFor([&] { return *ended; }, 3600000);
+    QEventLoop loop;
+    flagged(std::move(task), ended, &loop);
+    if (!*ended)
+        runLoop(loop, 3600000);
+    return *ended;
 }
 
 struct Setting
 {
-    enum Bound { modelAlone, table, window };
+    enum Bound { modelAlone, table, services, window };
     const char *name;
     Bound bound;
     bool beside;
+    // The run lands its outputs in the destination, which the window's services watch.
+    bool watched = false;
 };
 
-// The main thread's CPU seconds from Convert to the run's end; negative when the run did not end.
-double
-measure(const QString &engineRoot, const QStringList &sources, const QString &work, const Setting &setting)
+struct Measured
+{
+    // The main thread's CPU seconds; negative when the run did not end.
+    double seconds = -1;
+    // Validate requests the engine received from Convert on.
+    int validations = 0;
+};
+
+Measured measure(const QString &engineRoot,
+                 const QStringList &sources,
+                 const QString &work,
+                 const Setting &setting,
+                 double paceMs)
 {
     QTemporaryDir folder(work + QStringLiteral("/run-XXXXXX"));
+    const QString requests = folder.filePath(QStringLiteral("requests"));
+    // The engine starts with the first request below and keeps these.
+    if (setting.watched)
+        qputenv(paceVariable, QByteArray::number(qint64(paceMs * 1000)));
+    else
+        qunsetenv(paceVariable);
+    qputenv(requestLogVariable, QFile::encodeName(requests));
     const Engine::Locator locate = [engineRoot] { return Layout::resolve({engineRoot}, {}); };
     SettingsStore settings(folder.filePath(QStringLiteral("settings.ini")));
     PlayerInbox inbox;
@@ -207,30 +303,42 @@ measure(const QString &engineRoot, const QStringList &sources, const QString &wo
     ShellActions shell;
     std::unique_ptr<ConversionModel> own;
     std::unique_ptr<ConversionView> view;
+    std::unique_ptr<ConversionServices> services;
     if (setting.bound == Setting::window)
         view = std::make_unique<ConversionView>(inbox, updater, support, shell, nullptr, locate);
     else
         own = std::make_unique<ConversionModel>(settings, locate);
     ConversionModel &model = view ? view->model() : *own;
-    model.setDestination(folder.filePath(QStringLiteral("Out")));
+    if (setting.bound == Setting::services)
+        services = std::make_unique<ConversionServices>(model, inbox, [](const QString &) {});
+    // A chosen folder that stands from the start, so that the watcher watches it itself.
+    const QString destination = folder.filePath(QStringLiteral("Out"));
+    QDir().mkpath(destination);
+    model.setDestination(destination);
     // The window's own way of finding the folder beside the sources.
     model.setBesideResolver(ConversionServices::besideResolver());
     std::unique_ptr<ItemTableModel> table;
-    if (setting.bound == Setting::table)
+    if (setting.bound == Setting::table || setting.bound == Setting::services)
         table = std::make_unique<ItemTableModel>(&model);
 
+    Measured measured;
     if (!runToEnd(model.add(sources)) || model.items().size() != sources.size())
-        return -1;
+        return measured;
     model.setFormat(OutputFormat::kahunaSWS);
     model.setSequential(true);
     model.setField(model.items().first().id, QStringLiteral("1"));
     model.setWriteBeside(setting.beside);
     if (!runToEnd(model.validate()))
-        return -1;
+        return measured;
+    settle(200); // what the steps above started
+    QFile::remove(requests);
 
     const double start = threadSeconds();
     if (!runToEnd(model.convert()))
-        return -1;
+        return measured;
+    // What the run's end started (the check of the names, what the watcher saw) belongs to the run.
+    if (setting.watched)
+        settle(300);
     const double spent = threadSeconds() - start;
     if (model.written().size() != sources.size()) {
         std::fprintf(stderr,
@@ -239,9 +347,13 @@ measure(const QString &engineRoot, const QStringList &sources, const QString &wo
                      qlonglong(model.written().size()),
                      qlonglong(sources.size()),
                      qPrintable(model.status()));
-        return -1;
+        return measured;
     }
-    return spent;
+    measured.seconds = spent;
+    QFile log(requests);
+    if (log.open(QIODevice::ReadOnly))
+        measured.validations = int(log.readAll().count('\n'));
+    return measured;
 }
 
 } // namespace
@@ -259,19 +371,32 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QList<qsizetype> counts {500, 5000};
+    double paceMs = 5;
+    QString only;
     const QStringList arguments = application.arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
-        bool understood = arguments.at(i) == QLatin1String("--rows") && i + 1 < arguments.size();
-        if (understood) {
+        const QString &option = arguments.at(i);
+        bool understood = i + 1 < arguments.size();
+        if (understood && option == QLatin1String("--rows")) {
             counts.clear();
             for (const QString &count : arguments.at(++i).split(u',')) {
                 counts << count.toLongLong(&understood);
                 if (!understood || counts.last() < 1)
                     break;
             }
+            understood = understood && !counts.isEmpty() && counts.last() >= 1;
+        } else if (understood && option == QLatin1String("--pace")) {
+            paceMs = arguments.at(++i).toDouble(&understood);
+            understood = understood && paceMs >= 0;
+        } else if (understood && option == QLatin1String("--only")) {
+            only = arguments.at(++i);
+        } else {
+            understood = false;
         }
-        if (!understood || counts.isEmpty() || counts.last() < 1) {
-            std::fprintf(stderr, "usage: orvane-run-events-benchmark [--rows <n>,<n>,…]\n");
+        if (!understood) {
+            std::fprintf(
+                stderr,
+                "usage: orvane-run-events-benchmark [--rows <n>,<n>,…] [--pace <ms>] [--only <text>]\n");
             return 2;
         }
     }
@@ -288,9 +413,15 @@ int main(int argc, char *argv[])
                                 {"model and table, destination", Setting::table, false},
                                 {"model and table, beside the sources", Setting::table, true},
                                 {"window, destination", Setting::window, false},
-                                {"window, beside the sources", Setting::window, true}};
-    std::printf("main thread CPU time from Convert to the run's end (3 events a row)\n");
+                                {"window, beside the sources", Setting::window, true},
+                                {"services and table, watched destination", Setting::services, false, true},
+                                {"window, watched destination", Setting::window, false, true}};
+    std::printf("main thread CPU time from Convert to the run's end (3 events a row); into the watched "
+                "destination one output every %g ms, until the run's end has settled\n",
+                paceMs);
     for (const Setting &setting : settings) {
+        if (!only.isEmpty() && !QString::fromUtf8(setting.name).contains(only))
+            continue;
         double firstPerRow = 0;
         for (const qsizetype count : std::as_const(counts)) {
             const QString sourceFolder = work.filePath(QStringLiteral("sources-%1").arg(count));
@@ -300,20 +431,23 @@ int main(int argc, char *argv[])
                 sources << sourceFolder + QStringLiteral("/CLIP_%1.mov").arg(i + 1, 6, 10, QLatin1Char('0'));
                 QFile(sources.last()).open(QIODevice::WriteOnly);
             }
-            const double seconds = measure(engineRoot, sources, work.path(), setting);
-            if (seconds < 0) {
-                std::printf("  %-38s %6lld rows: the run did not end\n", setting.name, qlonglong(count));
+            const Measured measured = measure(engineRoot, sources, work.path(), setting, paceMs);
+            if (measured.seconds < 0) {
+                std::printf("  %-42s %6lld rows: the run did not end\n", setting.name, qlonglong(count));
                 return 1;
             }
-            const double perRow = seconds / double(count);
+            const double perRow = measured.seconds / double(count);
             if (firstPerRow == 0)
                 firstPerRow = perRow;
-            std::printf("  %-38s %6lld rows: %8.3f s, %7.1f µs a row (%.1f× the first count's)\n",
+            std::printf("  %-42s %6lld rows: %8.3f s, %7.1f µs a row (%.1f× the first count's)",
                         setting.name,
                         qlonglong(count),
-                        seconds,
+                        measured.seconds,
                         perRow * 1e6,
                         perRow / firstPerRow);
+            if (setting.watched)
+                std::printf("; %d name checks", measured.validations);
+            std::printf("\n");
             std::fflush(stdout);
         }
     }
