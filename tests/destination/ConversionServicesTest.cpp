@@ -4,6 +4,7 @@
 #include "Orvane/app/Updater.h"
 #include "Orvane/batch/model/BatchStartup.h"
 #include "Orvane/batch/model/ConversionModel.h"
+#include "Orvane/batch/model/ItemTableModel.h"
 #include "Orvane/batch/model/MultiFileDragClaim.h"
 #include "Orvane/platform/SettingsStore.h"
 
@@ -53,6 +54,7 @@ protected:
         services.reset();
         model.reset();
         qunsetenv("ORVANE_FAKE_LOG");
+        qunsetenv("ORVANE_FAKE_STEPS");
     }
 
     void start(const QString &engineMode)
@@ -97,6 +99,18 @@ protected:
             return 0;
         return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n')).count(cmd);
     }
+
+    // The requests of this command sent since the last "convert".
+    int sentSinceConvert(const QString &cmd) const
+    {
+        QFile log(m_dir.filePath(QStringLiteral("requests.log")));
+        if (!log.open(QIODevice::ReadOnly))
+            return 0;
+        const QStringList sent = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
+        return int(sent.mid(sent.lastIndexOf(QStringLiteral("convert")) + 1).count(cmd));
+    }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
 
     QString dest;
     QString sources;
@@ -179,6 +193,84 @@ TEST_F(Window, ADestinationCreatedAfterStartUpIsWatchedAfterTheRun)
     EXPECT_TRUE(services->destination().watcher().active());
     ASSERT_TRUE(QFile::remove(model->written().cbegin()->path));
     EXPECT_TRUE(QTest::qWaitFor([&] { return model->written().isEmpty(); }, 5000));
+}
+
+// A run whose outputs land one by one in the watched destination costs the window what its events cost:
+// whatever the number of rows, the names are checked once, as the run ends, and each output is looked
+// for a bounded number of times. An output removed during the run leaves its row at once; what the user
+// changed in the destination meanwhile shows once the run ends, and every row then tells the truth.
+TEST_F(Window, ARunIntoTheWatchedDestinationChecksTheNamesOnceAsItEnds)
+{
+    for (const int count : {4, 40}) {
+        SCOPED_TRACE(count);
+        const QString steps = path(QStringLiteral("steps-%1").arg(count));
+        ASSERT_TRUE(QDir().mkpath(steps));
+        ASSERT_TRUE(QDir(dest).removeRecursively() && QDir().mkpath(dest));
+        qputenv("ORVANE_FAKE_STEPS", steps.toUtf8());
+        start(QStringLiteral("est-1000"));
+        startup->windowShown();
+        ItemTableModel table(model.get());
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names << QStringLiteral("A/clip%1-%2.mov").arg(count).arg(i);
+        add(names);
+        const QList<Item> rows = model->items();
+        const auto output
+            = [&](int row) { return dest + u'/' + model->raw(rows.at(row)) + QStringLiteral(".out"); };
+        ASSERT_FALSE(model->raw(rows.at(0)).isEmpty());
+        // A name the run replaces, and a file of the user's.
+        ASSERT_TRUE(touch(output(1)));
+        ASSERT_TRUE(touch(dest + QStringLiteral("/keep.txt")));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return model->issues().value(rows.at(1).id) == QStringLiteral("exists"); }, 5000));
+
+        const qint64 lookedFor = services->outputsLookedFor();
+        auto run = model->convert();
+        for (int row = 0; row < count; ++row) {
+            if (row > 0) { // the engine lands the next output
+                ASSERT_TRUE(touch(steps + u'/' + QString::number(row + 1)));
+            }
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return model->rowStatus().value(rows.at(row).id) == QStringLiteral("done"); }, 5000));
+            // What the watcher read of this output is delivered before the next one lands.
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            if (row != count / 2)
+                continue;
+            ASSERT_TRUE(QFile::remove(output(0)));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !model->written().contains(rows.at(0).id); }, 5000))
+                << "a removed output leaves its row during the run";
+            EXPECT_FALSE(model->rowStatus().contains(rows.at(0).id));
+            EXPECT_EQ(table.cellOf(0, ItemTableModel::savesAsColumn), ItemTableModel::Cell::prediction);
+            ASSERT_TRUE(model->converting());
+            // The user's own file where the output stood, one more of theirs, and one of theirs gone.
+            ASSERT_TRUE(touch(output(0)));
+            ASSERT_TRUE(touch(dest + QStringLiteral("/added.txt")));
+            ASSERT_TRUE(QFile::remove(dest + QStringLiteral("/keep.txt")));
+        }
+        QCoro::waitFor(std::move(run));
+        ASSERT_FALSE(model->converting());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return model->issues().value(rows.at(0).id) == QStringLiteral("exists"); }, 5000))
+            << "the user's file at the first row's name is already there";
+        QTest::qWait(100); // room for a check too many
+
+        EXPECT_EQ(sentSinceConvert(QStringLiteral("validate")), 1);
+        EXPECT_LE(services->outputsLookedFor() - lookedFor, 2 * count);
+        EXPECT_EQ(table.cellOf(0, ItemTableModel::statusColumn), ItemTableModel::Cell::issue);
+        EXPECT_EQ(table.index(0, ItemTableModel::statusColumn).data().toString(),
+                  QStringLiteral("already there"));
+        EXPECT_FALSE(model->written().contains(rows.at(0).id));
+        for (int row = 1; row < count; ++row) {
+            SCOPED_TRACE(row);
+            EXPECT_EQ(model->written().value(rows.at(row).id).path, output(row));
+            EXPECT_EQ(table.cellOf(row, ItemTableModel::savesAsColumn), ItemTableModel::Cell::chip);
+            EXPECT_EQ(table.cellOf(row, ItemTableModel::statusColumn), ItemTableModel::Cell::done);
+            EXPECT_EQ(model->issues().value(rows.at(row).id), QStringLiteral("exists"));
+        }
+        // Every row's name and the user's added file; the user's removed one is gone.
+        EXPECT_EQ(services->contentsSummary(), QStringLiteral("%1 items").arg(count + 1));
+    }
 }
 
 TEST_F(Window, ClearingMovesTheListedEntriesAndForgetsTheirOutputs)

@@ -78,9 +78,9 @@ protected:
     // Watches this test added and still holds.
     int watches() const { return heldWatches() - m_watchesBefore; }
 
-    std::function<void()> counter(int &calls)
+    std::function<void(const FolderWatcher::Changes &)> counter(int &calls)
     {
-        return [&calls] { ++calls; };
+        return [&calls](const FolderWatcher::Changes &) { ++calls; };
     }
 
     QString folder;
@@ -136,6 +136,55 @@ TEST_F(FolderWatcherTest, ABurstOfChangesIsOneCallback)
     EXPECT_EQ(calls, 0) << "nothing is delivered outside the event loop";
     settle();
     EXPECT_EQ(calls, 1);
+}
+
+// Each callback names the entries removed or renamed away since the last one; what more may have changed
+// (the folder itself went) is said without names. takeChanges() reads what is queued and hands it over
+// at once, and no callback follows for it.
+TEST_F(FolderWatcherTest, ChangesNameTheEntriesRemovedAndCanBeTakenAtOnce)
+{
+    for (const char *name : {"a.mov", "b.mov", "c.mov", "d.mov"})
+        ASSERT_TRUE(touch(folder + u'/' + QLatin1String(name)));
+    FolderWatcher watcher;
+    QList<FolderWatcher::Changes> delivered;
+    watcher.watch(QUrl::fromLocalFile(folder),
+                  [&](const FolderWatcher::Changes &changes) { delivered.append(changes); });
+    const auto names = [](std::initializer_list<const char *> list) {
+        QSet<QString> set;
+        for (const char *name : list)
+            set.insert(QLatin1String(name));
+        return set;
+    };
+
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/a.mov")));
+    ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/b.mov"), folder + QStringLiteral("/renamed.mov")));
+    ASSERT_TRUE(touch(folder + QStringLiteral("/new.mov")));
+    ASSERT_TRUE(touch(folder + QStringLiteral("/c.mov"), "rewritten"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delivered.isEmpty(); }, 2000));
+    settle();
+    ASSERT_EQ(delivered.size(), 1);
+    EXPECT_TRUE(delivered.at(0).any);
+    EXPECT_FALSE(delivered.at(0).unknown);
+    EXPECT_EQ(delivered.at(0).removed, names({"a.mov", "b.mov"}));
+
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/c.mov")));
+    const FolderWatcher::Changes taken = watcher.takeChanges();
+    EXPECT_TRUE(taken.any);
+    EXPECT_EQ(taken.removed, names({"c.mov"}));
+    EXPECT_FALSE(watcher.takeChanges().any) << "nothing more happened";
+    ASSERT_TRUE(touch(folder + QStringLiteral("/other.mov")));
+    settle(); // the event loop reads it first: it is delivered, and not taken again
+    EXPECT_FALSE(watcher.takeChanges().any);
+    ASSERT_EQ(delivered.size(), 2);
+    EXPECT_TRUE(delivered.at(1).removed.isEmpty());
+
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/d.mov")));
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".old")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.size() == 3; }, 2000));
+    EXPECT_TRUE(delivered.at(2).unknown);
+    EXPECT_TRUE(delivered.at(2).removed.isEmpty()) << "no names once the folder itself went";
+    settle();
+    EXPECT_EQ(delivered.size(), 3);
 }
 
 TEST_F(FolderWatcherTest, WatchingTheSameFolderAgainKeepsTheFirstWatch)
@@ -327,7 +376,7 @@ TEST_F(FolderWatcherTest, StopAndDestructionCloseTheDescriptor)
     EXPECT_EQ(calls, 0) << "a destroyed watcher calls nothing";
 
     auto watcher = std::make_unique<FolderWatcher>();
-    watcher->watch(QUrl::fromLocalFile(folder), [&] {
+    watcher->watch(QUrl::fromLocalFile(folder), [&](const FolderWatcher::Changes &) {
         ++calls;
         watcher.reset(); // an owner may drop the watcher from its own callback
     });

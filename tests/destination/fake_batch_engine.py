@@ -4,6 +4,9 @@
 # "fail" an error. "scan" lists each path as a clip; "convert" writes "<name>.out" for each row into the
 # job's destination and reports it; "validate" finds nothing wrong; "probe" offers two standards. Each
 # command name is appended, one per line, to the file named by ORVANE_FAKE_LOG when set.
+# With ORVANE_FAKE_STEPS naming a folder, "convert" names each output "<number>.out" after its row's
+# number, lands the first at once and each later one, the i-th row's, only once a file "<i>" stands in
+# that folder (or after a minute), and "validate" says "exists" for each value whose "<value>.out" stands in the destination.
 # Started as: fake_batch_engine.py --engine <folder>.
 import json
 import os
@@ -12,6 +15,7 @@ import time
 
 mode = os.path.basename(sys.argv[2].rstrip("/")) if len(sys.argv) > 2 else "est-0"
 log = os.environ.get("ORVANE_FAKE_LOG")
+steps = os.environ.get("ORVANE_FAKE_STEPS")
 
 
 def reply(request, result=None, error=None):
@@ -44,8 +48,11 @@ for line in sys.stdin:
             time.sleep(0.3)
         reply(request, {"bytes": int(amount), "frames": args.get("frames", 0)})
     elif cmd == "validate":
-        values = args.get("values", [])
-        reply(request, {"codes": ["" for _ in values], "problems": [], "names": values})
+        values = [entry.get("value", "") for entry in args.get("entries", [])]
+        dest = args.get("dest", "")
+        codes = ["exists" if steps and value and os.path.exists(os.path.join(dest, value + ".out")) else ""
+                 for value in values]
+        reply(request, {"codes": codes, "problems": [], "names": values})
     elif cmd == "probe":
         reply(request, {"engineVersion": "1.11.0", "engineFile": "orvane.py", "python": "fake",
                         "pythonExecutable": "/usr/bin/python3", "videoStandards": ["1080i50", "720p50"],
@@ -53,8 +60,14 @@ for line in sys.stdin:
     elif cmd == "convert":
         dest = args.get("dest", "")
         items = args.get("items", [])
-        for item in items:
-            path = os.path.join(dest, item["name"] + ".out")
+        for row, item in enumerate(items, start=1):
+            if steps and row > 1:
+                waited = 0
+                while not os.path.exists(os.path.join(steps, str(row))) and waited < 60:
+                    time.sleep(0.005)
+                    waited += 0.005
+            name = item.get("number") if steps and item.get("number") else item["name"]
+            path = os.path.join(dest, name + ".out")
             os.makedirs(dest, exist_ok=True)
             with open(path, "w") as out:
                 out.write("x")

@@ -62,7 +62,7 @@ FolderWatcher::~FolderWatcher()
     stop();
 }
 
-void FolderWatcher::watch(const QUrl &folder, std::function<void()> onChange)
+void FolderWatcher::watch(const QUrl &folder, std::function<void(const Changes &)> onChange)
 {
     if (m_target == folder && current())
         return;
@@ -100,6 +100,7 @@ void FolderWatcher::stop()
     m_target = QUrl();
     m_path.clear();
     m_onChange = nullptr;
+    m_changes = {};
     m_pending = false;
 }
 
@@ -171,9 +172,9 @@ bool FolderWatcher::current() const
     return m_watched == m_path || !folderIdentity(m_watched + u'/' + m_next);
 }
 
-void FolderWatcher::readEvents()
+void FolderWatcher::collect()
 {
-    // Drain everything queued: the events themselves only say that something changed.
+    // Drain everything queued: the events say what changed, not what stands there now.
     alignas(inotify_event) char buffer[16 * 1024];
     bool changed = false;
     bool moved = false;
@@ -188,14 +189,18 @@ void FolderWatcher::readEvents()
             offset += ssize_t(sizeof(inotify_event) + event->len);
             if (event->mask & IN_Q_OVERFLOW) {
                 changed = moved = true; // events were lost: look at the path afresh
+                m_changes.unknown = true;
                 continue;
             }
             const bool self = event->mask & (selfEvents | IN_IGNORED);
+            const QByteArray name(event->name, qsizetype(::strnlen(event->name, event->len)));
             if (event->wd == m_watch && m_watched == m_path) {
                 changed = true;
                 moved = moved || self;
+                if (!self && (event->mask & (IN_DELETE | IN_MOVED_FROM)) && !name.isEmpty()
+                    && !m_changes.unknown)
+                    m_changes.removed.insert(QFile::decodeName(name));
             } else if (event->wd == m_watch) {
-                const QByteArray name(event->name, qsizetype(::strnlen(event->name, event->len)));
                 moved = moved || self
                         || ((event->mask & (IN_CREATE | IN_MOVED_TO)) && QFile::decodeName(name) == m_next);
             } else if (m_above.contains(event->wd)) {
@@ -207,7 +212,11 @@ void FolderWatcher::readEvents()
     if (moved) {
         const bool wasAtPath = m_watched == m_path;
         const bool atPath = arm();
-        changed = changed || wasAtPath || atPath;
+        if (wasAtPath || atPath) {
+            // The folder at the path went, came or was replaced: any of its entries may differ.
+            changed = true;
+            m_changes.unknown = true;
+        }
         if (m_watch < 0) {
             // Nothing above the path can be watched any more: idle, as if asked for a folder that
             // cannot be opened. The URL and callback stay for the delivery below.
@@ -218,10 +227,26 @@ void FolderWatcher::readEvents()
             m_descriptor = -1;
         }
     }
-    if (changed && !m_pending) {
+    if (m_changes.unknown)
+        m_changes.removed.clear();
+    m_changes.any = m_changes.any || changed;
+}
+
+void FolderWatcher::readEvents()
+{
+    collect();
+    if (m_changes.any && !m_pending) {
         m_pending = true;
         QTimer::singleShot(0, this, &FolderWatcher::deliver);
     }
+}
+
+FolderWatcher::Changes FolderWatcher::takeChanges()
+{
+    if (m_descriptor >= 0)
+        collect();
+    m_pending = false;
+    return std::exchange(m_changes, {});
 }
 
 void FolderWatcher::deliver()
@@ -229,8 +254,9 @@ void FolderWatcher::deliver()
     if (!m_pending)
         return;
     m_pending = false;
+    const Changes changes = std::exchange(m_changes, {});
     if (m_onChange) {
         const auto onChange = m_onChange; // the callback may re-arm or stop this watcher
-        onChange();
+        onChange(changes);
     }
 }

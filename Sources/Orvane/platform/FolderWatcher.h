@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -16,7 +17,10 @@ class QSocketNotifier;
 // unmounted. Changes inside existing files or inside subfolders are not reported. Built on inotify: one
 // close-on-exec descriptor per watcher, read through a QSocketNotifier, so every callback runs on the
 // thread that owns the watcher (the main thread). Events that are read together are coalesced into one
-// callback, which runs from the event loop after the read, never from inside watch().
+// callback, which runs from the event loop after the read, never from inside watch(), and is handed what
+// changed since the last one: the names of the entries removed or renamed away, or that more may have
+// changed than names tell. takeChanges() hands over what is gathered at once, so that an owner that
+// waited for a moment of its own (the end of a run) needs no callback for it.
 //
 // The watch is always on the folder standing at the path. While it stands there, that folder is
 // watched, and each folder above it is watched for being moved or deleted, so a path that vanishes
@@ -34,11 +38,27 @@ class FolderWatcher : public QObject
     Q_OBJECT
 
 public:
+    // What changed in the watched folder since the last callback or takeChanges().
+    struct Changes
+    {
+        // Something was reported.
+        bool any = false;
+        // Entries removed from the folder or renamed away from it, by name. An entry may stand at its
+        // name again by now.
+        QSet<QString> removed;
+        // More may have changed than the names say: events were lost, or the folder at the path went
+        // away, came or was replaced (the names are then left out).
+        bool unknown = false;
+    };
+
     explicit FolderWatcher(QObject *parent = nullptr);
     ~FolderWatcher() override;
 
-    void watch(const QUrl &folder, std::function<void()> onChange);
+    void watch(const QUrl &folder, std::function<void(const Changes &)> onChange);
     void stop();
+    // Reads the events queued now and hands over every change gathered since the last callback; the
+    // callback that was due for them is not made. Nothing (any false) when nothing changed.
+    Changes takeChanges();
 
     // The folder being watched, none when idle or while nothing stands at the path.
     std::optional<QUrl> watching() const { return active() ? std::optional<QUrl>(m_target) : std::nullopt; }
@@ -57,6 +77,8 @@ private:
     void disarm();
     // Whether the folder watched is still the one standing at the path, and nothing nearer stands.
     bool current() const;
+    // Reads every queued event into m_changes, following the path when the folder at it moved.
+    void collect();
     void readEvents();
     void deliver();
 
@@ -73,6 +95,8 @@ private:
     QString m_next;
     // The folders above m_watched, watched for moves and deletions only.
     QList<int> m_above;
-    std::function<void()> m_onChange;
+    std::function<void(const Changes &)> m_onChange;
+    // Read and not yet handed over; m_pending while a callback for them is due.
+    Changes m_changes;
     bool m_pending = false;
 };

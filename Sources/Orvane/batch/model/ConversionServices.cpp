@@ -2,6 +2,7 @@
 #include "ConversionModel.h"
 #include "Orvane/platform/SettingsStore.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -38,6 +39,7 @@ ConversionServices::ConversionServices(ConversionModel &model,
 {
     m_model.setDestination(m_destination.path());
     connect(&m_destination, &DestinationFolder::urlChanged, this, [this] {
+        indexOutputs(std::nullopt);
         m_model.setDestination(m_destination.path());
         emit destinationContentsChanged();
     });
@@ -53,10 +55,12 @@ ConversionServices::ConversionServices(ConversionModel &model,
     });
     connect(&m_model, &ConversionModel::ignoreKeyChanged, this, [this] { m_besideCheck.run(); });
     connect(&m_model, &ConversionModel::convertingChanged, this, [this] {
-        if (!m_model.converting()) {
-            watchDestination();
-            emit destinationContentsChanged();
-        }
+        if (!m_model.converting())
+            runEnded();
+    });
+    // An engine event changes one row's output: only that row is indexed again.
+    connect(&m_model, &ConversionModel::writtenChanged, this, [this] {
+        indexOutputs(m_model.changedOutcomeRows());
     });
     connect(&m_model,
             &ConversionModel::writeBesideChanged,
@@ -66,6 +70,7 @@ ConversionServices::ConversionServices(ConversionModel &model,
     m_model.setBesideResolver(besideResolver());
     m_model.setWriteBesideCheck([this] { return m_besideCheck.run(); });
     installHooks();
+    indexOutputs(std::nullopt);
 }
 
 std::function<std::optional<QString>(const QStringList &sourcePaths)> ConversionServices::besideResolver()
@@ -208,15 +213,66 @@ QCoro::Task<> ConversionServices::clearDestination()
 
 void ConversionServices::pruneVanishedOutputs()
 {
-    QSet<QString> vanished;
     const auto written = m_model.written();
-    for (auto output = written.cbegin(); output != written.cend(); ++output) {
+    QSet<QString> rows;
+    rows.reserve(written.size());
+    for (auto output = written.cbegin(); output != written.cend(); ++output)
+        rows.insert(output.key());
+    pruneVanished(written, rows);
+}
+
+void ConversionServices::pruneVanished(const QHash<QString, WrittenOutput> &written,
+                                       const QSet<QString> &rows)
+{
+    QSet<QString> vanished;
+    for (const QString &id : rows) {
+        const auto output = written.constFind(id);
+        if (output == written.cend())
+            continue;
+        ++m_outputsLookedFor;
         // A dangling link counts as gone, like a missing file.
         if (!QFileInfo::exists(output->path))
-            vanished.insert(output.key());
+            vanished.insert(id);
     }
     if (!vanished.isEmpty())
         m_model.forgetOutputs(vanished);
+}
+
+void ConversionServices::indexOutputs(const std::optional<QSet<QString>> &rows)
+{
+    const auto written = m_model.written();
+    QSet<QString> ids;
+    if (rows) {
+        ids = *rows;
+    } else {
+        m_outputsNamed.clear();
+        m_outputNameOf.clear();
+        for (auto output = written.cbegin(); output != written.cend(); ++output)
+            ids.insert(output.key());
+    }
+    const QString folder = QDir::cleanPath(m_destination.path());
+    for (const QString &id : std::as_const(ids)) {
+        if (const auto named = m_outputNameOf.constFind(id); named != m_outputNameOf.cend()) {
+            const auto sharing = m_outputsNamed.find(*named);
+            if (sharing != m_outputsNamed.end()) {
+                sharing->remove(id);
+                if (sharing->isEmpty())
+                    m_outputsNamed.erase(sharing);
+            }
+            m_outputNameOf.erase(named);
+        }
+        const auto output = written.constFind(id);
+        if (output == written.cend())
+            continue;
+        // A folder output's path may end in "/".
+        const QString path = QDir::cleanPath(output->path);
+        const qsizetype slash = path.lastIndexOf(u'/');
+        if (slash < 0 || QDir::cleanPath(path.left(slash)) != folder)
+            continue;
+        const QString name = path.mid(slash + 1);
+        m_outputsNamed[name].insert(id);
+        m_outputNameOf.insert(id, name);
+    }
 }
 
 void ConversionServices::applicationBecameActive()
@@ -227,12 +283,41 @@ void ConversionServices::applicationBecameActive()
     emit destinationContentsChanged();
 }
 
-void ConversionServices::folderChanged()
+void ConversionServices::folderChanged(const FolderWatcher::Changes &changes)
 {
     // The change may be the folder itself moving away, or another coming to stand at its path.
     watchDestination();
+    if (m_model.converting()) {
+        // Each output the run lands is a change: the names are checked once, as the run ends. Only the
+        // outputs that went meanwhile are let go of now, found by their names.
+        m_changedInRun = true;
+        if (changes.unknown) {
+            pruneVanishedOutputs();
+            return;
+        }
+        const auto written = m_model.written();
+        QSet<QString> rows;
+        for (const QString &name : changes.removed)
+            rows.unite(m_outputsNamed.value(name));
+        pruneVanished(written, rows);
+        return;
+    }
     pruneVanishedOutputs();
     m_model.revalidate();
+    emit destinationContentsChanged();
+}
+
+void ConversionServices::runEnded()
+{
+    // The run's last outputs may still wait to be reported: they are taken with the rest, so that a
+    // run's end checks the names once.
+    const FolderWatcher::Changes last = m_destination.watcher().takeChanges();
+    watchDestination();
+    if (std::exchange(m_changedInRun, false) || last.any) {
+        pruneVanishedOutputs();
+        // Joins the model's own check of the names at a run's end.
+        m_model.revalidate();
+    }
     emit destinationContentsChanged();
 }
 

@@ -4,9 +4,12 @@
 #include "Orvane/batch/model/DestinationFolder.h"
 #include "Orvane/batch/model/PlayerHandOff.h"
 #include "Orvane/batch/model/WriteBesideCheck.h"
+#include "Orvane/batch/model/WrittenOutput.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -27,10 +30,13 @@ class PlayerInbox;
 //
 // What starts what (besides the model's own rules): a change reported in the watched folder, the end of
 // a clearing and the application becoming active (applicationBecameActive) prune vanished outputs and
-// revalidate; the watcher is re-armed on every change of the destination, after every run, after every
-// change it reports and on activation, so the folder watched is the one standing at the destination's
-// path, also one made there later; "Ignore key" starts the write-beside check as the switch, the row count,
-// the format and the standard do through the model.
+// revalidate. While a run lands its outputs, the changes the watcher reports are gathered: each report
+// prunes only the outputs whose names it says were removed (all of them when it cannot say which), and
+// the run's end takes what is left, then prunes and checks the names once for everything the run saw,
+// so that a run's cost is what its events cost. The watcher is re-armed on every change of the
+// destination, after every run, after every change it reports and on activation, so the folder watched
+// is the one standing at the destination's path, also one made there later; "Ignore key" starts the
+// write-beside check as the switch, the row count, the format and the standard do through the model.
 class ConversionServices : public QObject
 {
     Q_OBJECT
@@ -84,6 +90,9 @@ public:
 
     // Forgets written outputs whose file or folder no longer exists.
     void pruneVanishedOutputs();
+    // Written outputs whose file or folder was looked for since the services were made, by either
+    // pruning.
+    qint64 outputsLookedFor() const { return m_outputsLookedFor; }
     // The application became active: prune, revalidate and re-arm the watcher. The window calls it
     // (QGuiApplication::applicationStateChanged to Qt::ApplicationActive) while it is shown.
     void applicationBecameActive();
@@ -106,7 +115,12 @@ signals:
 
 private:
     void installHooks();
-    void folderChanged();
+    void folderChanged(const FolderWatcher::Changes &changes);
+    void runEnded();
+    // Forgets the written outputs among these rows whose file or folder no longer exists.
+    void pruneVanished(const QHash<QString, WrittenOutput> &written, const QSet<QString> &rows);
+    // Keeps m_outputsNamed with the model's written outputs: these rows' (every row's for none).
+    void indexOutputs(const std::optional<QSet<QString>> &rows);
 
     ConversionModel &m_model;
     QPointer<ConversionModel> m_modelAlive;
@@ -116,4 +130,11 @@ private:
     PlayerHandOff m_handOff;
     FolderChooser m_chooser;
     std::function<void()> m_openPanel;
+    // The rows whose written output stands directly in the destination, by the output's name there, and
+    // each such row's name, so that a removal the watcher names finds its rows at once.
+    QHash<QString, QSet<QString>> m_outputsNamed;
+    QHash<QString, QString> m_outputNameOf;
+    // The watcher reported a change while a run was converting.
+    bool m_changedInRun = false;
+    qint64 m_outputsLookedFor = 0;
 };

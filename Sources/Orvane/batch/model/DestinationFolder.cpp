@@ -150,8 +150,8 @@ QCoro::Task<std::optional<DestinationFolder::Cleared>> DestinationFolder::clear(
 void DestinationFolder::watch()
 {
     const QPointer<DestinationFolder> self(this);
-    m_watcher.watch(m_url, [self] {
+    m_watcher.watch(m_url, [self](const FolderWatcher::Changes &changes) {
         if (self)
-            emit self->folderChanged();
+            emit self->folderChanged(changes);
     });
 }

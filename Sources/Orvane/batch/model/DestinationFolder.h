@@ -79,15 +79,16 @@ public:
 
     // Points the watcher at the folder standing at the path (a no-op while the watched folder still
     // stands there); each change reported inside it, and the folder at the path going away or appearing,
-    // emits folderChanged(). The watcher follows the path on its own; asking again (at start-up, on every
-    // change of the folder, after every run, after every reported change and when the application
-    // becomes active) also mends a watch that could not be set up before.
+    // emits folderChanged() with what the watcher says changed. The watcher follows the path on its own;
+    // asking again (at start-up, on every change of the folder, after every run, after every reported
+    // change and when the application becomes active) also mends a watch that could not be set up
+    // before.
     void watch();
     FolderWatcher &watcher() { return m_watcher; }
 
 signals:
     void urlChanged();
-    void folderChanged();
+    void folderChanged(const FolderWatcher::Changes &changes);
 
 private:
     SettingsStore &m_settings;
