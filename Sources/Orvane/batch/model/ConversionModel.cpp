@@ -400,8 +400,8 @@ void ConversionModel::setClearableCount(int count)
 
 std::optional<Item> ConversionModel::row(const QString &id) const
 {
-    const auto at = m_rowIndex.constFind(id);
-    if (at == m_rowIndex.cend())
+    const auto at = m_rowIndex.find(id);
+    if (!at)
         return std::nullopt;
     return m_items.at(*at);
 }
@@ -460,10 +460,7 @@ void ConversionModel::setItems(const QList<Item> &items)
         return;
     clearNotAddedNote();
     assign(m_items, items, fItems);
-    m_rowIndex.clear();
-    m_rowIndex.reserve(m_items.size());
-    for (qsizetype i = 0; i < m_items.size(); ++i)
-        m_rowIndex.insert(m_items.at(i).id, i);
+    m_rowIndex.assign(m_items);
     if (m_items.size() != before)
         touch(fRowCount);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RowIndex.h"
 #include "TypedNames.h"
 #include "WrittenOutput.h"
 
@@ -246,6 +247,9 @@ public:
     // only; a new format, destination or folder beside the sources at every row once; new names at
     // the renamed or renumbered rows.
     qint64 outcomeRowsLooked() const { return m_outcomeRowsLooked; }
+    // How many row ids the model's lookups of a row by its id have compared since the model was made,
+    // those a lookup passed over on its way included: about one a lookup, however long the list.
+    qint64 rowIdsCompared() const { return m_rowIndex.compared(); }
     // "Those files", "A", "A and B", "A and <n> others".
     static QString refusedNames(const QList<Item> &rows);
     // Moves the rows to a drop offset; the first number stays at the top.
@@ -493,7 +497,7 @@ private:
     QHash<QString, WrittenOutput> m_written;
     QHash<QString, QString> m_notConverted;
     // The table position of each row id, kept with m_items.
-    QHash<QString, qsizetype> m_rowIndex;
+    RowIndex m_rowIndex;
     // For every row that shows an outcome of the last run: what the row would write when the outcome
     // arrived. The outcome stands only while these still hold.
     QHash<QString, OutcomeTarget> m_outcomeTargets;

@@ -33,8 +33,8 @@ bool ConversionModel::stillWrites(const Item &row, const OutcomeTarget &target) 
 
 void ConversionModel::noteOutcome(const QString &id)
 {
-    const auto at = m_rowIndex.constFind(id);
-    if (at == m_rowIndex.cend())
+    const auto at = m_rowIndex.find(id);
+    if (!at)
         return;
     ++m_outcomeRowsLooked;
     m_outcomeTargets.insert(id, targetOf(m_items.at(*at)));
@@ -62,8 +62,10 @@ void ConversionModel::forgetOutdated(const QSet<QString> &ids)
     QSet<QString> outdated;
     for (const QString &id : ids) {
         const auto target = m_outcomeTargets.constFind(id);
-        const auto at = m_rowIndex.constFind(id);
-        if (target == m_outcomeTargets.cend() || at == m_rowIndex.cend())
+        if (target == m_outcomeTargets.cend())
+            continue;
+        const auto at = m_rowIndex.find(id);
+        if (!at)
             continue;
         ++m_outcomeRowsLooked;
         if (!stillWrites(m_items.at(*at), *target))
