@@ -446,7 +446,7 @@ int main(int argc, char *argv[])
                         perRow * 1e6,
                         perRow / firstPerRow);
             if (setting.watched)
-                std::printf("; %d name checks", measured.validations);
+                std::printf("; %d name check%s", measured.validations, measured.validations == 1 ? "" : "s");
             std::printf("\n");
             std::fflush(stdout);
         }
