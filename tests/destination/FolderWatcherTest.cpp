@@ -173,9 +173,9 @@ TEST_F(FolderWatcherTest, ChangesNameTheEntriesRemovedAndCanBeTakenAtOnce)
     EXPECT_EQ(taken.removed, names({"c.mov"}));
     EXPECT_FALSE(watcher.takeChanges().any) << "nothing more happened";
     ASSERT_TRUE(touch(folder + QStringLiteral("/other.mov")));
-    settle(); // the event loop reads it first: it is delivered, and not taken again
+    // The event loop reads it first: it is delivered, and not taken again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.size() == 2; }, 2000));
     EXPECT_FALSE(watcher.takeChanges().any);
-    ASSERT_EQ(delivered.size(), 2);
     EXPECT_TRUE(delivered.at(1).removed.isEmpty());
 
     ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/d.mov")));
