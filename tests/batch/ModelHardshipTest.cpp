@@ -187,12 +187,31 @@ TEST_F(ModelHardship, AnEngineKilledMidRunEndsTheRunAndTheNextRunUsesAFreshChild
         << model.status().toStdString();
     EXPECT_EQ(statuses(), QStringList(6, QStringLiteral("done")));
 
-    // A child that died while idle is replaced by the next request as well.
-    EXPECT_GT(killEngine(), 0);
-    settleEvents();
-    ASSERT_TRUE(convertAndWait(model));
-    EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 6 written to Show Out."))
-        << model.status().toStdString();
+    // A child that died while idle, before the window noticed (nothing runs the event loop from its end
+    // until the run has begun), is replaced by the run as well: killed before Convert, or stopped, given
+    // the run, and killed before it read it.
+    for (const bool readFirst : {false, true}) {
+        SCOPED_TRACE(readFirst ? "killed with the run in its pipe" : "killed before Convert");
+        const QList<pid_t> children = childProcesses();
+        ASSERT_EQ(children.size(), 1);
+        const pid_t child = children.first();
+        if (readFirst) {
+            ::kill(child, SIGSTOP);
+            ASSERT_TRUE(waitUntilStopped(child));
+        } else {
+            ::kill(child, SIGKILL);
+            ASSERT_TRUE(waitUntilEnded(child));
+        }
+        auto next = model.convert();
+        if (readFirst) {
+            ::kill(child, SIGKILL);
+            ASSERT_TRUE(waitUntilEnded(child));
+        }
+        ASSERT_TRUE(waitForRunEnd(model));
+        EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 6 written to Show Out."))
+            << model.status().toStdString();
+        EXPECT_EQ(statuses(), QStringList(6, QStringLiteral("done")));
+    }
 }
 
 // However often the engine dies, in a run, in the check of the names that follows it or while idle, the

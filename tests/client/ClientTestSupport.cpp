@@ -2,16 +2,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <sys/wait.h>
+#include <thread>
 
 void ensureApp()
 {
@@ -83,6 +86,35 @@ bool isGone(pid_t pid)
 bool waitUntilGone(pid_t pid, int ms)
 {
     return QTest::qWaitFor([pid] { return isGone(pid); }, ms);
+}
+
+namespace {
+
+// Looks at the child with WNOWAIT, so that its state stays to be collected by its process object.
+bool waitForState(pid_t child, int state, int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        siginfo_t info {};
+        if (::waitid(P_PID, id_t(child), &info, state | WNOHANG | WNOWAIT | __WALL) == 0
+            && info.si_pid == child)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+} // namespace
+
+bool waitUntilEnded(pid_t child, int ms)
+{
+    return waitForState(child, WEXITED, ms);
+}
+
+bool waitUntilStopped(pid_t child, int ms)
+{
+    return waitForState(child, WSTOPPED, ms);
 }
 
 std::optional<NamespaceRun> runInMountNamespace(const QString &probeFolder,

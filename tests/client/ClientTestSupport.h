@@ -30,8 +30,8 @@ void makeFile(const QString &root,
 // A run of this test program inside a user and mount namespace of its own, where it is root and may mount
 // file systems. `script` is a shell script run there with "$0" this program and "$1", "$2" … `arguments`;
 // it ends by running the program again (`exec "$0" --gtest_filter=…`). ORVANE_IN_MOUNT_NAMESPACE is set to
-// "1" there, so that the test can tell it runs inside. Gives nothing where such namespaces cannot be made here, which
-// is checked by mounting a file system on `probeFolder` in one.
+// "1" there, so that the test can tell it runs inside. Gives nothing where such namespaces cannot be made
+// here, which is checked by mounting a file system on `probeFolder` in one.
 struct NamespaceRun
 {
     bool finished = false;
@@ -127,3 +127,8 @@ QJsonObject echoOf(const QByteArray &line);
 bool isGone(pid_t pid);
 // Waits, running the event loop, until the process is gone; false when it is still there after `ms`.
 bool waitUntilGone(pid_t pid, int ms = 5000);
+// Waits, without running the event loop (so that no client of this process can have noticed), until a
+// child process of this one has ended (it is left to be reaped) or is stopped; false when it has not
+// after `ms`.
+bool waitUntilEnded(pid_t child, int ms = 20000);
+bool waitUntilStopped(pid_t child, int ms = 20000);

@@ -3,6 +3,7 @@
 #include "Orvane/engine/PlatformError.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -213,9 +218,9 @@ TEST(Engine, DestroyingTheClientEndsItsChild)
     EXPECT_EQ(failureOf(std::move(*waiting)), stopped);
 }
 
-TEST(Engine, AWriteErrorFailsThatRequestWithThePlatformMessage)
+TEST(Engine, AWriteErrorFailsARequestThatCannotMoveOnWithThePlatformMessage)
 {
-    // The child stops reading its input but lives on.
+    // The child stops reading its input but lives on; a cancel speaks to it alone.
     FakeTree tree(QStringLiteral("read 1\n"
                                  "close-input\n"
                                  "echo 1\n"
@@ -223,12 +228,161 @@ TEST(Engine, AWriteErrorFailsThatRequestWithThePlatformMessage)
     Engine engine(tree.locator());
     const pid_t child = pidOf(runTask(engine.sendLine(QStringLiteral("ping"), {})));
 
-    EXPECT_EQ(failureOf(engine.sendLine(QStringLiteral("ping"), {})),
+    EXPECT_EQ(failureOf(engine.sendLine(QStringLiteral("cancel"), {})),
               QString::fromLocal8Bit(std::strerror(EPIPE)));
     EXPECT_TRUE(waitUntilGone(child)) << "the unreachable child is let go of";
 
     tree.setScript(QStringLiteral("serve"));
     EXPECT_EQ(requestId(runTask(engine.sendLine(QStringLiteral("ping"), {}))), 3);
+}
+
+namespace {
+
+// How a child goes away around the two requests written after its first reply. Nothing runs the event loop
+// from its end until the requests are written, so the client cannot have noticed it.
+struct DeathBeforeReading
+{
+    const char *name;
+    const char *script;
+    void (*before)(pid_t child);
+    void (*after)(pid_t child);
+};
+
+void killOutright(pid_t child)
+{
+    ::kill(child, SIGKILL);
+    EXPECT_TRUE(waitUntilEnded(child));
+}
+
+void stopDead(pid_t child)
+{
+    ::kill(child, SIGSTOP);
+    EXPECT_TRUE(waitUntilStopped(child));
+}
+
+void leaveAlone(pid_t) { }
+
+class EngineDeathBeforeReading : public ::testing::TestWithParam<DeathBeforeReading>
+{
+};
+
+} // namespace
+
+TEST_P(EngineDeathBeforeReading, TheRequestsMoveOnToAFreshChild)
+{
+    const DeathBeforeReading &death = GetParam();
+    FakeTree tree(QString::fromLatin1(death.script));
+    Engine engine(tree.locator());
+    int stops = 0;
+    QObject::connect(&engine, &Engine::stoppedUnexpectedly, [&stops] { ++stops; });
+    QList<BridgeEvent> events;
+    engine.onEvent([&events](const BridgeEvent &event) { events << event; });
+    const pid_t first = pidOf(runTask(engine.sendLine(QStringLiteral("ping"), {})));
+    tree.setScript(QStringLiteral("read 1\n"
+                                  "send {\"event\":\"log\",\"line\":\"fresh $1\"}\n"
+                                  "echo 1\n"
+                                  "serve\n"));
+
+    death.before(first);
+    auto convert = engine.sendLine(QStringLiteral("convert"), {});
+    auto ping = engine.sendLine(QStringLiteral("ping"), {});
+    death.after(first);
+    const QByteArray converted = runTask(std::move(convert));
+    const QByteArray pinged = runTask(std::move(ping));
+
+    EXPECT_EQ(requestId(converted), 2);
+    EXPECT_EQ(requestId(pinged), 3);
+    EXPECT_NE(pidOf(converted), first);
+    EXPECT_EQ(pidOf(pinged), pidOf(converted));
+    EXPECT_EQ(events, QList<BridgeEvent> {BridgeEvent::log(QStringLiteral("fresh 2"))});
+    EXPECT_EQ(stops, 1);
+    QList<qint64> read;
+    for (const QJsonObject &request : tree.requests())
+        read << request.value(QLatin1String("id")).toInteger();
+    EXPECT_EQ(read, (QList<qint64> {1, 2, 3})) << "each request is read once";
+
+    QFile holder(tree.engineFolder() + QStringLiteral("/holder"));
+    if (holder.open(QIODevice::ReadOnly))
+        ::kill(pid_t(holder.readAll().trimmed().toInt()), SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine,
+    EngineDeathBeforeReading,
+    ::testing::Values(DeathBeforeReading {"KilledWhileIdle", "serve", killOutright, leaveAlone},
+                      DeathBeforeReading {"KilledWithTheLinesInItsPipe", "serve", stopDead, killOutright},
+                      DeathBeforeReading {"KilledWhileAnotherProcessHoldsItsInput",
+                                          "read 1\nhold-input\necho 1\nsleep 60000",
+                                          killOutright,
+                                          leaveAlone},
+                      DeathBeforeReading {"AliveWithItsInputClosed",
+                                          "read 1\nclose-input\necho 1\nsleep 60000",
+                                          leaveAlone,
+                                          leaveAlone}),
+    [](const ::testing::TestParamInfo<DeathBeforeReading> &info) { return std::string(info.param.name); });
+
+TEST(Engine, ARequestItsChildMayHaveReadFailsWithItAndNoneMovesOnTwice)
+{
+    // The child dies with three requests in its pipe, after it has read the first of them: that one fails
+    // with it, the next moves on, and a cancel, which speaks to the child it was sent to, fails as well.
+    FakeTree tree(QStringLiteral("read 1\n"
+                                 "echo 1\n"
+                                 "read-one\n"
+                                 "sleep 60000\n"));
+    Engine engine(tree.locator());
+    const pid_t first = pidOf(runTask(engine.sendLine(QStringLiteral("ping"), {})));
+    tree.setScript(QStringLiteral("serve"));
+    auto taken = engine.sendLine(QStringLiteral("convert"), {});
+    auto left = engine.sendLine(QStringLiteral("ping"), {});
+    auto cancel = engine.sendLine(QStringLiteral("cancel"), {});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (tree.requests().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(tree.requests().size(), 2);
+    ::kill(first, SIGKILL);
+    ASSERT_TRUE(waitUntilEnded(first));
+    EXPECT_EQ(failureOf(std::move(taken)), stopped);
+    const QByteArray moved = runTask(std::move(left));
+    EXPECT_EQ(requestId(moved), 3);
+    EXPECT_NE(pidOf(moved), first);
+    EXPECT_EQ(failureOf(std::move(cancel)), stopped);
+
+    // A request moves on once: when its fresh child ends before reading it as well, it fails.
+    const pid_t second = pidOf(moved);
+    ::kill(second, SIGKILL);
+    ASSERT_TRUE(waitUntilEnded(second));
+    tree.setScript(QStringLiteral("wait-input\nexit 0\n"));
+    EXPECT_EQ(failureOf(engine.sendLine(QStringLiteral("ping"), {})), stopped);
+
+    tree.setScript(QStringLiteral("serve"));
+    EXPECT_EQ(requestId(runTask(engine.sendLine(QStringLiteral("ping"), {}))), 6);
+    QList<qint64> read;
+    for (const QJsonObject &request : tree.requests())
+        read << request.value(QLatin1String("id")).toInteger();
+    EXPECT_EQ(read, (QList<qint64> {1, 2, 3, 6}));
+}
+
+TEST(Engine, ARequestAnotherProcessCanStillReadDoesNotMoveOn)
+{
+    // The child is killed with two requests in its pipe, which a process it started holds open.
+    FakeTree tree(QStringLiteral("read 1\n"
+                                 "hold-input\n"
+                                 "echo 1\n"
+                                 "sleep 60000\n"));
+    Engine engine(tree.locator());
+    const pid_t child = pidOf(runTask(engine.sendLine(QStringLiteral("ping"), {})));
+    tree.setScript(QStringLiteral("serve"));
+    auto first = engine.sendLine(QStringLiteral("convert"), {});
+    auto second = engine.sendLine(QStringLiteral("ping"), {});
+    ::kill(child, SIGKILL);
+    ASSERT_TRUE(waitUntilEnded(child));
+    EXPECT_EQ(failureOf(std::move(first)), stopped);
+    EXPECT_EQ(failureOf(std::move(second)), stopped);
+    EXPECT_EQ(tree.requests().size(), 1);
+
+    QFile holder(tree.engineFolder() + QStringLiteral("/holder"));
+    ASSERT_TRUE(holder.open(QIODevice::ReadOnly));
+    ::kill(pid_t(holder.readAll().trimmed().toInt()), SIGKILL);
 }
 
 TEST(Engine, LinesLongerThanThePipeCrossBothWays)
@@ -332,7 +486,8 @@ TEST(Engine, TheDefaultClientFindsAndDrivesTheEngineBesideTheProgram)
     EXPECT_TRUE(runTask(engine.ping()).pong);
     ASSERT_TRUE(engine.layout());
     // A build drives its own engine, never a copy installed elsewhere on the machine.
-    EXPECT_EQ(engine.layout()->python, QStringLiteral(ORVANE_BIN_DIR "/Resources/orvane-bridge/orvane-bridge"));
+    EXPECT_EQ(engine.layout()->python,
+              QStringLiteral(ORVANE_BIN_DIR "/Resources/orvane-bridge/orvane-bridge"));
     EXPECT_EQ(engine.layout()->engine, QStringLiteral(ORVANE_BIN_DIR "/Resources/engine"));
     EXPECT_FALSE(engine.layout()->bridge);
 }

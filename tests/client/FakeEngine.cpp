@@ -3,6 +3,8 @@
 // one command per line, and appends every request line it reads to "<folder>/requests":
 //
 //   read [n]       read n request lines (default 1) from standard input; ends the program at end of input
+//   read-one       read one request line byte by byte, leaving what follows it in the pipe
+//   wait-input     wait until standard input has something to read, and read none of it
 //   send <text>    write <text> and a line feed in one write
 //   raw <text>     write <text> alone
 //   echo <k>       reply to the k-th request read with {"pid", "request", "argv", "env", "cwd"} as result
@@ -10,10 +12,13 @@
 //   sleep <ms>     wait
 //   ignore-term    ignore SIGTERM from now on
 //   close-input    close standard input
+//   hold-input     start a process that holds standard input open (reading nothing, writing nothing) for
+//                  a minute; its id goes to "<folder>/holder"
 //   exit <code>    end at once
 //
 // In <text>, "$k" stands for the id of the k-th request read, "$pid" for the program's process id,
 // "<LF>" and "<CR>" for a line feed and a carriage return, and "<xHH>" for the byte with that hex value.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -22,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -50,8 +56,8 @@ void writeAll(const std::string &bytes)
     }
 }
 
-// One line from standard input, or false at its end.
-bool readLine(std::string &line)
+// One line from standard input, or false at its end; read `chunk` bytes at a time.
+bool readLine(std::string &line, size_t chunk = 65536)
 {
     for (;;) {
         const size_t lf = g_pending.find('\n');
@@ -62,7 +68,7 @@ bool readLine(std::string &line)
             return true;
         }
         char buffer[65536];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        const ssize_t n = ::read(STDIN_FILENO, buffer, std::min(chunk, sizeof buffer));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -186,6 +192,14 @@ int main(int argc, char **argv)
                     return 0;
                 g_requests.push_back(line);
             }
+        } else if (verb == "read-one") {
+            std::string line;
+            if (!readLine(line, 1))
+                return 0;
+            g_requests.push_back(line);
+        } else if (verb == "wait-input") {
+            pollfd input {STDIN_FILENO, POLLIN, 0};
+            while (::poll(&input, 1, -1) < 0 && errno == EINTR) { }
         } else if (verb == "send") {
             writeAll(expand(rest) + "\n");
         } else if (verb == "raw") {
@@ -205,6 +219,15 @@ int main(int argc, char **argv)
             std::signal(SIGTERM, SIG_IGN);
         } else if (verb == "close-input") {
             ::close(STDIN_FILENO);
+        } else if (verb == "hold-input") {
+            const pid_t holder = ::fork();
+            if (holder == 0) {
+                ::close(STDOUT_FILENO);
+                ::close(STDERR_FILENO);
+                std::this_thread::sleep_for(std::chrono::minutes(1));
+                ::_exit(0);
+            }
+            std::ofstream(folder + "/holder") << holder << '\n';
         } else if (verb == "exit") {
             return std::stoi(rest);
         }

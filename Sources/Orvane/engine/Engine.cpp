@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +50,14 @@ void releaseProcess(QProcess *process)
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     process->terminate();
     QTimer::singleShot(killAfterMs, process, [process] { process->kill(); });
+}
+
+// A request that speaks to what its child holds (the open clip, the conversion under way) means nothing to
+// another child.
+bool movable(const QString &cmd)
+{
+    return cmd != QLatin1String("cancel") && cmd != QLatin1String("player_frame")
+           && cmd != QLatin1String("player_audio") && cmd != QLatin1String("player_close");
 }
 
 std::optional<qint64> integerId(const QJsonValue &value)
@@ -136,11 +145,13 @@ void Engine::launch(const Layout &layout)
     }
 
     m_process = process;
+    ++m_child;
     const QPointer<Engine> self(this);
-    m_input = new PipeWriter(ourInput, [self](const QList<qint64> &ids, const QString &message) {
+    m_input = new PipeWriter(ourInput, [self](const QString &message) {
         if (self)
-            self->inputFailed(ids, message);
+            self->lostChild(message);
     });
+    // The child's output has ended: its waiting requests can never be answered there.
     m_reader = new LineReader(
         process,
         [self](const QByteArray &line) {
@@ -149,7 +160,7 @@ void Engine::launch(const Layout &layout)
         },
         [self] {
             if (self)
-                self->engineWentAway();
+                self->lostChild();
         });
 }
 
@@ -170,8 +181,8 @@ void Engine::stop()
     m_process = nullptr;
 
     const auto waiting = std::exchange(m_pending, {});
-    for (const auto &[id, reply] : waiting)
-        reply->fail(std::make_exception_ptr(EngineError::closed()));
+    for (const auto &[id, request] : waiting)
+        request.reply->fail(std::make_exception_ptr(EngineError::closed()));
 }
 
 QCoro::Task<> Engine::stopAndReap()
@@ -190,51 +201,124 @@ QCoro::Task<> Engine::stopAndReap()
     co_await wake;
 }
 
-// The child's output has ended: its waiting requests can never be answered. The child is let go of as
-// stop() does, so that a later request starts a new one instead of writing into a dead one.
-void Engine::engineWentAway()
+bool Engine::childHasEnded() const
 {
-    lostChild();
+    const qint64 pid = m_process ? m_process->processId() : 0;
+    if (pid <= 0)
+        return false;
+    // Looked at without reaping it (WNOWAIT): the process object still reaps it and reports its end.
+    siginfo_t info {};
+    if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT | __WALL) != 0)
+        return false;
+    return info.si_pid == pid;
 }
 
-void Engine::lostChild()
+// Let go of as stop() does, so that a later request starts a new child instead of writing into a dead one.
+// Once per child: the writer and the reader may both notice the same death.
+void Engine::lostChild(const std::optional<QString> &writeError)
 {
-    // Once per child: the writer and the reader may both notice the same death.
-    const bool held = m_process || m_input || m_reader;
-    stop();
-    if (held)
-        emit stoppedUnexpectedly();
-}
-
-void Engine::inputFailed(const QList<qint64> &ids, const QString &message)
-{
-    for (const qint64 id : ids) {
-        const auto found = m_pending.find(id);
-        if (found == m_pending.end())
-            continue;
-        const auto reply = found->second;
-        m_pending.erase(found);
-        reply->fail(std::make_exception_ptr(PlatformError(message)));
+    if (!m_process && !m_input && !m_reader)
+        return;
+    const quint64 child = m_child;
+    if (m_reader) {
+        m_reader->close();
+        m_reader->deleteLater();
+        m_reader = nullptr;
     }
-    lostChild();
+    PipeWriter *input = std::exchange(m_input, nullptr);
+    QProcess *process = m_process.data();
+    m_process = nullptr;
+
+    // A line that starts at or after `taken` was never read. Once no process can read the pipe, what was
+    // taken out of it is final. While one still can (another process holds the pipe, or the child's end was
+    // noticed before it had let go of its input), all that went in counts as taken: nothing moves on that
+    // might yet be read.
+    qint64 taken = 0;
+    qint64 written = 0;
+    if (input) {
+        written = input->written();
+        taken = input->hasReader() ? written : input->taken();
+        input->close();
+        input->deleteLater();
+    }
+    if (process)
+        releaseProcess(process);
+    QList<qint64> moving;
+    QList<std::pair<qint64, std::exception_ptr>> failing;
+    for (const auto &[id, request] : m_pending) {
+        if (request.child != child)
+            continue;
+        if (request.movable && !request.moved && request.start >= taken)
+            moving << id;
+        else if (writeError && request.start + request.line.size() > written)
+            failing.append({id, std::make_exception_ptr(PlatformError(*writeError))});
+        else
+            failing.append({id, std::make_exception_ptr(EngineError::closed())});
+    }
+
+    const QPointer<Engine> self(this);
+    emit stoppedUnexpectedly();
+    if (!self)
+        return;
+    for (const qint64 id : moving)
+        moveOn(id);
+    // Unless stop() has failed them already.
+    for (const auto &[id, error] : failing) {
+        const auto found = m_pending.find(id);
+        if (found == m_pending.end() || found->second.child != child)
+            continue;
+        const auto reply = found->second.reply;
+        m_pending.erase(found);
+        reply->fail(error);
+    }
 }
 
 std::shared_ptr<PendingReply> Engine::submit(const QString &cmd, const ArgMap &args)
 {
     start();
+    bool moved = false;
+    if (childHasEnded()) {
+        lostChild();
+        start();
+        moved = true;
+    }
     if (!m_input)
         throw EngineError::closed();
 
     const qint64 id = m_nextId++;
     auto reply = std::make_shared<PendingReply>();
-    m_pending.emplace(id, reply);
-    if (const auto error = m_input->write(id, Request::encode(id, cmd, args))) {
-        m_pending.erase(id);
-        reply->fail(std::make_exception_ptr(PlatformError(*error)));
-        // The pipe is broken: the child cannot be reached any more.
-        lostChild();
-    }
+    m_pending.emplace(id, Waiting {reply, Request::encode(id, cmd, args), movable(cmd), moved});
+    post(id);
     return reply;
+}
+
+void Engine::post(qint64 id)
+{
+    Waiting &request = m_pending.at(id);
+    request.child = m_child;
+    request.start = m_input->accepted();
+    // A pipe that refuses the line at once is broken: the child cannot be reached any more.
+    if (const auto error = m_input->write(request.line))
+        lostChild(*error);
+}
+
+void Engine::moveOn(qint64 id)
+{
+    const auto found = m_pending.find(id);
+    if (found == m_pending.end())
+        return;
+    found->second.moved = true;
+    try {
+        start();
+        if (!m_input)
+            throw EngineError::closed();
+    } catch (...) {
+        const auto reply = found->second.reply;
+        m_pending.erase(found);
+        reply->fail(std::current_exception());
+        return;
+    }
+    post(id);
 }
 
 QCoro::Task<QByteArray> Engine::sendLine(QString cmd, ArgMap args)
@@ -280,7 +364,7 @@ void Engine::dispatch(const QByteArray &line)
     const auto found = m_pending.find(*id);
     if (found == m_pending.end())
         return;
-    const auto reply = found->second;
+    const auto reply = found->second.reply;
     m_pending.erase(found);
     reply->complete(line);
 }

@@ -43,6 +43,14 @@ class QProcess;
 // its record). A waiting request is not withdrawn when the task awaiting it goes away. A child that ends
 // (or can no longer be written to) without stop() having been asked for is announced by
 // stoppedUnexpectedly(), so that an owner can start a fresh one without waiting for its next request.
+//
+// A child that ended before it read a request does not fail that request: a child found ended (not yet
+// noticed) before the write is let go of first, and a request whose line the child never took out of its
+// pipe, not even in part (the write refused at once, or the line still unread when the end is noticed),
+// goes on to a fresh child under the same id, after the requests made by the handler of
+// stoppedUnexpectedly(). Each request moves on once; one whose fresh child fails it as well fails as any
+// other. A request that speaks to what its child held (cancel, player_frame, player_audio,
+// player_close) never moves on: it fails with its child.
 class Engine : public QObject
 {
     Q_OBJECT
@@ -103,14 +111,33 @@ private:
     template<typename Record>
     QCoro::Task<Record> send(QString cmd, ArgMap args = {});
 
+    // A request waiting for its reply: its line, and where that went.
+    struct Waiting
+    {
+        std::shared_ptr<PendingReply> reply;
+        QByteArray line;
+        bool movable = true;
+        bool moved = false;
+        // The child its line was written to (numbered by launch), and where the line starts in that
+        // child's input.
+        quint64 child = 0;
+        qint64 start = 0;
+    };
+
     // Everything of a request up to its wait: start, id, registration, write.
     std::shared_ptr<PendingReply> submit(const QString &cmd, const ArgMap &args);
+    // Writes a waiting request's line to the current child.
+    void post(qint64 id);
+    // Writes a waiting request's line to a fresh child (the current one, when one was started since its
+    // own went away).
+    void moveOn(qint64 id);
     void launch(const Layout &layout);
     void dispatch(const QByteArray &line);
-    void engineWentAway();
-    // Lets go of a child that went away on its own and says so.
-    void lostChild();
-    void inputFailed(const QList<qint64> &ids, const QString &message);
+    // Whether the held child has ended while nothing has noticed it yet.
+    bool childHasEnded() const;
+    // Lets go of a child that went away on its own (`writeError`: a write to it failed), says so, and
+    // moves on or fails the requests that waited on it.
+    void lostChild(const std::optional<QString> &writeError = std::nullopt);
 
     Locator m_locate;
     // Guarded: the process object belongs to the application object, which deletes it at exit.
@@ -118,7 +145,9 @@ private:
     PipeWriter *m_input = nullptr;
     LineReader *m_reader = nullptr;
     qint64 m_nextId = 1;
+    // The number of the held child (or of the last one), counted per launch.
+    quint64 m_child = 0;
     std::optional<Layout> m_layout;
-    std::map<qint64, std::shared_ptr<PendingReply>> m_pending;
+    std::map<qint64, Waiting> m_pending;
     EventHandler m_events;
 };

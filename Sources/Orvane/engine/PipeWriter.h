@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -15,40 +14,56 @@ class QSocketNotifier;
 // out whole and in order; what the pipe does not take at once waits and follows when the pipe is
 // writable again, so the main thread never blocks on a busy child. Lives on the main thread.
 //
+// The bytes of all lines form one stream: a line's place in it is accepted() just before its write. Once
+// nobody can read the pipe any more (hasReader() is false), taken() tells exactly how much of the stream
+// its reader took out, so that a line that starts at or after that point is known never to have been
+// read, not even in part.
+//
 // The owner releases a writer with close() and deleteLater(), also from inside its error handler.
 class PipeWriter : public QObject
 {
     Q_OBJECT
 
 public:
-    // Told, once, the requests whose lines could not be written completely and the platform's message,
-    // when a write that had to wait fails. The pipe is closed by then.
-    using ErrorHandler = std::function<void(const QList<qint64> &ids, const QString &message)>;
+    // Told, once, the platform's message when a write that had to wait fails. The writer has halted by
+    // then; the pipe is still open.
+    using ErrorHandler = std::function<void(const QString &message)>;
 
     PipeWriter(int fd, ErrorHandler onError);
     ~PipeWriter() override;
 
-    // Writes request `id`'s line. When the pipe refuses it at once, returns the platform's message and
-    // the pipe is closed; a line that has to wait for earlier ones always goes on waiting.
-    std::optional<QString> write(qint64 id, const QByteArray &line);
+    // Writes a line. When the pipe refuses it at once, returns the platform's message and the writer
+    // halts; a line that has to wait for earlier ones always goes on waiting.
+    std::optional<QString> write(const QByteArray &line);
+    // Bytes of the stream handed to write() so far: where the next line starts.
+    qint64 accepted() const { return m_accepted; }
+    // Bytes of the stream that went into the pipe.
+    qint64 written() const { return m_written; }
+    // Bytes of the stream that the pipe's reader took out of it: what went in less what still lies in
+    // the pipe. All that went in while the pipe is closed or cannot say.
+    qint64 taken() const;
+    // Whether some process may still read the pipe (holds its read end). True while that cannot be told.
+    bool hasReader() const;
+
     // Closes the pipe (the child reads the end of its input); lines still waiting are dropped.
     void close();
     bool isClosed() const { return m_fd < 0; }
 
 private:
-    struct Outgoing
-    {
-        qint64 id;
-        QByteArray bytes;
-        qsizetype written = 0;
-    };
-
+    // Writes nothing more: lines still waiting are dropped, while the pipe stays open so that taken()
+    // can still be asked.
+    void halt();
     // Writes what the pipe takes; returns errno of a failed write, or 0.
     int flush();
     void flushWhenWritable();
 
     int m_fd;
     ErrorHandler m_onError;
-    std::deque<Outgoing> m_queue;
+    // The lines still to go, the first of them perhaps in part: the bytes from m_written on.
+    std::deque<QByteArray> m_queue;
+    qsizetype m_headWritten = 0;
+    qint64 m_accepted = 0;
+    qint64 m_written = 0;
+    bool m_halted = false;
     QSocketNotifier *m_notifier = nullptr;
 };
