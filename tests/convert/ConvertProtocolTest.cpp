@@ -4,6 +4,7 @@
 #include "TestFolder.h"
 #include "media/MediaSource.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/file.h>
 
@@ -577,6 +579,50 @@ TEST(ConvertProtocol, AStillTakesTheMemoryOfOneFrameAndPicturesNoOutputCanUseAre
         engine.request("player_open", {{"path", huge}}).value("error").toString(),
         "huge.tga is 30000×30000 pixels; this engine takes pictures of up to 16384 pixels on a side and "
         "8192×8192 in all.");
+}
+
+// Every name a run's log may take in the seconds around the run is already taken, as by 99 runs in each
+// of those seconds: the run's log still gets a name of its own, which sorts after the names of its
+// second and before those of the next.
+TEST(ConvertProtocol, ARunWritesItsLogWhenTheNinetyNineNamesOfItsSecondAreTaken)
+{
+    TestFolder dest;
+    QStringList planted;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int second = -1; second < 60; ++second) {
+        const QString stamp = now.addSecs(second).toString("yyyyMMdd-HHmmss");
+        for (int n = 1; n < 100; ++n) {
+            planted.append(
+                n == 1 ? QStringLiteral("Orvane_Log_%1.txt").arg(stamp)
+                       : QStringLiteral("Orvane_Log_%1_%2.txt").arg(stamp).arg(n, 2, 10, QChar(u'0')));
+            QFile earlier(dest.file(planted.last()));
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        }
+    }
+
+    EngineProcess engine;
+    const QJsonObject result = engine.call(
+        "convert",
+        makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", ConvertFixtures::path("keyed.mov"), ""}}),
+        120000);
+    EXPECT_EQ(result["converted"], 1);
+    EXPECT_EQ(result["problems"].toArray(), QJsonArray {});
+    QStringList logs = QDir(dest.path()).entryList({"Orvane_Log_*"}, QDir::Files);
+    std::sort(logs.begin(), logs.end());
+    QStringList written = logs;
+    written.removeIf([&](const QString &name) { return planted.contains(name); });
+    ASSERT_EQ(written.size(), 1) << written.join(", ").toStdString();
+    const QString log = written.first();
+    const QString stamp = log.mid(11, 15);
+    EXPECT_EQ(log, QStringLiteral("Orvane_Log_%1_99_100.txt").arg(stamp));
+    const qsizetype at = logs.indexOf(log);
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(logs[at - 1], QStringLiteral("Orvane_Log_%1_99.txt").arg(stamp));
+    if (at + 1 < logs.size())
+        EXPECT_FALSE(logs[at + 1].contains(stamp)) << logs[at + 1].toStdString();
+    QFile file(dest.file(log));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("Orvane conversion run started")) << log.toStdString();
 }
 
 } // namespace
