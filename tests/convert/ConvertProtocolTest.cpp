@@ -11,11 +11,13 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <sys/file.h>
 
 namespace {
@@ -623,6 +625,75 @@ TEST(ConvertProtocol, ARunWritesItsLogWhenTheNinetyNineNamesOfItsSecondAreTaken)
     QFile file(dest.file(log));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().startsWith("Orvane conversion run started")) << log.toStdString();
+}
+
+// A MOV that fills its destination near its end says that the destination is full, whichever of its
+// writes (pictures, sound, the index at the end) met the full disk first; nothing of it is left.
+TEST(ConvertProtocol, AMovThatFillsTheDiskSaysTheDestinationIsFull)
+{
+    TestFolder folder;
+    const QString clip = folder.file("tone.mov");
+    ASSERT_EQ(ConvertFixtures::ffmpeg({"-f",
+                                       "lavfi",
+                                       "-i",
+                                       "testsrc2=s=320x180:r=25:d=2",
+                                       "-f",
+                                       "lavfi",
+                                       "-i",
+                                       "sine=frequency=440:sample_rate=48000:duration=2",
+                                       "-c:v",
+                                       "mjpeg",
+                                       "-c:a",
+                                       "pcm_s16le",
+                                       clip}),
+              QString());
+    EngineProcess engine;
+    const QJsonObject job
+        = makeJob("QuickTime MOV", "1080p25", folder.path(), {{"clip", clip, "", "tone.mov"}});
+    const QString dest = folder.file("full");
+    ASSERT_TRUE(QDir().mkpath(dest));
+    QJsonObject measured = job;
+    measured["dest"] = dest;
+    ASSERT_EQ(engine.call("convert", measured, 120000)["converted"], 1);
+    const qint64 size = QFileInfo(dest + "/tone.mov").size();
+    ASSERT_GT(size, 200000);
+
+    // Room for nine tenths of it, and a page for the run's log, which is made first.
+    const QString small = folder.file("small");
+    ASSERT_TRUE(QDir().mkpath(small));
+    QProcess mount;
+    mount.start("mount",
+                {"-t",
+                 "tmpfs",
+                 "-o",
+                 QStringLiteral("size=%1").arg((size * 9 / 10 / 4096 + 1) * 4096),
+                 "orvane-full",
+                 small});
+    if (!mount.waitForFinished(30000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+        GTEST_SKIP() << "a small file system for a full disk needs mounting (root): "
+                     << mount.readAllStandardError().trimmed().toStdString();
+    struct Unmount
+    {
+        QString path;
+        ~Unmount() { QProcess::execute("umount", {"-l", path}); }
+    } unmount {small};
+
+    QJsonObject filling = job;
+    filling["dest"] = small;
+    const qsizetype from = engine.events().size();
+    EXPECT_EQ(engine.call("convert", filling, 120000)["failed"], 1);
+    QString message;
+    for (const QJsonObject &event : engine.events().mid(from)) {
+        if (event["event"] == "item" && event["status"] == "error")
+            message = event["message"].toString();
+    }
+    EXPECT_EQ(message.toStdString(),
+              QStringLiteral("Could not write tone.mov: the destination is full (%1)")
+                  .arg(QString::fromLocal8Bit(std::strerror(ENOSPC)))
+                  .toStdString());
+    QStringList left = entriesOf(small);
+    left.removeIf([](const QString &name) { return name.startsWith("Orvane_Log_"); });
+    EXPECT_EQ(left, QStringList {});
 }
 
 } // namespace
