@@ -415,6 +415,7 @@ void ClipSource::noteMissing(int64_t pts, int64_t index, int64_t number)
         return;
     if (pts != AV_NOPTS_VALUE && m_unsureTimes.count(pts)) {
         m_unsure.insert(index);
+        m_inherited.damaged(number, pts, false);
     } else {
         m_lost.insert(index);
         m_inherited.damaged(number, pts);

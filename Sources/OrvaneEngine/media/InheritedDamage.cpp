@@ -45,13 +45,17 @@ void InheritedDamage::cameOut(int64_t number, int64_t pts, bool key)
     if (Picture *picture = find(number, pts)) {
         picture->out = true;
         picture->key = key;
+        if (key && m_landedAt < 0)
+            m_landedAt = picture->index;
     }
 }
 
-void InheritedDamage::damaged(int64_t number, int64_t pts)
+void InheritedDamage::damaged(int64_t number, int64_t pts, bool sure)
 {
-    if (Picture *picture = find(number, pts))
+    if (Picture *picture = find(number, pts)) {
         picture->damaged = true;
+        picture->unsure = !sure;
+    }
 }
 
 void InheritedDamage::asked(int64_t index)
@@ -74,6 +78,7 @@ void InheritedDamage::restart()
     judge(m_pictures.size(), m_found);
     m_pictures.clear();
     m_carried = false;
+    m_landedAt = -1;
 }
 
 bool InheritedDamage::awaitsPictures() const
@@ -86,9 +91,12 @@ bool InheritedDamage::awaitsPictures() const
     return false;
 }
 
-bool InheritedDamage::passedOverDamage(const Picture &picture) const
+bool InheritedDamage::spreads(const Picture &picture) const
 {
-    return picture.damaged && picture.referred && !m_asked.count(picture.index);
+    // Damage that may come only from what was decoded before the decoder started afresh is damage where
+    // the picture is shown after the keyframe decoding started from: nothing it refers to lies before.
+    const bool sure = !picture.unsure || (m_landedAt >= 0 && picture.index >= m_landedAt);
+    return picture.damaged && sure && picture.referred && !m_asked.count(picture.index);
 }
 
 bool InheritedDamage::damageOf(size_t position, int64_t &source) const
@@ -99,7 +107,7 @@ bool InheritedDamage::damageOf(size_t position, int64_t &source) const
     // Back in decoding order to the nearest keyframe shown before it, which nothing before it reaches.
     for (size_t at = position; at-- > 0;) {
         const Picture &before = m_pictures[at];
-        if (passedOverDamage(before)) {
+        if (spreads(before)) {
             source = before.index;
             return true;
         }
@@ -130,7 +138,7 @@ void InheritedDamage::letGo(size_t count)
         const Picture &picture = m_pictures[at];
         if (picture.out && picture.key)
             m_carried = false;
-        if (passedOverDamage(picture)) {
+        if (spreads(picture)) {
             m_carried = true;
             m_carriedIndex = picture.index;
         }

@@ -31,8 +31,10 @@ public:
     // The picture of packet `number` came out; `key`: it is a keyframe. A number that does not match
     // its time (a decoder that does not pass numbers on) is looked up by the time.
     void cameOut(int64_t number, int64_t pts, bool key);
-    // The picture of packet `number` (looked up as in cameOut) is damaged, or never came out.
-    void damaged(int64_t number, int64_t pts);
+    // The picture of packet `number` (looked up as in cameOut) is damaged, or never came out. Not `sure`:
+    // the decoder started afresh just before, and the picture may only lack what came before that; it
+    // counts where it is shown after the keyframe that decoding started from.
+    void damaged(int64_t number, int64_t pts, bool sure = true);
     // The reader asked for picture `index`.
     void asked(int64_t index);
     // The picture of packet `number` was given to the reader as frame `frame`.
@@ -62,9 +64,12 @@ private:
         bool out = false;
         bool key = false;
         bool damaged = false;
+        bool unsure = false;
     };
     Picture *find(int64_t number, int64_t pts);
-    bool passedOverDamage(const Picture &picture) const;
+    // Whether pictures decoded after `picture` may carry its damage into what the reader was given: it
+    // is damaged, referred to, and not of a frame the reader asked for.
+    bool spreads(const Picture &picture) const;
     // The index of the damaged picture that the picture at `position` carries the damage of; false
     // when it carries none.
     bool damageOf(size_t position, int64_t &source) const;
@@ -75,6 +80,7 @@ private:
     std::deque<Picture> m_pictures; // in decoding order
     int64_t m_first = 0; // the number of m_pictures.front()
     int64_t m_lastGiven = -1; // the number of the last picture given out
+    int64_t m_landedAt = -1; // the first keyframe out since the decoder started afresh: its index
     std::set<int64_t> m_asked;
     // A damaged picture let go with no keyframe after it: it may still reach the pictures kept.
     bool m_carried = false;
