@@ -314,6 +314,9 @@ const QList<PassedOver> &passedOverCases()
         // and the P-pictures after it refer to; frame 7 a B-picture, which nothing refers to.
         {"mpeg2", {"-c:v", "mpeg2video", "-bf", "2", "-g", "16", "-q:v", "3"}, 9, true},
         {"mpeg2-b", {"-c:v", "mpeg2video", "-bf", "2", "-g", "16", "-q:v", "3"}, 7, false},
+        // … I12 B10 B11 P15 B13 B14: the conversion seeks to the keyframe that is frame 12 (its decoder
+        // works on one picture at a time), and frame 15 is decoded before that keyframe comes out.
+        {"mpeg2-seek", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "3"}, 15, true},
         // I0 P2 B1 P4 B3 …: the B-pictures, all on odd frames, are referred to by none.
         {"h264-b",
          {"-c:v",
@@ -881,7 +884,7 @@ TEST(DamagedSource, APicturePassedOverByAChangeOfRateFailsItsRowWhereThePictures
 
     // A 25 fps standard takes the same frames; a clip whose damage reaches none of them is written.
     standardRows.append(rows[3]);
-    EXPECT_EQ(QFileInfo(rows[3].path).fileName(), "passed-mpeg2-b.mov");
+    ASSERT_EQ(QFileInfo(rows[3].path).fileName(), "passed-mpeg2-b.mov");
     const QJsonObject sequences
         = engine.call("convert", makeJob("TGA Sequence", "1080p25", standard.path(), standardRows), 180000);
     EXPECT_EQ(sequences["failed"], standardRows.size() - 1);
