@@ -78,6 +78,7 @@ int usage()
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    EngineInfo::findExecutable(argc > 0 ? argv[0] : nullptr);
 
     QString engineFolder;
     for (int i = 1; i < argc; ++i) {

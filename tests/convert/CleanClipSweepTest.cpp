@@ -174,15 +174,33 @@ const QList<Kind> &kinds()
         {"imx-d10.mxf",
          "mpeg2video",
          lavfi("testsrc2=s=720x608:r=25:d=0.16")
-             + QStringList {"-c:v",     "mpeg2video", "-pix_fmt",    "yuv422p",  "-g",
-                            "1",        "-b:v",       "50M",         "-minrate", "50M",
-                            "-maxrate", "50M",        "-bufsize",    "2000000",  "-rc_init_occupancy",
-                            "2000000",  "-flags",     "+ildct+ilme", "-top",     "1",
+             + QStringList {"-c:v",
+                            "mpeg2video",
+                            "-pix_fmt",
+                            "yuv422p",
+                            "-g",
+                            "1",
+                            "-b:v",
+                            "50M",
+                            "-minrate",
+                            "50M",
+                            "-maxrate",
+                            "50M",
+                            "-bufsize",
+                            "2000000",
+                            "-rc_init_occupancy",
+                            "2000000",
+                            "-flags",
+                            "+ildct+ilme",
+                            "-top",
+                            "1",
                             // In one slice the encoder cannot pad this plain picture out to the
                             // format's fixed frame size ("stuffing too large"); four slices can, also
                             // on a machine with one CPU.
-                            "-threads", "4",
-                            "-f",       "mxf_d10"}},
+                            "-threads",
+                            "4",
+                            "-f",
+                            "mxf_d10"}},
         {"dv-avi.avi",
          "dvvideo",
          lavfi("testsrc2=s=720x576:r=25:d=0.16") + QStringList {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}},
@@ -447,22 +465,21 @@ constexpr int slack = 3;
 // the same frame comes out at 38 to 56 dB, the frames beside it at 19 to 32 dB.
 constexpr double matchingPsnr = 35.0;
 
-} // namespace
-
-TEST(CleanClipSweep, EveryKindConvertsAndEachWrittenFrameIsTheToolsDecodeOfThatFrame)
+// Converts every kind to MOV at its own rate divided by `step` (and the stills, at 1), one
+// run per rate: none is refused, and written frame k is the tool's decode of source frame k × step.
+void convertEveryKind(int step)
 {
     const Media &m = media();
     ASSERT_TRUE(m.error.isEmpty()) << m.error.toStdString();
     EXPECT_GE(m.clips.size(), 15) << "the ffmpeg tool lacks encoders of most kinds";
 
-    // One run per MOV rate, each clip kept at its own rate.
     QMap<QString, QList<Kind>> byRate;
     for (const Kind &kind : m.clips)
         byRate[kind.movFps].append(kind);
     for (auto run = byRate.cbegin(); run != byRate.cend(); ++run) {
         TestFolder dest;
         QList<JobRow> rows;
-        const bool stills = run.key() == "25";
+        const bool stills = run.key() == "25" && step == 1;
         for (const Kind &kind : run.value())
             rows.append({"clip", ConvertFixtures::path(kind.file), ""});
         if (stills) {
@@ -470,7 +487,7 @@ TEST(CleanClipSweep, EveryKindConvertsAndEachWrittenFrameIsTheToolsDecodeOfThatF
                 rows.append({"still", ConvertFixtures::path(still), ""});
         }
         QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), rows);
-        job["movFPS"] = run.key();
+        job["movFPS"] = step == 1 ? run.key() : QString::number(run.key().toDouble() / step, 'g', 10);
         EngineProcess engine;
         const QJsonObject result = engine.call("convert", job, 300000);
         EXPECT_EQ(result["failed"], 0) << QJsonDocument(result["problems"].toArray()).toJson().toStdString();
@@ -491,11 +508,12 @@ TEST(CleanClipSweep, EveryKindConvertsAndEachWrittenFrameIsTheToolsDecodeOfThatF
             ASSERT_FALSE(source.isEmpty());
             if (!timed)
                 continue;
-            ASSERT_EQ(output.size(), source.size());
-            for (int frame = 0; frame < source.size(); ++frame) {
-                const double same = psnr(output[frame], source[frame]);
+            ASSERT_EQ(output.size(), (source.size() + step - 1) / step);
+            for (int frame = 0; frame < output.size(); ++frame) {
+                const int taken = frame * step;
+                const double same = psnr(output[frame], source[taken]);
                 EXPECT_GE(same, matchingPsnr) << "frame " << frame;
-                for (const int beside : {frame - 1, frame + 1}) {
+                for (const int beside : {taken - 1, taken + 1}) {
                     if (beside >= 0 && beside < source.size()) {
                         EXPECT_GT(same, psnr(output[frame], source[beside])) << "frame " << frame;
                     }
@@ -503,6 +521,20 @@ TEST(CleanClipSweep, EveryKindConvertsAndEachWrittenFrameIsTheToolsDecodeOfThatF
             }
         }
     }
+}
+
+} // namespace
+
+TEST(CleanClipSweep, EveryKindConvertsAndEachWrittenFrameIsTheToolsDecodeOfThatFrame)
+{
+    convertEveryKind(1);
+}
+
+// At half its rate a clip's conversion passes every other picture over, and reads on past it to see
+// whether a picture taken was decoded from a damaged one: no healthy clip is taken for damaged.
+TEST(CleanClipSweep, EveryKindAtHalfItsRateConvertsAndTakesEveryOtherFrame)
+{
+    convertEveryKind(2);
 }
 
 namespace {

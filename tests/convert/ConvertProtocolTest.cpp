@@ -4,16 +4,20 @@
 #include "TestFolder.h"
 #include "media/MediaSource.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <sys/file.h>
 
 namespace {
@@ -577,6 +581,119 @@ TEST(ConvertProtocol, AStillTakesTheMemoryOfOneFrameAndPicturesNoOutputCanUseAre
         engine.request("player_open", {{"path", huge}}).value("error").toString(),
         "huge.tga is 30000×30000 pixels; this engine takes pictures of up to 16384 pixels on a side and "
         "8192×8192 in all.");
+}
+
+// Every name a run's log may take in the seconds around the run is already taken, as by 99 runs in each
+// of those seconds: the run's log still gets a name of its own, which sorts after the names of its
+// second and before those of the next.
+TEST(ConvertProtocol, ARunWritesItsLogWhenTheNinetyNineNamesOfItsSecondAreTaken)
+{
+    TestFolder dest;
+    QStringList planted;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int second = -1; second < 60; ++second) {
+        const QString stamp = now.addSecs(second).toString("yyyyMMdd-HHmmss");
+        for (int n = 1; n < 100; ++n) {
+            planted.append(
+                n == 1 ? QStringLiteral("Orvane_Log_%1.txt").arg(stamp)
+                       : QStringLiteral("Orvane_Log_%1_%2.txt").arg(stamp).arg(n, 2, 10, QChar(u'0')));
+            QFile earlier(dest.file(planted.last()));
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        }
+    }
+
+    EngineProcess engine;
+    const QJsonObject result = engine.call(
+        "convert",
+        makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", ConvertFixtures::path("keyed.mov"), ""}}),
+        120000);
+    EXPECT_EQ(result["converted"], 1);
+    EXPECT_EQ(result["problems"].toArray(), QJsonArray {});
+    QStringList logs = QDir(dest.path()).entryList({"Orvane_Log_*"}, QDir::Files);
+    std::sort(logs.begin(), logs.end());
+    QStringList written = logs;
+    written.removeIf([&](const QString &name) { return planted.contains(name); });
+    ASSERT_EQ(written.size(), 1) << written.join(", ").toStdString();
+    const QString log = written.first();
+    const QString stamp = log.mid(11, 15);
+    EXPECT_EQ(log, QStringLiteral("Orvane_Log_%1_99_100.txt").arg(stamp));
+    const qsizetype at = logs.indexOf(log);
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(logs[at - 1], QStringLiteral("Orvane_Log_%1_99.txt").arg(stamp));
+    if (at + 1 < logs.size())
+        EXPECT_FALSE(logs[at + 1].contains(stamp)) << logs[at + 1].toStdString();
+    QFile file(dest.file(log));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("Orvane conversion run started")) << log.toStdString();
+}
+
+// A MOV that fills its destination near its end says that the destination is full, whichever of its
+// writes (pictures, sound, the index at the end) met the full disk first; nothing of it is left.
+TEST(ConvertProtocol, AMovThatFillsTheDiskSaysTheDestinationIsFull)
+{
+    TestFolder folder;
+    const QString clip = folder.file("tone.mov");
+    ASSERT_EQ(ConvertFixtures::ffmpeg({"-f",
+                                       "lavfi",
+                                       "-i",
+                                       "testsrc2=s=320x180:r=25:d=2",
+                                       "-f",
+                                       "lavfi",
+                                       "-i",
+                                       "sine=frequency=440:sample_rate=48000:duration=2",
+                                       "-c:v",
+                                       "mjpeg",
+                                       "-c:a",
+                                       "pcm_s16le",
+                                       clip}),
+              QString());
+    EngineProcess engine;
+    const QJsonObject job
+        = makeJob("QuickTime MOV", "1080p25", folder.path(), {{"clip", clip, "", "tone.mov"}});
+    const QString dest = folder.file("full");
+    ASSERT_TRUE(QDir().mkpath(dest));
+    QJsonObject measured = job;
+    measured["dest"] = dest;
+    ASSERT_EQ(engine.call("convert", measured, 120000)["converted"], 1);
+    const qint64 size = QFileInfo(dest + "/tone.mov").size();
+    ASSERT_GT(size, 200000);
+
+    // Room for nine tenths of it, and a page for the run's log, which is made first.
+    const QString small = folder.file("small");
+    ASSERT_TRUE(QDir().mkpath(small));
+    QProcess mount;
+    mount.start("mount",
+                {"-t",
+                 "tmpfs",
+                 "-o",
+                 QStringLiteral("size=%1").arg((size * 9 / 10 / 4096 + 1) * 4096),
+                 "orvane-full",
+                 small});
+    if (!mount.waitForFinished(30000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+        GTEST_SKIP() << "a small file system for a full disk needs mounting (root): "
+                     << mount.readAllStandardError().trimmed().toStdString();
+    struct Unmount
+    {
+        QString path;
+        ~Unmount() { QProcess::execute("umount", {"-l", path}); }
+    } unmount {small};
+
+    QJsonObject filling = job;
+    filling["dest"] = small;
+    const qsizetype from = engine.events().size();
+    EXPECT_EQ(engine.call("convert", filling, 120000)["failed"], 1);
+    QString message;
+    for (const QJsonObject &event : engine.events().mid(from)) {
+        if (event["event"] == "item" && event["status"] == "error")
+            message = event["message"].toString();
+    }
+    EXPECT_EQ(message.toStdString(),
+              QStringLiteral("Could not write tone.mov: the destination is full (%1)")
+                  .arg(QString::fromLocal8Bit(std::strerror(ENOSPC)))
+                  .toStdString());
+    QStringList left = entriesOf(small);
+    left.removeIf([](const QString &name) { return name.startsWith("Orvane_Log_"); });
+    EXPECT_EQ(left, QStringList {});
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "TestFolder.h"
 #include "convert/LeftoverRecovery.h"
 #include "convert/RowConversion.h"
+#include "convert/RunLog.h"
 #include "convert/TgaFolderOutput.h"
 #include "core/CommandError.h"
 #include "media/MediaSource.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -435,6 +437,21 @@ TEST(ConvertRun, AFrameFolderThatLostFramesWhileWritingIsNotFinished)
             ASSERT_TRUE(QFile::link(other, dest.path() + "/F_0002.tga"));
         EXPECT_THROW(output.finish(), CommandError);
     }
+}
+
+TEST(ConvertRun, TheLogNamesOfOneSecondNeverRunOutAndSortInTheOrderOfTheRuns)
+{
+    const QDateTime started(QDate(2026, 1, 2), QTime(3, 4, 5));
+    QStringList names;
+    for (const int64_t n : {1, 2, 9, 10, 99, 100, 101, 999, 1000, 9999, 10000, 123456789})
+        names.append(RunLog::fileName(started, n));
+    EXPECT_EQ(names[1], "Orvane_Log_20260102-030405_02.txt");
+    EXPECT_EQ(names[5], "Orvane_Log_20260102-030405_99_100.txt");
+    EXPECT_EQ(names[8], "Orvane_Log_20260102-030405_99_999_1000.txt");
+    QStringList sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, names);
+    EXPECT_LT(names.last(), RunLog::fileName(started.addSecs(1), 1));
 }
 
 TEST(ConvertRun, AFullDiskFailsAFileOutputWithItsReason)

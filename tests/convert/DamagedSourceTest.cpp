@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,147 @@ QString damagedMedia(const QString &name)
         QByteArray tga = bytesOf(path("SHOT0011.tga"));
         tga[18 + uchar(tga[0])] ^= 4;
         writeBytes(path("SHOT0011.tga"), tga);
+        return QString();
+    }();
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    return ConvertFixtures::path(name);
+}
+
+// Long-GOP clips of 16 frames at 50 fps (160×90), each in a healthy file "long-<kind>.mov" and with one
+// picture of an odd frame damaged in "passed-<kind>.mov", so that a conversion at 25 fps passes it over.
+// The picture's second slice is zeroed after the first bytes of its header, where its decoder cannot go
+// on (H.264: first_mb_in_slice; HEVC: slice_pic_parameter_set_id; MPEG-2: the first macroblock): the
+// decoder reports it, conceals it and gives the picture out all the same, and the pictures decoded from
+// it come out unmarked.
+struct PassedOver
+{
+    const char *kind;
+    QStringList encoding;
+    int frame; // the damaged picture, from 0 (odd)
+    bool reaches; // pictures of the frames a 25 fps conversion takes are decoded from it
+};
+
+const QList<PassedOver> &passedOverCases()
+{
+    static const QList<PassedOver> cases {
+        // Each P-picture refers to the one before it.
+        {"h264", {"-c:v", "libx264", "-x264-params", "keyint=16:bframes=0:scenecut=0:slices=2"}, 7, true},
+        {"hevc",
+         {"-c:v", "libx265", "-x265-params", "log-level=error:keyint=16:bframes=0:scenecut=0:slices=2"},
+         7,
+         true},
+        // In decoding order I0 P3 B1 B2 P6 B4 B5 P9 B7 B8 P12 …: frame 9 is a P-picture that B8 (taken)
+        // and the P-pictures after it refer to; frame 7 a B-picture, which nothing refers to.
+        {"mpeg2", {"-c:v", "mpeg2video", "-bf", "2", "-g", "16", "-q:v", "3"}, 9, true},
+        {"mpeg2-b", {"-c:v", "mpeg2video", "-bf", "2", "-g", "16", "-q:v", "3"}, 7, false},
+        // … I12 B10 B11 P15 B13 B14: the conversion seeks to the keyframe that is frame 12 (its decoder
+        // works on one picture at a time), and frame 15 is decoded before that keyframe comes out.
+        {"mpeg2-seek", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "3"}, 15, true},
+        // I0 P2 B1 P4 B3 …: the B-pictures, all on odd frames, are referred to by none.
+        {"h264-b",
+         {"-c:v",
+          "libx264",
+          "-x264-params",
+          "keyint=16:bframes=1:b-pyramid=none:b-adapt=0:scenecut=0:slices=2"},
+         7,
+         false},
+        // Frame 7 is the P-picture just before the keyframe that is frame 8.
+        {"h264-k",
+         {"-c:v", "libx264", "-x264-params", "keyint=8:min-keyint=8:bframes=0:scenecut=0:slices=2"},
+         7,
+         false},
+    };
+    return cases;
+}
+
+// Zeroes the second slice of the picture in `packet` after the first bytes of its header; false when
+// the picture has no second slice.
+bool zeroSecondSlice(QByteArray &bytes, const Packet &packet, const QString &kind)
+{
+    const QByteArray picture = bytes.mid(packet.pos, packet.size);
+    qsizetype from = -1, to = -1;
+    if (kind.startsWith("mpeg2")) {
+        // Slices start with 00 00 01 01 … 00 00 01 AF, then 5 bits of quantiser scale and one extra bit.
+        int slices = 0;
+        for (qsizetype at = picture.indexOf(QByteArray("\0\0\1", 3)); at >= 0 && at + 4 < picture.size();
+             at = picture.indexOf(QByteArray("\0\0\1", 3), at + 3)) {
+            const uchar code = uchar(picture[at + 3]);
+            if (from >= 0) {
+                to = at;
+                break;
+            }
+            if (code >= 0x01 && code <= 0xAF && ++slices == 2)
+                from = at + 5;
+        }
+        if (from >= 0 && to < 0)
+            to = picture.size();
+    } else {
+        // Units led by their length in 4 bytes; a slice's unit header is 1 byte (H.264) or 2 (HEVC).
+        const bool hevc = kind.startsWith("hevc");
+        int slices = 0;
+        for (qsizetype at = 0; at + 5 < picture.size();) {
+            const qsizetype length = qFromBigEndian<quint32>(picture.constData() + at);
+            const uchar header = uchar(picture[at + 4]);
+            const bool slice
+                = hevc ? ((header >> 1) & 0x3f) < 32 : ((header & 0x1f) == 1 || (header & 0x1f) == 5);
+            if (slice && ++slices == 2) {
+                from = at + 4 + (hevc ? 2 : 1);
+                to = at + 4 + length;
+                break;
+            }
+            at += 4 + length;
+        }
+    }
+    if (from < 0 || to > picture.size() || to <= from)
+        return false;
+    bytes.replace(packet.pos + from, to - from, QByteArray(to - from, '\0'));
+    return true;
+}
+
+QString passedOverMedia(const QString &name)
+{
+    static const QString error = [] {
+        using ConvertFixtures::path;
+        for (const PassedOver &c : passedOverCases()) {
+            const QString whole = path(QStringLiteral("long-%1.mov").arg(c.kind));
+            const QString damaged = path(QStringLiteral("passed-%1.mov").arg(c.kind));
+            const QString e = ConvertFixtures::ffmpeg(
+                QStringList {"-f", "lavfi", "-i", "testsrc2=s=160x90:r=50", "-frames:v", "16"} + c.encoding
+                + QStringList {whole});
+            if (!e.isEmpty())
+                return e;
+            // The packets in file order are in decoding order; the frame of each is its place in time.
+            QProcess probe;
+            probe.start("ffprobe",
+                        {"-v",
+                         "error",
+                         "-select_streams",
+                         "v",
+                         "-show_entries",
+                         "packet=pts,pos,size,flags",
+                         "-of",
+                         "csv=p=0",
+                         whole});
+            probe.waitForFinished(60000);
+            QList<std::pair<qint64, Packet>> timed;
+            for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
+                const QList<QByteArray> fields = line.trimmed().split(',');
+                if (fields.size() == 4)
+                    timed.append(
+                        {fields[0].toLongLong(),
+                         {fields[2].toLongLong(), fields[1].toLongLong(), fields[3].startsWith('K')}});
+            }
+            std::sort(
+                timed.begin(), timed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+            if (timed.size() != 16 || timed[c.frame].second.key)
+                return QStringLiteral("%1 holds %2 pictures").arg(whole).arg(timed.size());
+            QByteArray bytes = bytesOf(whole);
+            if (!zeroSecondSlice(bytes, timed[c.frame].second, c.kind))
+                return QStringLiteral("frame %1 of %2 has no second slice").arg(c.frame).arg(whole);
+            writeBytes(damaged, bytes);
+            if (toolErrors(damaged).isEmpty())
+                return QStringLiteral("the ffmpeg tool reports no error for %1").arg(damaged);
+        }
         return QString();
     }();
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
@@ -665,4 +807,87 @@ TEST(DamagedSource, ThePlayerRefusesTheDamagedPicturesOfMjpegHevcH264AndMpeg4Cli
         else
             EXPECT_TRUE(inOrder.count(3) && *inOrder.begin() >= 1 && *inOrder.rbegin() < 12);
     }
+}
+
+TEST(DamagedSource, APicturePassedOverByAChangeOfRateFailsItsRowWhereThePicturesTakenAreDecodedFromIt)
+{
+    // At 50 fps every damaged picture is met and refused. At 25 fps it is passed over: the row fails,
+    // naming it and the frames taken that are decoded from it, where such frames are taken (in MOV and
+    // in a 25 fps standard), and converts as its healthy file does where none is.
+    const QList<PassedOver> &cases = passedOverCases();
+    QList<JobRow> rows;
+    for (const PassedOver &c : cases)
+        rows.append({"clip", passedOverMedia(QStringLiteral("passed-%1.mov").arg(c.kind)), ""});
+    TestFolder dest50, dest25, healthy, standard;
+    EngineProcess engine;
+    QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest50.path(), rows);
+    job["movFPS"] = "50";
+    EXPECT_EQ(engine.call("convert", job, 180000)["failed"], cases.size());
+    for (int n = 0; n < cases.size(); ++n) {
+        EXPECT_EQ(itemEvent(engine, QStringLiteral("row%1").arg(n + 1))["message"].toString().toStdString(),
+                  QStringLiteral("1 of 16 frames of passed-%1.mov could not be decoded (frame %2)")
+                      .arg(cases[n].kind)
+                      .arg(cases[n].frame + 1)
+                      .toStdString());
+    }
+
+    EXPECT_EQ(
+        engine.call("convert", makeJob("QuickTime MOV", "1080p25", dest25.path(), rows), 180000)["failed"],
+        std::count_if(cases.begin(), cases.end(), [](const PassedOver &c) { return c.reaches; }));
+    QList<JobRow> wholeRows, standardRows;
+    for (int n = 0; n < cases.size(); ++n) {
+        const PassedOver &c = cases[n];
+        SCOPED_TRACE(c.kind);
+        const QJsonObject item = itemEvent(engine, QStringLiteral("row%1").arg(n + 1));
+        if (!c.reaches) {
+            EXPECT_EQ(item["status"], "done") << item["message"].toString().toStdString();
+            wholeRows.append({"clip", passedOverMedia(QStringLiteral("long-%1.mov").arg(c.kind)), ""});
+            continue;
+        }
+        standardRows.append(rows[n]);
+        EXPECT_EQ(item["status"], "error");
+        // The damaged picture is named, with frames taken (even from 0) after it in decoding order: the
+        // frames after it, and B-pictures shown just before it.
+        const QString message = item["message"].toString();
+        EXPECT_TRUE(message.contains(QStringLiteral(" of 16 frames of passed-%1.mov ").arg(c.kind)))
+            << message.toStdString();
+        const std::set<int> frames = framesNamedIn(message);
+        EXPECT_TRUE(frames.count(c.frame + 1)) << message.toStdString();
+        EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](int frame) { return frame % 2 == 1; }))
+            << message.toStdString();
+        EXPECT_TRUE(!frames.empty() && *frames.begin() >= c.frame - 1) << message.toStdString();
+    }
+
+    // Where no picture taken is decoded from the damaged one, the clip is its healthy file's.
+    EXPECT_EQ(engine.call("convert",
+                          makeJob("QuickTime MOV", "1080p25", healthy.path(), wholeRows),
+                          180000)["failed"],
+              0);
+    for (const PassedOver &c : cases) {
+        if (c.reaches)
+            continue;
+        SCOPED_TRACE(c.kind);
+        std::unique_ptr<MediaSource> passed
+            = MediaSource::open(dest25.file(QStringLiteral("passed-%1.mov").arg(c.kind)));
+        std::unique_ptr<MediaSource> whole
+            = MediaSource::open(healthy.file(QStringLiteral("long-%1.mov").arg(c.kind)));
+        const SourceInfo &info = passed->info();
+        ASSERT_EQ(info.frames, 8);
+        ASSERT_EQ(whole->info().frames, 8);
+        std::vector<uint8_t> a(size_t(info.width) * info.height * 4), b(a.size());
+        for (int64_t frame = 0; frame < 8; ++frame) {
+            passed->readFrame(frame, a.data(), info.width * 4);
+            whole->readFrame(frame, b.data(), info.width * 4);
+            EXPECT_TRUE(a == b) << "frame " << frame;
+        }
+    }
+
+    // A 25 fps standard takes the same frames; a clip whose damage reaches none of them is written.
+    standardRows.append(rows[3]);
+    ASSERT_EQ(QFileInfo(rows[3].path).fileName(), "passed-mpeg2-b.mov");
+    const QJsonObject sequences
+        = engine.call("convert", makeJob("TGA Sequence", "1080p25", standard.path(), standardRows), 180000);
+    EXPECT_EQ(sequences["failed"], standardRows.size() - 1);
+    EXPECT_EQ(outputsIn(standard.path()), QStringList {"passed-mpeg2-b"});
+    EXPECT_TRUE(engine.strayLines().isEmpty());
 }

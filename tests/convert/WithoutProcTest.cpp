@@ -5,6 +5,7 @@
 #include "TestFolder.h"
 #include "media/MediaSource.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -101,6 +102,30 @@ TEST(WithoutProc, TheEngineAnswersAndWritesEveryFormat)
         EXPECT_EQ(left, QStringList {c.output});
     }
     EXPECT_TRUE(engine.strayLines().isEmpty());
+}
+
+// The probe names the engine's program, whether it was started by its full path (as the application
+// starts it) or by a path relative to its working folder.
+TEST(WithoutProc, TheProbeNamesTheEngineProgramHoweverItWasStarted)
+{
+    if (!mayLeaveProc())
+        GTEST_SKIP() << "needs a mount namespace of its own without /proc (root)";
+    const QFileInfo program(EngineProcess::executablePath());
+    for (const bool relative : {false, true}) {
+        SCOPED_TRACE(relative ? "relative" : "full path");
+        EngineProcess engine({}, {}, [&](QProcess &process) {
+            if (relative) {
+                process.setWorkingDirectory(program.absolutePath());
+                process.setProgram("./" + program.fileName());
+            }
+            process.setChildProcessModifier([] {
+                if (!leaveProc())
+                    ::_exit(127);
+            });
+        });
+        const QString named = engine.call("probe")["pythonExecutable"].toString();
+        EXPECT_EQ(named.toStdString(), program.canonicalFilePath().toStdString());
+    }
 }
 
 } // namespace

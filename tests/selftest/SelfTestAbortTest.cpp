@@ -87,3 +87,17 @@ TEST(SelfTestAbort, AFailedFirstValidationEndsAfterTheEngineBlockAndLeavesNoChil
     // The battery has reaped its child by the time it returns: not even a zombie is left.
     EXPECT_TRUE(isGone(pid_t(pid.toLongLong())));
 }
+
+// An engine that cannot tell where its program is gives no path: the line says that it is unknown.
+TEST(SelfTestAbort, AnEngineProgramOfUnknownPathIsSaidToBeUnknown)
+{
+    QString reply = QString::fromUtf8(probeReply);
+    reply.replace(QStringLiteral(R"("pythonExecutable":"/fake")"),
+                  QStringLiteral(R"("pythonExecutable":"")"));
+    FakeTree tree(reply
+                  + QStringLiteral(
+                      "\nread\nsend {\"id\":$2,\"ok\":false,\"error\":\"validation is broken\"}\nread 99"));
+    const BatteryRun run = runBattery(tree.locator());
+    ASSERT_EQ(run.lines.size(), 10) << run.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(run.lines.at(6), QStringLiteral("  python        fake 1 at an unknown path"));
+}

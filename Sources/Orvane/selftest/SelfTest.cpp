@@ -55,7 +55,12 @@ void SelfTest::engineBlock(const ProbeResult &probe)
                         + probe.videoStandards.join(QStringLiteral(", ")));
     m_report.engine(QStringLiteral("conversions"),
                     QStringLiteral("%1 reachable").arg(probe.conversionFunctions.size()));
-    m_report.engine(QStringLiteral("python"), probe.python + QStringLiteral(" at ") + probe.pythonExecutable);
+    // An engine that could not find its own program (no /proc, no usable path it was started by) says
+    // nothing, and the line says so rather than end in " at ".
+    m_report.engine(QStringLiteral("python"),
+                    probe.python + QStringLiteral(" at ")
+                        + (probe.pythonExecutable.isEmpty() ? QStringLiteral("an unknown path")
+                                                            : probe.pythonExecutable));
     m_report.engine(QStringLiteral("ffmpeg"),
                     probe.ffmpegOk ? QStringLiteral("found") : QStringLiteral("MISSING: ") + probe.ffmpeg);
     if (const auto layout = m_engine.layout()) {

@@ -32,6 +32,11 @@ QString avText(int error)
 
 void MovOutput::fail(const char *what, int error) const
 {
+    // A full disk is met by whichever write comes next (the writer reports a failed write with the
+    // muxer's next call, pictures and sound in turn): it is named, not the step that met it.
+    if (error == AVERROR(ENOSPC) || error == AVERROR(EDQUOT))
+        throw CommandError(QStringLiteral("Could not write %1: the destination is full (%2).")
+                               .arg(m_spec.name, avText(error)));
     throw CommandError(
         QStringLiteral("Could not write %1: %2 (%3).").arg(m_spec.name, QLatin1String(what), avText(error)));
 }

@@ -153,6 +153,10 @@ RowConversion::Result RowConversion::run(const ConvertJob &job,
     FramePipeline::run(readers, plan, picture, *writer, cancelled, damage);
     if (cancelled.load())
         throw ConversionCancelled();
+    // A picture the plan passed over (a change of rate drops it) is not used, but its damage is, in
+    // the pictures decoded from it.
+    for (const FrameUndecodable &error : source->passedOverDamage())
+        damage.add(error.frame(), error.text());
     // A frame that could not be made is never passed off as written: the row fails and its partial
     // output goes.
     if (!damage.isEmpty())

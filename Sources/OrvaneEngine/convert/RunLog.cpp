@@ -38,21 +38,32 @@ RunLog::~RunLog()
         ::close(m_dirFd);
 }
 
+QString RunLog::fileName(const QDateTime &started, int64_t n)
+{
+    const QString stamp = started.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (n <= 1)
+        return QStringLiteral("Orvane_Log_%1.txt").arg(stamp);
+    // Each width follows the largest number of the width before it, so that longer numbers sort after
+    // shorter ones: _02 … _99, _99_100 … _99_999, _99_999_1000 …
+    const QString digits = QString::number(n);
+    QString counter;
+    for (qsizetype width = 2; width < digits.size(); ++width)
+        counter += QString(width, u'9') + u'_';
+    counter += digits.rightJustified(2, u'0');
+    return QStringLiteral("Orvane_Log_%1_%2.txt").arg(stamp, counter);
+}
+
 void RunLog::begin(const QString &heading, const QStringList &settings)
 {
-    const QString stamp = m_started.toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QByteArray name;
-    for (int n = 1; n < 100 && m_fd < 0; ++n) {
-        name = QFile::encodeName(
-            n == 1 ? QStringLiteral("Orvane_Log_%1.txt").arg(stamp)
-                   : QStringLiteral("Orvane_Log_%1_%2.txt").arg(stamp).arg(n, 2, 10, QChar(u'0')));
+    // Every name of the second may be taken: the numbers go on until one is free.
+    for (int64_t n = 1; m_fd < 0; ++n) {
+        name = QFile::encodeName(fileName(m_started, n));
         m_fd = ::openat(
             m_dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0666);
         if (m_fd < 0 && errno != EEXIST)
             return;
     }
-    if (m_fd < 0)
-        return;
     QString text = heading.arg(m_started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) + u'\n';
     for (const QString &setting : settings)
         text += QStringLiteral("  ") + setting + u'\n';

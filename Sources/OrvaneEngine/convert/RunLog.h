@@ -4,16 +4,18 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include <cstdint>
+
 class EventSink;
 
 // The lines of one conversion run: each is sent as a "log" event as it happens and written at once to
 // the run's log file "Orvane_Log_<YYYYMMDD-HHMMSS>.txt" in the destination (local time, so the names
-// sort by time; a second run in the same second takes "…_02.txt" and so on, two digits so that the
-// names still sort by time), so a run cut short keeps
-// the lines of what it finished. The file is made new in the destination folder held open from the
-// start, so it goes wherever that folder goes; it is never opened through a link or over another file.
-// A log that cannot get its first lines is removed again rather than left empty. Used by the run's
-// thread.
+// sort by time; a later run in the same second takes the next free of "…_02.txt" … "…_99.txt",
+// "…_99_100.txt" … "…_99_999.txt", "…_99_999_1000.txt" and so on, which never run out and still sort
+// by time), so a run cut short keeps the lines of what it finished. The file is made new in the destination
+// folder held open from the start, so it goes wherever that folder goes; it is never opened through a link or
+// over another file. A log that cannot get its first lines is removed again rather than left empty. Used by
+// the run's thread.
 class RunLog
 {
 public:
@@ -22,6 +24,8 @@ public:
     // Writes a log of its own into dest holding `lines`: what a check of the names, not a run, put
     // right there. Returns false when it could not be written whole.
     static bool writeFound(const QString &dest, const QStringList &lines);
+    // The name of the `n`th log (from 1) of runs started in the second of `started`.
+    static QString fileName(const QDateTime &started, int64_t n);
     ~RunLog();
     RunLog(const RunLog &) = delete;
     RunLog &operator=(const RunLog &) = delete;

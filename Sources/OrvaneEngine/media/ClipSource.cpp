@@ -189,6 +189,8 @@ void ClipSource::startDecoder()
             = !(avformat_index_get_entry(const_cast<AVStream *>(st), i)->flags & AVINDEX_KEYFRAME);
     if (m_intraOnly && m_frameThreads && m_decoder->thread_count > 1)
         startLoneDecoder(codec);
+    if (!m_intraOnly)
+        m_role = std::make_unique<PictureRole>(st->codecpar);
     m_packet = av_packet_alloc();
     m_frame = av_frame_alloc();
     m_incoming = av_frame_alloc();
@@ -350,6 +352,7 @@ bool ClipSource::readPicture()
 // takes but cannot decode is kept by its time all the same: its picture will be missed.
 bool ClipSource::sendPacket(AVCodecContext *decoder)
 {
+    const int64_t number = m_reports.nextNumber();
     const int sent = m_reports.send(decoder, m_packet);
     if (sent == AVERROR(EAGAIN))
         return false;
@@ -357,12 +360,19 @@ bool ClipSource::sendPacket(AVCodecContext *decoder)
     // Pictures before the clip's first frame are sent for what later ones refer to; the decoder may
     // rightly never give them out.
     const bool beforeStart = m_clipStart != AV_NOPTS_VALUE && m_packet->pts < m_clipStart;
-    if (m_packet->pts != AV_NOPTS_VALUE && !(m_packet->flags & AV_PKT_FLAG_DISCARD) && sent != AVERROR_EOF
-        && !beforeStart) {
+    const bool followed = m_packet->pts != AV_NOPTS_VALUE && !(m_packet->flags & AV_PKT_FLAG_DISCARD)
+                          && sent != AVERROR_EOF && !beforeStart;
+    if (followed) {
         m_sentTimes.insert(m_packet->pts);
         if (m_keyPending)
             m_unsureTimes.insert(m_packet->pts);
     }
+    if (m_role)
+        m_inherited.sent(number,
+                         m_packet->pts,
+                         m_packet->pts != AV_NOPTS_VALUE ? indexOfTime(m_packet->pts) : -1,
+                         m_role->mayBeReferred(m_packet),
+                         followed);
     return true;
 }
 
@@ -376,8 +386,9 @@ void ClipSource::noteArrival(const AVFrame *frame, int64_t index)
     m_freshStart = false;
     const bool damaged
         = frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT) || m_reports.reported(frame);
+    m_inherited.cameOut(DecoderReports::number(frame), frame->pts, frame->key_frame);
     if (damaged)
-        noteMissing(frame->pts, index);
+        noteMissing(frame->pts, index, DecoderReports::number(frame));
     if (frame->key_frame)
         m_keyPending = false;
     if (frame->pts == AV_NOPTS_VALUE) {
@@ -396,16 +407,19 @@ void ClipSource::noteArrival(const AVFrame *frame, int64_t index)
     m_unsureTimes.erase(m_unsureTimes.begin(), m_unsureTimes.upper_bound(pts));
 }
 
-// The picture sent at `pts` did not come out whole: lost, or passed over when it may only have lacked
-// what came before a seek.
-void ClipSource::noteMissing(int64_t pts, int64_t index)
+// The picture sent at `pts` (as packet `number`, -1 when not known) did not come out whole: lost, or
+// passed over when it may only have lacked what came before a seek.
+void ClipSource::noteMissing(int64_t pts, int64_t index, int64_t number)
 {
     if (index < 0 || index >= m_info.frames)
         return;
-    if (pts != AV_NOPTS_VALUE && m_unsureTimes.count(pts))
+    if (pts != AV_NOPTS_VALUE && m_unsureTimes.count(pts)) {
         m_unsure.insert(index);
-    else
+        m_inherited.damaged(number, pts, false);
+    } else {
         m_lost.insert(index);
+        m_inherited.damaged(number, pts);
+    }
 }
 
 // The decoder gave back all it had: whatever it was sent and did not give is missing. A decoder that
@@ -503,6 +517,7 @@ int64_t ClipSource::pictureAt(int64_t frame) const
 void ClipSource::resetDecoder()
 {
     avcodec_flush_buffers(m_decoder);
+    m_inherited.restart();
     if (m_pending)
         av_packet_unref(m_pending);
     m_demuxEnded = false;
@@ -784,6 +799,7 @@ void ClipSource::positionAt(int64_t frame)
     m_picturesSent = 0;
     m_picturesDecoded = 0;
     const int64_t index = pictureAt(frame);
+    m_inherited.asked(index);
     if (frame >= m_heldFrames || m_lost.count(index) || index > m_streamEnd)
         undecodable(frame);
     m_wanted = index;
@@ -830,11 +846,37 @@ void ClipSource::positionAt(int64_t frame)
     // left untimed, never for a frame whose picture was damaged.
     if (m_current < 0 || m_lost.count(index))
         undecodable(frame);
+    m_inherited.givenOut(DecoderReports::number(m_frame), frame);
     // Reading in order, the next picture is decoded while this one is converted and used.
     const bool inOrder = index == m_lastAsked + 1;
     m_lastAsked = index;
     if (inOrder && !m_frameThreads && !m_aheadReady && !(m_demuxEnded && m_decoderDrained))
         startAhead();
+}
+
+std::vector<FrameUndecodable> ClipSource::passedOverDamage()
+{
+    if (!m_role)
+        return {};
+    settleAhead();
+    // A picture decoded before the last one given out may still be in the decoder's hands (pictures
+    // come out in the order they are shown, and a frame-threaded decoder holds one per thread): its
+    // damage shows only once it comes out, or is missed. A decoder holds no more than a bounded
+    // number of pictures back.
+    const int reach = maxReorder + m_decoder->thread_count;
+    for (int more = 0; more < reach && m_inherited.awaitsPictures() && decodeNext(); ++more) { }
+    const InheritedDamage::Found found = m_inherited.found();
+    std::set<int64_t> frames = found.frames;
+    const int64_t pictures = m_startFrames.empty() ? m_info.frames : int64_t(m_startFrames.size());
+    for (const int64_t source : found.sources) {
+        if (source >= 0 && source < pictures)
+            frames.insert(m_startFrames.empty() ? source : m_startFrames[size_t(source)]);
+    }
+    std::vector<FrameUndecodable> errors;
+    for (const int64_t frame : frames)
+        errors.emplace_back(
+            frame, QStringLiteral("Frame %1 of %2 could not be decoded.").arg(frame + 1).arg(m_fileName));
+    return errors;
 }
 
 void ClipSource::startAhead()

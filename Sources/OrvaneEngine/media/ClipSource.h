@@ -2,12 +2,15 @@
 
 #include "media/DecoderReports.h"
 #include "media/FrameConverter.h"
+#include "media/InheritedDamage.h"
 #include "media/MediaSource.h"
+#include "media/PictureRole.h"
 #include "media/PictureTurn.h"
 #include "media/SeekPlan.h"
 
 #include <algorithm>
 #include <future>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -47,6 +50,7 @@ public:
     bool turnsPictures() const override { return m_turnsOnlyConverted; }
     AVFrame *decodedFrame(int64_t index) override;
     void shareEachPicture() override { m_shareEachPicture = true; }
+    std::vector<FrameUndecodable> passedOverDamage() override;
 
 private:
     void positionAt(int64_t index);
@@ -72,7 +76,7 @@ private:
     bool readPicture();
     bool sendPacket(AVCodecContext *decoder);
     void noteArrival(const AVFrame *frame, int64_t index);
-    void noteMissing(int64_t pts, int64_t index);
+    void noteMissing(int64_t pts, int64_t index, int64_t number = -1);
     void noteEnd();
     [[noreturn]] void undecodable(int64_t index) const;
     void startAhead();
@@ -104,6 +108,8 @@ private:
     bool m_demuxEnded = false;
     bool m_decoderDrained = false;
     static constexpr int maxDrainFailures = 1024;
+    // More than any codec's decoder holds back to put its pictures in the order they are shown.
+    static constexpr int maxReorder = 32;
     int m_drainFailures = 0;
     bool m_intraOnly = false;
     bool m_frameThreads = false;
@@ -132,6 +138,10 @@ private:
     std::set<int64_t> m_sentTimes;
     std::set<int64_t> m_lost;
     DecoderReports m_reports; // pictures the decoder found damaged but gave out unmarked
+    // The pictures given out that were decoded from a damaged picture passed over, followed in decoding
+    // order (not for pictures that stand alone).
+    InheritedDamage m_inherited;
+    std::unique_ptr<PictureRole> m_role;
     // After a seek into the clip, pictures sent before the keyframe it landed on came out may lack what
     // came before the seek: the decoder may hold them back for good (it shows pictures only once it
     // knows their references whole) or give them out damaged. Their times are kept here while they

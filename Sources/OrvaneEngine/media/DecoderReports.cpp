@@ -27,6 +27,8 @@ DecoderReports::~DecoderReports()
 
 void DecoderReports::setUp(AVCodecContext *decoder)
 {
+    decoder->opaque = this;
+    decoder->reordered_opaque = noPacket;
     switch (decoder->codec_id) {
     case AV_CODEC_ID_MJPEG:
         // A JPEG picture whose scan cannot be read fails instead of coming out part grey or green.
@@ -42,8 +44,6 @@ void DecoderReports::setUp(AVCodecContext *decoder)
             watchers.insert(this);
             m_watched = true;
         }
-        decoder->opaque = this;
-        decoder->reordered_opaque = noPacket;
         break;
     }
     default: break;
@@ -71,6 +71,11 @@ bool DecoderReports::reported(const AVFrame *frame) const
         return false;
     std::lock_guard lock(m_mutex);
     return m_reported.count(frame->reordered_opaque) > 0;
+}
+
+int64_t DecoderReports::number(const AVFrame *frame)
+{
+    return frame->reordered_opaque;
 }
 
 void DecoderReports::note(int64_t number)

@@ -28,6 +28,10 @@ struct AVPacket;
 // report made while the decoder starts, or by a context that holds no number, belongs to no picture
 // and is dropped, so it never fails a healthy picture.
 //
+// Every decoder set up here has its packets numbered so, whatever its codec: a picture's number tells
+// where it came in decoding order (number()), which is how the pictures decoded from a damaged one are
+// told (InheritedDamage).
+//
 // Reports arrive on the decoder's threads; the object is otherwise used by one thread at a time. The
 // decoders it was set up for must be freed before it.
 class DecoderReports
@@ -44,6 +48,10 @@ public:
     int send(AVCodecContext *decoder, const AVPacket *packet);
     // True when the decoder reported an error while it made `frame`.
     bool reported(const AVFrame *frame) const;
+    // The number the next packet sent will get.
+    int64_t nextNumber() const { return m_next; }
+    // The number of the packet `frame` was made of; negative when it carries none.
+    static int64_t number(const AVFrame *frame);
 
 private:
     static void heard(void *context, int level, const char *format);

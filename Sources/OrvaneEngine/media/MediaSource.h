@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/FrameUndecodable.h"
 #include "media/PixelOrder.h"
 
 #include <QString>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // One opened source of pictures (and maybe sound): a clip libavformat reads (MOV and others), a TGA
 // sequence or lone TGA, a PNG/JPEG still, or an SWS/EIF clip. Used by the conversion (frames in order)
@@ -71,6 +73,12 @@ public:
     // rather than decode several pictures at once: for a reader whose pictures are converted on other
     // threads (a conversion), where it decodes fastest. Call before the first frame is read.
     virtual void shareEachPicture() { }
+    // For a reader that asked for its frames in rising order, passing some over (a change of rate), and
+    // is done: the frames it was given whose pictures were decoded from a damaged picture of a frame it
+    // passed over, and that damaged frame, each as the error readFrame would have thrown. They carry
+    // the damage though the decoder marked none of them. Decodes on as far as the pictures given may
+    // refer to. Empty for sources whose pictures stand alone.
+    virtual std::vector<FrameUndecodable> passedOverDamage() { return {}; }
 
     // Streams the whole sound as interleaved signed 16-bit stereo at 48 kHz, in chunks, from the start.
     // `sink` gets (samples, sampleFrames) and returns false to stop early. Does nothing without sound.
