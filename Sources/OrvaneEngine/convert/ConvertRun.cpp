@@ -241,12 +241,18 @@ private:
         bool finished = false;
         std::thread watch([&] {
             std::unique_lock lock(mutex);
-            for (int tick = 1; !finished; ++tick) {
+            // By the clock, not by counting wake-ups: an engine held still (stopped, or starved on a busy
+            // machine) looks at its destination the moment it goes on, once the time to look has come.
+            auto nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            while (!finished) {
                 wake.wait_for(lock, std::chrono::milliseconds(20));
                 if (m_cancelled.load())
                     stop = true;
-                if (tick % 25 == 0 && !lost && (lost = output.destinationLost()))
+                if (lost || std::chrono::steady_clock::now() < nextLook)
+                    continue;
+                if ((lost = output.destinationLost()))
                     stop = true;
+                nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
             }
         });
         const auto joinWatch = [&] {
