@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -187,47 +188,74 @@ TEST(SharedDestination, AnOutputIsWrittenOnlyIntoThePrivateFolderMadeForItWhatev
     }
 }
 
-// A run killed while it replaced `shot` (held once the old output was moved into its private folder)
-// leaves a dead run; another user then moves that private folder away and puts A's own "shot-backup"
-// (frames named as shot's, open to others or not) at its name. A's next check of the names removes
-// none of those frames: the folder at the name is not the one the dead run's lock names.
+// A run killed while it replaced `shot` (held once the old output came into its private folder) leaves
+// a dead run; another user then puts something else at that private folder's name: A's own
+// "shot-backup" (frames named as shot's, open to others or not), with the dead run's folder moved away;
+// or, once A's next check put the dead run right, a copy A had made of the dead run's folder (`cp -a`:
+// its lock file and all). A's next check of the names changes none of it: the folder at the name is not
+// the one the dead run's lock names.
 TEST(SharedDestination, RecoveryNeverActsOnAFolderSwappedInAtADeadRunsName)
 {
     if (!isRoot())
         GTEST_SKIP() << "needs root to act as a second user";
-    for (const mode_t mode : {mode_t(0755), mode_t(0700)}) {
-        SCOPED_TRACE(QString::number(mode, 8).toStdString());
+    struct Case
+    {
+        const char *what;
+        mode_t mode; // of the backup; 0 for the copy
+    };
+    const QList<Case> cases = {
+        {"A's backup open to others", 0755},
+        {"A's backup open to nobody else", 0700},
+        {"a copy of the dead run's folder, with its lock file", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         SharedFolder shared {gid_t(otherUser)};
         ASSERT_FALSE(shared.path().isEmpty());
         EngineProcess engine;
         ASSERT_EQ(engine.call("convert", shotJob(shared.path()), limitMs)["converted"], 1);
-        {
-            EngineProcess doomed({}, EngineProcess::pausingAt({"old-output-aside"}));
-            doomed.send("convert", shotJob(shared.path()));
-            ASSERT_EQ(doomed.waitForPause(), "old-output-aside");
-            ASSERT_EQ(::kill(pid_t(doomed.processId()), SIGKILL), 0);
-            doomed.closeInputAndWait(limitMs);
-        }
+        ASSERT_TRUE(killedAt(shotJob(shared.path()), {"old-output-aside"}));
         const QString dead = theOnePrivateFolder(shared.path());
         ASSERT_FALSE(dead.isEmpty()) << listed(hiddenIn(shared.path()));
-        ASSERT_EQ(listed(entriesOf(shared.file(dead))), ".lock, .replaced, shot");
-
-        const QString backup = shared.file("shot-backup");
-        ASSERT_TRUE(QDir().mkpath(backup));
-        for (int frame = 1; frame <= 4; ++frame)
-            writeFile(backup + QStringLiteral("/shot_%1.tga").arg(frame, 4, 10, QChar(u'0')),
-                      "backup frame " + QByteArray::number(frame));
-        ASSERT_EQ(::chmod(QFile::encodeName(backup).constData(), mode), 0);
-        const QStringList before = snapshotOf(backup);
+        ASSERT_EQ(listed(entriesOf(shared.file(dead))), ".lock, .replaced");
         const QByteArray entry = QFile::encodeName(dead);
         const DestinationHandle dest(shared.path());
-        ASSERT_TRUE(otherUserSwapsIn(dest, entry, "moved-by-b", "shot-backup"))
-            << "the other user's moves did not land";
+
+        QString swappedIn;
+        if (c.mode != 0) {
+            swappedIn = shared.file("shot-backup");
+            ASSERT_TRUE(QDir().mkpath(swappedIn));
+            for (int frame = 1; frame <= 4; ++frame)
+                writeFile(swappedIn + QStringLiteral("/shot_%1.tga").arg(frame, 4, 10, QChar(u'0')),
+                          "backup frame " + QByteArray::number(frame));
+            ASSERT_EQ(::chmod(QFile::encodeName(swappedIn).constData(), c.mode), 0);
+        } else {
+            swappedIn = shared.file("copy-of-run");
+            ASSERT_EQ(QProcess::execute("cp", {"-a", shared.file(dead), swappedIn}), 0);
+            engine.call("validate", validateArgs("", shared.path(), {}), limitMs);
+            ASSERT_EQ(listed(hiddenIn(shared.path())), "") << "the dead run was not put right";
+            ASSERT_EQ(listed(entriesOf(swappedIn)), ".lock, .replaced");
+        }
+        const QStringList before = snapshotOf(swappedIn);
+        const QByteArray swappedName = QFile::encodeName(QFileInfo(swappedIn).fileName());
+        if (c.mode != 0) {
+            ASSERT_TRUE(otherUserSwapsIn(dest, entry, "moved-by-b", swappedName.constData()))
+                << "the other user's moves did not land";
+            ASSERT_EQ(listed(entriesOf(shared.file("moved-by-b"))), ".lock, .replaced");
+        } else {
+            ASSERT_EQ(asOtherUser([&] {
+                          return ::renameat(dest.fd(), swappedName.constData(), dest.fd(), entry.constData())
+                                         == 0
+                                     ? 0
+                                     : 1;
+                      }),
+                      0)
+                << "the other user's move did not land";
+        }
         ASSERT_EQ(snapshotOf(shared.file(dead)), before);
-        ASSERT_EQ(listed(entriesOf(shared.file("moved-by-b"))), ".lock, .replaced, shot");
 
         engine.call("validate", validateArgs("", shared.path(), {}), limitMs);
-        EXPECT_EQ(snapshotOf(shared.file(dead)), before) << "frames of A's backup were removed";
+        EXPECT_EQ(snapshotOf(shared.file(dead)), before) << "what was swapped in was changed";
     }
 }
 
