@@ -259,10 +259,60 @@ TEST(SharedDestination, RecoveryNeverActsOnAFolderSwappedInAtADeadRunsName)
     }
 }
 
+// After the check of the names said "shot" was free, another user renames A's backup "shot-v1" (A's own
+// folder, 0755, with frames named as shot's, which the other user cannot change inside) to "shot": once
+// the row has checked the name (before its private folder is made), or once its output is made. The run
+// replaces only what stood at the name when it checked it: the backup is kept whole under "shot (kept)",
+// the log says so, and the new output stands at its name.
+TEST(SharedDestination, WhatTakesTheOutputsNameDuringARowIsKeptWholeInSight)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to act as a second user";
+    for (const QString step : {"name-checked", "output-made"}) {
+        SCOPED_TRACE(step.toStdString());
+        SharedFolder shared {gid_t(otherUser)};
+        ASSERT_FALSE(shared.path().isEmpty());
+        const QString backup = shared.file("shot-v1");
+        ASSERT_TRUE(QDir().mkpath(backup));
+        for (int frame = 1; frame <= 8; ++frame)
+            writeFile(backup + QStringLiteral("/shot_%1.tga").arg(frame, 4, 10, QChar(u'0')),
+                      "backup frame " + QByteArray::number(frame));
+        ASSERT_EQ(::chmod(QFile::encodeName(backup).constData(), 0755), 0);
+        const QStringList before = snapshotOf(backup);
+        EngineProcess engine;
+        const QJsonObject checked = engine.call("validate", validateArgs("", shared.path(), {}), limitMs);
+        ASSERT_EQ(jsonStrings(checked["problems"]).size(), 0);
+
+        EngineProcess held({}, EngineProcess::pausingAt({step}));
+        const qint64 run = held.send("convert", stillShotJob(shared.path()));
+        ASSERT_EQ(held.waitForPause(), step);
+        const DestinationHandle dest(shared.path());
+        ASSERT_EQ(
+            asOtherUser([&] { return ::renameat(dest.fd(), "shot-v1", dest.fd(), "shot") == 0 ? 0 : 1; }), 0)
+            << "the other user's move did not land";
+        ASSERT_EQ(snapshotOf(shared.file("shot")), before);
+        held.resume();
+        ASSERT_TRUE(held.waitForReply(run, limitMs).has_value());
+
+        const QJsonObject row = lastItem(held, 0, "row1");
+        EXPECT_EQ(row["status"], "done") << row["message"].toString().toStdString();
+        EXPECT_EQ(snapshotOf(shared.file("shot (kept)")), before) << "A's backup was changed";
+        EXPECT_EQ(listed(entriesOf(shared.file("shot"))), "shot_0001.tga");
+        const QString log = logText(shared.path());
+        EXPECT_TRUE(
+            log.contains("Something else took the name shot while it was written: it is in shot (kept)."))
+            << log.toStdString();
+        EXPECT_FALSE(log.contains("Replaced the existing shot")) << log.toStdString();
+        EXPECT_EQ(listed(outputsIn(shared.path())), "shot, shot (kept)");
+        EXPECT_EQ(listed(hiddenIn(shared.path())), "");
+    }
+}
+
 // Between the making of a private folder and its opening (the engine held there), another user moves
-// it away and puts a folder in its place: A's footage (open to others, or not but holding files), or a
-// folder of their own. That folder is never written into, moved or removed, neither by the run nor by
-// the next check of the names; the output takes a private folder made anew and is written.
+// it away and puts a folder in its place: A's footage (open to others, or not but holding files), a
+// folder of their own, or an empty folder of A's that others may write into. That folder is never written
+// into, moved or removed, neither by the run nor by the next check of the names; the output takes a private
+// folder made anew and is written.
 TEST(SharedDestination, AFolderSwappedInForANewPrivateFolderIsLeftAloneAndAnotherIsMade)
 {
     if (!isRoot())
@@ -272,11 +322,14 @@ TEST(SharedDestination, AFolderSwappedInForANewPrivateFolderIsLeftAloneAndAnothe
         const char *what;
         bool others;
         mode_t mode;
+        bool empty = false;
     };
     const QList<Case> cases = {
         {"A's footage", false, 0755},
         {"A's footage open to nobody else", false, 0700},
         {"a folder of B's", true, 0700},
+        // Empty and A's, as a new private folder is: but others may write into it.
+        {"an empty folder of A's open to others", false, 0777, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -293,7 +346,10 @@ TEST(SharedDestination, AFolderSwappedInForANewPrivateFolderIsLeftAloneAndAnothe
                       }),
                       0);
         } else {
-            makeFootage(shared.file("footage"));
+            if (c.empty)
+                ASSERT_TRUE(QDir().mkpath(shared.file("footage")));
+            else
+                makeFootage(shared.file("footage"));
             ASSERT_EQ(::chmod(QFile::encodeName(shared.file("footage")).constData(), c.mode), 0);
         }
         const QStringList before = snapshotOf(shared.file("footage"));
