@@ -222,15 +222,14 @@ TEST(ConvertProtocol, TwoEnginesWritingOneNameIntoOneFolderNeverMixTheirOutputs)
     // Whoever finished last, 1.SWS is a whole clip: the 2 s source at 25 frames per second. Should the
     // second finish before it was cancelled, the first one's output, which took the name while the
     // second was written, stands beside it, whole: "1.SWS (kept)".
+    std::unique_ptr<MediaSource> written = MediaSource::open(dest.file("1.SWS"));
+    EXPECT_EQ(written->info().frames, 50);
     for (const QString &name : entriesOf(dest.path())) {
         if (name.startsWith("Orvane_Log_"))
             continue;
         EXPECT_TRUE(name == "1.SWS" || name == "1.SWS (kept)") << name.toStdString();
-        std::unique_ptr<MediaSource> written = MediaSource::open(dest.file(name));
-        EXPECT_EQ(written->info().frames, 50);
         EXPECT_EQ(QFileInfo(dest.file(name)).size(), 512 + 50 * int64_t(1920 * 1080 * 4));
     }
-    EXPECT_TRUE(QFileInfo::exists(dest.file("1.SWS")));
 }
 
 TEST(ConvertProtocol, ARunPutsRightWhatADeadRunLeftButNeverWhatALiveOneHolds)

@@ -191,8 +191,10 @@ TEST(Replacing, AnEngineKilledAtAnyStepLeavesWhatTheNextCheckPutsRight)
     }
 }
 
-// A drive image mounted through one of two loop devices in turn, as a drive plugged in again comes
-// back under another device number. Skips (skipReason) where loop devices or mounts are not allowed.
+// A drive image, mounted each time through a loop device attached anew while the one before is still
+// attached, so that it comes back under another device number, as a drive plugged in again can. Each
+// mount is checked to be this image (a mark written on it at first): other programs may attach and
+// detach loop devices meanwhile. Skips (skipReason) where loop devices or mounts are not allowed.
 class LoopDrive
 {
 public:
@@ -204,6 +206,7 @@ public:
         }
         m_image = m_folder.file("drive.img");
         m_mountPoint = m_folder.makeFolder("drive");
+        m_mark = QFileInfo(m_folder.path()).fileName().toUtf8();
         QFile image(m_image);
         if (!image.open(QIODevice::WriteOnly) || !image.resize(256 << 20)) {
             m_skip = QStringLiteral("could not make a drive image");
@@ -211,24 +214,21 @@ public:
         }
         image.close();
         QString out;
-        if (!run("mkfs.ext4", {"-q", "-F", m_image}, out)) {
+        if (!run("mkfs.ext4", {"-q", "-F", m_image}, out))
             m_skip = QStringLiteral("mkfs.ext4 failed: ") + out;
-            return;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (!run("losetup", {"--find", "--show", m_image}, out)) {
-                m_skip = QStringLiteral("losetup is not allowed here: ") + out;
-                return;
-            }
-            m_devices.append(out.trimmed());
-        }
+        else if (const QString why = mountAgain(); !why.isEmpty())
+            m_skip = why;
+        else
+            writeFile(m_mountPoint + "/mark", m_mark);
+        m_marked = true;
     }
     ~LoopDrive()
     {
-        unmount();
         QString out;
-        for (const QString &device : m_devices)
-            run("losetup", {"-d", device}, out);
+        if (!m_device.isEmpty()) {
+            run("umount", {m_mountPoint}, out);
+            run("losetup", {"-d", m_device}, out);
+        }
     }
     LoopDrive(const LoopDrive &) = delete;
     LoopDrive &operator=(const LoopDrive &) = delete;
@@ -236,23 +236,23 @@ public:
     const QString &skipReason() const { return m_skip; }
     const QString &path() const { return m_mountPoint; }
 
-    // Mounts the drive through the next loop device; gives why not.
+    // Unmounts the drive and mounts it again through another loop device; gives why not.
     QString mountAgain()
     {
-        unmount();
         QString out;
-        const QString device = m_devices[m_next++ % m_devices.size()];
+        if (!run("losetup", {"--find", "--show", m_image}, out))
+            return QStringLiteral("losetup is not allowed here: ") + out;
+        const QString device = out.trimmed();
+        if (!m_device.isEmpty()) {
+            run("umount", {m_mountPoint}, out);
+            run("losetup", {"-d", m_device}, out);
+        }
+        m_device = device;
         if (!run("mount", {device, m_mountPoint}, out))
             return QStringLiteral("mount is not allowed here: ") + out;
-        m_mounted = true;
+        if (m_marked && contentOf(m_mountPoint + "/mark") != m_mark)
+            return QStringLiteral("another program took the loop device %1 meanwhile").arg(device);
         return {};
-    }
-    void unmount()
-    {
-        QString out;
-        if (m_mounted)
-            run("umount", {m_mountPoint}, out);
-        m_mounted = false;
     }
 
 private:
@@ -263,20 +263,20 @@ private:
         process.start(program, arguments);
         const bool ended = process.waitForFinished(limitMs);
         out = QString::fromLocal8Bit(process.readAll()).trimmed();
-        if (!ended)
-            out += QStringLiteral(" (timed out)");
-        else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            out += QStringLiteral(" (exit %1%2)").arg(process.exitCode()).arg(process.errorString());
-        return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        const bool ok = ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        if (!ok)
+            out += QStringLiteral(" (%1)").arg(ended ? QStringLiteral("exit %1").arg(process.exitCode())
+                                                     : process.errorString());
+        return ok;
     }
 
     TestFolder m_folder;
     QString m_image;
     QString m_mountPoint;
-    QStringList m_devices;
+    QByteArray m_mark;
+    QString m_device; // the one mounted
     QString m_skip;
-    int m_next = 0;
-    bool m_mounted = false;
+    bool m_marked = false;
 };
 
 dev_t deviceOf(const QString &path)
@@ -296,9 +296,6 @@ TEST(Replacing, ADeadRunIsPutRightAfterItsDriveIsMountedAgain)
     LoopDrive drive;
     if (!drive.skipReason().isEmpty())
         GTEST_SKIP() << drive.skipReason().toStdString();
-    const QString first = drive.mountAgain();
-    if (!first.isEmpty())
-        GTEST_SKIP() << first.toStdString();
     struct Case
     {
         const char *what;
