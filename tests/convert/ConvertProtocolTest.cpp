@@ -1,6 +1,7 @@
 // "convert" and "cancel" through the engine's real protocol.
 #include "ConvertFixtures.h"
 #include "EngineProcess.h"
+#include "SharedDestinationSupport.h"
 #include "TestFolder.h"
 #include "media/MediaSource.h"
 
@@ -18,7 +19,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -220,12 +223,17 @@ TEST(ConvertProtocol, TwoEnginesWritingOneNameIntoOneFolderNeverMixTheirOutputs)
     ASSERT_TRUE(firstReply && secondReply);
     EXPECT_EQ((*firstReply)["result"].toObject()["converted"], 1);
 
-    // Whoever finished last, 1.SWS is a whole clip: the 2 s source at 25 frames per second.
+    // Whoever finished last, 1.SWS is a whole clip: the 2 s source at 25 frames per second. Should the
+    // second finish before it was cancelled, the first one's output, which took the name while the
+    // second was written, stands beside it, whole: "1.SWS (kept)".
     std::unique_ptr<MediaSource> written = MediaSource::open(dest.file("1.SWS"));
     EXPECT_EQ(written->info().frames, 50);
-    EXPECT_EQ(QFileInfo(dest.file("1.SWS")).size(), 512 + 50 * int64_t(1920 * 1080 * 4));
-    for (const QString &name : entriesOf(dest.path()))
-        EXPECT_TRUE(name == "1.SWS" || name.startsWith("Orvane_Log_")) << name.toStdString();
+    for (const QString &name : entriesOf(dest.path())) {
+        if (name.startsWith("Orvane_Log_"))
+            continue;
+        EXPECT_TRUE(name == "1.SWS" || name == "1.SWS (kept)") << name.toStdString();
+        EXPECT_EQ(QFileInfo(dest.file(name)).size(), 512 + 50 * int64_t(1920 * 1080 * 4));
+    }
 }
 
 TEST(ConvertProtocol, ARunPutsRightWhatADeadRunLeftButNeverWhatALiveOneHolds)
@@ -520,38 +528,66 @@ TEST(ConvertProtocol, ADestinationRenamedDuringARunKeepsNothingHiddenWhereverItW
     }
 }
 
-// An engine told to stop (SIGTERM) while it makes an output or moves it into place, at each step of
-// that, leaves nothing hidden once it has gone, and the name holds a whole clip or nothing: the way out
-// never finds an output half made or half moved.
+// An engine told to stop (SIGTERM) while it replaces an output, at each step of making it and moving it
+// into place, leaves nothing hidden once it has gone, and the name holds a whole output: the way out
+// never finds an output half made or half moved. Also at the step where a run that failed puts the
+// earlier output back (a folder output that a file was written into while it was replaced): that one is
+// back, whole. Where the drive can exchange two names and where it cannot.
 TEST(ConvertProtocol, AnEngineStoppedWhileItMakesOrPlacesAnOutputLeavesNothingHidden)
 {
-    const QJsonObject job
-        = makeJob("Kahuna SWS", "720p50", "", {{"still", ConvertFixtures::path("plain.png"), "1"}});
-    for (const QString step : {"work-folder-made", "output-made", "old-output-aside", "output-in-place"}) {
-        SCOPED_TRACE(step.toStdString());
-        TestFolder dest;
-        const bool replacing = step == "old-output-aside" || step == "output-in-place";
-        QJsonObject here = job;
-        here["dest"] = dest.path();
-        if (replacing)
-            EngineProcess().call("convert", here);
-        const qint64 wholeClip = QFileInfo(dest.file("1.SWS")).size();
+    struct Case
+    {
+        QStringList steps; // held at each; stopped at the last
+        bool folder = false; // else a file output
+    };
+    QList<Case> cases;
+    for (const QString step : {"name-checked",
+                               "work-folder-made",
+                               "output-made",
+                               "output-placing",
+                               "old-output-aside",
+                               "output-in-place"})
+        cases.append({{step}});
+    cases.append({{"old-output-aside", "rolling-back"}, true});
+    for (const bool exchange : {true, false}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE((c.steps.join(", ") + (exchange ? "" : ", without exchange")).toStdString());
+            TestFolder dest;
+            const QString name = c.folder ? "shot" : "1.SWS";
+            const QJsonObject job = c.folder ? shotJob(dest.path()) : quickJob(dest.path());
+            EngineProcess().call("convert", job);
+            const QStringList whole = snapshotOf(dest.file(name));
+            const qint64 wholeSize = QFileInfo(dest.file(name)).size();
+            const int oldFd = ::open(QFile::encodeName(dest.file(name)).constData(), O_RDONLY | O_CLOEXEC);
 
-        EngineProcess engine({}, EngineProcess::pausingAt({step}));
-        engine.send("convert", here);
-        ASSERT_EQ(engine.waitForPause().toStdString(), step.toStdString());
-        ASSERT_EQ(::kill(pid_t(engine.processId()), SIGTERM), 0);
-        engine.resume();
-        ASSERT_TRUE(engine.closeInputAndWait());
+            EngineProcess engine(
+                {}, EngineProcess::pausingAt(c.steps), exchange ? nullptr : withoutExchange());
+            engine.send("convert", job);
+            for (const QString &step : c.steps) {
+                ASSERT_EQ(engine.waitForPause().toStdString(), step.toStdString());
+                if (step == c.steps.last())
+                    break;
+                // Written as if by a program that held the earlier output open.
+                const int fd = ::openat(oldFd, "mywork.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                ASSERT_EQ(::write(fd, "mine", 4), 4);
+                ::close(fd);
+                engine.resume();
+            }
+            ::close(oldFd);
+            ASSERT_EQ(::kill(pid_t(engine.processId()), SIGTERM), 0);
+            engine.resume();
+            ASSERT_TRUE(engine.closeInputAndWait());
 
-        QStringList left;
-        for (const QString &name : entriesOf(dest.path())) {
-            if (!name.startsWith("Orvane_Log_"))
-                left.append(name);
-        }
-        EXPECT_EQ(left.join(", ").toStdString(), (replacing ? "1.SWS" : ""));
-        if (replacing) {
-            EXPECT_EQ(QFileInfo(dest.file("1.SWS")).size(), wholeClip);
+            EXPECT_EQ(listed(outputsIn(dest.path())), name.toStdString());
+            EXPECT_EQ(listed(hiddenIn(dest.path())), "");
+            if (c.folder) {
+                EXPECT_EQ(contentOf(dest.file(name + "/mywork.txt")), "mine");
+                QStringList frames = snapshotOf(dest.file(name));
+                frames.removeIf([](const QString &line) { return line.startsWith("mywork.txt "); });
+                EXPECT_EQ(frames, whole);
+            } else {
+                EXPECT_EQ(QFileInfo(dest.file(name)).size(), wholeSize);
+            }
         }
     }
 }

@@ -595,48 +595,56 @@ TEST(ConvertRun, RefusesAJobThatCannotStartAndAcceptsAnEmptyOne)
 
 } // namespace
 
-// What a run that died after its new output moved in left beside the name: the old folder, moved
-// aside, loses only that output's frames; the user's files are never removed and come back in a
-// visible folder beside the output, which the returned line for the log names.
-TEST(ConvertRun, LeftoversOfADeadRunKeepAFolderOfTheUsersMovedAside)
+// What a run of the build before left (its record tells no steps, only the format and the name): while
+// its unfinished output is still inside, what it had moved aside goes back to its name, or beside it
+// when the name was taken since; without that output nothing tells whether the new one ever stood at
+// the name, so what it had moved aside is kept whole in sight, its frames too. Only the unfinished
+// output is removed; the returned lines for the log name what was kept and where.
+TEST(ConvertRun, LeftoversOfADeadRunOfTheBuildBeforeAreKeptWhole)
 {
     const OutputFormat format(OutputFormat::tgaSeq);
     const QString name = QStringLiteral("phone_photo");
     const QString frame = format.frameBase(name) + QStringLiteral("0001.tga");
+    const QStringList aside = {QStringLiteral("my_notes.txt"), frame};
     const struct Case
     {
         const char *label;
         QString format; // what the dead run's lock file names
-        QStringList aside; // the files in the folder it moved aside
-        QStringList kept; // what is kept of it, in a visible folder
+        bool outputInside;
+        bool nameTaken;
     } cases[] = {
-        {"the user's files", format.rawValue(), {"my_notes.txt", frame}, {"my_notes.txt"}},
-        {"its own frames", format.rawValue(), {frame}, {}},
-        // Nothing tells what is its own: it is kept whole.
-        {"a run that named no format", QStringLiteral("?"), {frame}, {frame}},
+        {"its output inside", format.rawValue(), true, false},
+        {"its output inside, the name taken since", format.rawValue(), true, true},
+        {"no output inside", format.rawValue(), false, true},
+        {"no output inside, no format named", QStringLiteral("?"), false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         QTemporaryDir dest;
         const QString run = plantDeadRun(dest.path(), QStringLiteral("1-0123456789ab"), c.format, name);
         ASSERT_FALSE(run.isEmpty());
-        const QString aside = run + QStringLiteral("/.replaced");
-        QDir().mkpath(aside);
-        for (const QString &file : c.aside) {
-            QFile f(aside + u'/' + file);
+        QDir().mkpath(run + QStringLiteral("/.replaced"));
+        for (const QString &file : aside) {
+            QFile f(run + QStringLiteral("/.replaced/") + file);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
-        // The new output took the name meanwhile, so the old folder cannot go back.
-        QDir().mkpath(dest.filePath(name));
-        QFile(dest.filePath(name) + u'/' + frame).open(QIODevice::WriteOnly);
+        if (c.outputInside) {
+            QDir().mkpath(run + u'/' + name);
+            QFile(run + u'/' + name + u'/' + frame).open(QIODevice::WriteOnly);
+        }
+        if (c.nameTaken)
+            QDir().mkpath(dest.filePath(name) + QStringLiteral("/newer"));
 
         const QStringList notes = LeftoverRecovery::recoverIn(dest.path());
 
-        // Nothing stays hidden; what is not the old output's own is never removed.
         EXPECT_FALSE(QFileInfo::exists(run));
+        const bool back = c.outputInside && !c.nameTaken;
         const QString keptFolder = dest.filePath(name + QStringLiteral(" (kept)"));
-        EXPECT_EQ(entriesOf(keptFolder), c.kept);
-        EXPECT_EQ(notes.size(), c.kept.isEmpty() ? 0 : 1) << notes.join(u'|').toStdString();
-        EXPECT_TRUE(QFileInfo::exists(dest.filePath(name) + u'/' + frame));
+        EXPECT_EQ(entriesOf(back ? dest.filePath(name) : keptFolder), aside);
+        EXPECT_EQ(QFileInfo::exists(keptFolder), !back);
+        EXPECT_EQ(notes.size(), back ? 0 : 1) << notes.join(u'|').toStdString();
+        if (c.nameTaken) {
+            EXPECT_EQ(entriesOf(dest.filePath(name)), QStringList {QStringLiteral("newer")});
+        }
     }
 }

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -187,54 +188,131 @@ TEST(SharedDestination, AnOutputIsWrittenOnlyIntoThePrivateFolderMadeForItWhatev
     }
 }
 
-// A run killed while it replaced `shot` (held once the old output was moved into its private folder)
-// leaves a dead run; another user then moves that private folder away and puts A's own "shot-backup"
-// (frames named as shot's, open to others or not) at its name. A's next check of the names removes
-// none of those frames: the folder at the name is not the one the dead run's lock names.
+// A run killed while it replaced `shot` (held once the old output came into its private folder) leaves
+// a dead run; another user then puts something else at that private folder's name: A's own
+// "shot-backup" (frames named as shot's, open to others or not), with the dead run's folder moved away;
+// or, once A's next check put the dead run right, a copy A had made of the dead run's folder (`cp -a`:
+// its lock file and all). A's next check of the names changes none of it: the folder at the name is not
+// the one the dead run's lock names.
 TEST(SharedDestination, RecoveryNeverActsOnAFolderSwappedInAtADeadRunsName)
 {
     if (!isRoot())
         GTEST_SKIP() << "needs root to act as a second user";
-    for (const mode_t mode : {mode_t(0755), mode_t(0700)}) {
-        SCOPED_TRACE(QString::number(mode, 8).toStdString());
+    struct Case
+    {
+        const char *what;
+        mode_t mode; // of the backup; 0 for the copy
+    };
+    const QList<Case> cases = {
+        {"A's backup open to others", 0755},
+        {"A's backup open to nobody else", 0700},
+        {"a copy of the dead run's folder, with its lock file", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         SharedFolder shared {gid_t(otherUser)};
         ASSERT_FALSE(shared.path().isEmpty());
         EngineProcess engine;
         ASSERT_EQ(engine.call("convert", shotJob(shared.path()), limitMs)["converted"], 1);
-        {
-            EngineProcess doomed({}, EngineProcess::pausingAt({"old-output-aside"}));
-            doomed.send("convert", shotJob(shared.path()));
-            ASSERT_EQ(doomed.waitForPause(), "old-output-aside");
-            ASSERT_EQ(::kill(pid_t(doomed.processId()), SIGKILL), 0);
-            doomed.closeInputAndWait(limitMs);
-        }
+        ASSERT_TRUE(killedAt(shotJob(shared.path()), {"old-output-aside"}));
         const QString dead = theOnePrivateFolder(shared.path());
         ASSERT_FALSE(dead.isEmpty()) << listed(hiddenIn(shared.path()));
-        ASSERT_EQ(listed(entriesOf(shared.file(dead))), ".lock, .replaced, shot");
-
-        const QString backup = shared.file("shot-backup");
-        ASSERT_TRUE(QDir().mkpath(backup));
-        for (int frame = 1; frame <= 4; ++frame)
-            writeFile(backup + QStringLiteral("/shot_%1.tga").arg(frame, 4, 10, QChar(u'0')),
-                      "backup frame " + QByteArray::number(frame));
-        ASSERT_EQ(::chmod(QFile::encodeName(backup).constData(), mode), 0);
-        const QStringList before = snapshotOf(backup);
+        ASSERT_EQ(listed(entriesOf(shared.file(dead))), ".lock, .replaced");
         const QByteArray entry = QFile::encodeName(dead);
         const DestinationHandle dest(shared.path());
-        ASSERT_TRUE(otherUserSwapsIn(dest, entry, "moved-by-b", "shot-backup"))
-            << "the other user's moves did not land";
+
+        QString swappedIn;
+        if (c.mode != 0) {
+            swappedIn = shared.file("shot-backup");
+            ASSERT_TRUE(QDir().mkpath(swappedIn));
+            for (int frame = 1; frame <= 4; ++frame)
+                writeFile(swappedIn + QStringLiteral("/shot_%1.tga").arg(frame, 4, 10, QChar(u'0')),
+                          "backup frame " + QByteArray::number(frame));
+            ASSERT_EQ(::chmod(QFile::encodeName(swappedIn).constData(), c.mode), 0);
+        } else {
+            swappedIn = shared.file("copy-of-run");
+            ASSERT_EQ(QProcess::execute("cp", {"-a", shared.file(dead), swappedIn}), 0);
+            engine.call("validate", validateArgs("", shared.path(), {}), limitMs);
+            ASSERT_EQ(listed(hiddenIn(shared.path())), "") << "the dead run was not put right";
+            ASSERT_EQ(listed(entriesOf(swappedIn)), ".lock, .replaced");
+        }
+        const QStringList before = snapshotOf(swappedIn);
+        const QByteArray swappedName = QFile::encodeName(QFileInfo(swappedIn).fileName());
+        if (c.mode != 0) {
+            ASSERT_TRUE(otherUserSwapsIn(dest, entry, "moved-by-b", swappedName.constData()))
+                << "the other user's moves did not land";
+            ASSERT_EQ(listed(entriesOf(shared.file("moved-by-b"))), ".lock, .replaced");
+        } else {
+            ASSERT_EQ(asOtherUser([&] {
+                          return ::renameat(dest.fd(), swappedName.constData(), dest.fd(), entry.constData())
+                                         == 0
+                                     ? 0
+                                     : 1;
+                      }),
+                      0)
+                << "the other user's move did not land";
+        }
         ASSERT_EQ(snapshotOf(shared.file(dead)), before);
-        ASSERT_EQ(listed(entriesOf(shared.file("moved-by-b"))), ".lock, .replaced, shot");
 
         engine.call("validate", validateArgs("", shared.path(), {}), limitMs);
-        EXPECT_EQ(snapshotOf(shared.file(dead)), before) << "frames of A's backup were removed";
+        EXPECT_EQ(snapshotOf(shared.file(dead)), before) << "what was swapped in was changed";
+    }
+}
+
+// After the check of the names said "shot" was free, another user renames A's backup "shot-v1" (A's own
+// folder, 0755, with frames named as shot's, which the other user cannot change inside) to "shot": once
+// the row has checked the name (before its private folder is made), or once its output is made. The run
+// replaces only what stood at the name when it checked it: the backup is kept whole under "shot (kept)",
+// the log says so, and the new output stands at its name.
+TEST(SharedDestination, WhatTakesTheOutputsNameDuringARowIsKeptWholeInSight)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to act as a second user";
+    for (const QString step : {"name-checked", "output-made"}) {
+        SCOPED_TRACE(step.toStdString());
+        SharedFolder shared {gid_t(otherUser)};
+        ASSERT_FALSE(shared.path().isEmpty());
+        const QString backup = shared.file("shot-v1");
+        ASSERT_TRUE(QDir().mkpath(backup));
+        for (int frame = 1; frame <= 8; ++frame)
+            writeFile(backup + QStringLiteral("/shot_%1.tga").arg(frame, 4, 10, QChar(u'0')),
+                      "backup frame " + QByteArray::number(frame));
+        ASSERT_EQ(::chmod(QFile::encodeName(backup).constData(), 0755), 0);
+        const QStringList before = snapshotOf(backup);
+        EngineProcess engine;
+        const QJsonObject checked = engine.call("validate", validateArgs("", shared.path(), {}), limitMs);
+        ASSERT_EQ(jsonStrings(checked["problems"]).size(), 0);
+
+        EngineProcess held({}, EngineProcess::pausingAt({step}));
+        const qint64 run = held.send("convert", stillShotJob(shared.path()));
+        ASSERT_EQ(held.waitForPause(), step);
+        const DestinationHandle dest(shared.path());
+        ASSERT_EQ(
+            asOtherUser([&] { return ::renameat(dest.fd(), "shot-v1", dest.fd(), "shot") == 0 ? 0 : 1; }), 0)
+            << "the other user's move did not land";
+        ASSERT_EQ(snapshotOf(shared.file("shot")), before);
+        held.resume();
+        ASSERT_TRUE(held.waitForReply(run, limitMs).has_value());
+
+        const QJsonObject row = lastItem(held, 0, "row1");
+        EXPECT_EQ(row["status"], "done") << row["message"].toString().toStdString();
+        EXPECT_EQ(snapshotOf(shared.file("shot (kept)")), before) << "A's backup was changed";
+        EXPECT_EQ(listed(entriesOf(shared.file("shot"))), "shot_0001.tga");
+        const QString log = logText(shared.path());
+        EXPECT_TRUE(
+            log.contains("Something else took the name shot while it was written: it is in shot (kept)."))
+            << log.toStdString();
+        EXPECT_FALSE(log.contains("Replaced the existing shot")) << log.toStdString();
+        EXPECT_EQ(listed(outputsIn(shared.path())), "shot, shot (kept)");
+        EXPECT_EQ(listed(hiddenIn(shared.path())), "");
     }
 }
 
 // Between the making of a private folder and its opening (the engine held there), another user moves
-// it away and puts a folder in its place: A's footage (open to others, or not but holding files), or a
-// folder of their own. That folder is never written into, moved or removed, neither by the run nor by
-// the next check of the names; the output takes a private folder made anew and is written.
+// it away and puts a folder in its place: A's footage (open to others, or not but holding files), a
+// folder of their own, or an empty folder of A's that others may write into. That folder is never written
+// into, moved or removed, neither by the run nor by the next check of the names; the output takes a private
+// folder made anew and is written.
 TEST(SharedDestination, AFolderSwappedInForANewPrivateFolderIsLeftAloneAndAnotherIsMade)
 {
     if (!isRoot())
@@ -244,11 +322,14 @@ TEST(SharedDestination, AFolderSwappedInForANewPrivateFolderIsLeftAloneAndAnothe
         const char *what;
         bool others;
         mode_t mode;
+        bool empty = false;
     };
     const QList<Case> cases = {
         {"A's footage", false, 0755},
         {"A's footage open to nobody else", false, 0700},
         {"a folder of B's", true, 0700},
+        // Empty and A's, as a new private folder is: but others may write into it.
+        {"an empty folder of A's open to others", false, 0777, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -265,7 +346,10 @@ TEST(SharedDestination, AFolderSwappedInForANewPrivateFolderIsLeftAloneAndAnothe
                       }),
                       0);
         } else {
-            makeFootage(shared.file("footage"));
+            if (c.empty)
+                ASSERT_TRUE(QDir().mkpath(shared.file("footage")));
+            else
+                makeFootage(shared.file("footage"));
             ASSERT_EQ(::chmod(QFile::encodeName(shared.file("footage")).constData(), c.mode), 0);
         }
         const QStringList before = snapshotOf(shared.file("footage"));

@@ -10,11 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,6 +214,79 @@ QJsonObject shotJob(const QString &dest)
 {
     return makeJob(
         "TGA Sequence", "720p50", dest, {{"clip", ConvertFixtures::path("keyed.mov"), "", "shot.mov"}});
+}
+
+QJsonObject stillShotJob(const QString &dest)
+{
+    return makeJob(
+        "TGA Sequence", "720p50", dest, {{"still", ConvertFixtures::path("plain.png"), "", "shot.png"}});
+}
+
+namespace {
+
+// Installs a filter on this process and what it runs: renameat2 with RENAME_EXCHANGE fails with EINVAL.
+bool refuseExchange()
+{
+#if defined(__x86_64__)
+    constexpr unsigned arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr unsigned arch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 3),
+        // The flags, the fifth argument (its low half).
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 4 * sizeof(__u64)),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_EXCHANGE, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+           && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+} // namespace
+
+std::function<void(QProcess &)> withoutExchange()
+{
+    return [](QProcess &process) {
+        process.setChildProcessModifier([] {
+            if (!refuseExchange())
+                ::_exit(127);
+        });
+    };
+}
+
+bool killedAt(const QJsonObject &job,
+              const QStringList &steps,
+              const std::function<bool(const QString &step)> &meanwhile,
+              const std::function<void(QProcess &)> &setUp)
+{
+    EngineProcess doomed({}, EngineProcess::pausingAt(steps), setUp);
+    doomed.send("convert", job);
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const QString step = doomed.waitForPause();
+        if (step != steps[i]) {
+            ADD_FAILURE() << "the engine did not stop at " << steps[i].toStdString() << " but at \""
+                          << step.toStdString() << "\"; its row: "
+                          << lastItem(doomed, 0, "row1")["message"].toString().toStdString() << "; "
+                          << doomed.standardError().right(400).toStdString();
+            return false;
+        }
+        if (meanwhile && !meanwhile(step))
+            return false;
+        if (i + 1 < steps.size())
+            doomed.resume();
+    }
+    ::kill(pid_t(doomed.processId()), SIGKILL);
+    doomed.closeInputAndWait(limitMs);
+    return true;
 }
 
 void makeFootage(const QString &path)

@@ -64,6 +64,19 @@ bool holdsOnlyFrames(const QString &folder, const QString &base);
 QJsonObject quickJob(const QString &dest, const QString &number = QStringLiteral("1"));
 // A TGA Sequence of the 4-frame clip named "shot".
 QJsonObject shotJob(const QString &dest);
+// A TGA Sequence of one frame (of a still) named "shot": told apart from shotJob's by its frame count.
+QJsonObject stillShotJob(const QString &dest);
+
+// For EngineProcess's `setUp`: the engine runs as on a drive that cannot exchange two names in one
+// step (every renameat2 with RENAME_EXCHANGE it makes fails with EINVAL, as on FAT).
+std::function<void(QProcess &)> withoutExchange();
+// Runs `job` in an engine held at each of `steps` in turn (ORVANE_BRIDGE_PAUSE_AT), lets `meanwhile` act
+// at each pause (given the step; false fails), and kills the engine outright (SIGKILL) at the last. False
+// when a pause never came or `meanwhile` failed.
+bool killedAt(const QJsonObject &job,
+              const QStringList &steps,
+              const std::function<bool(const QString &step)> &meanwhile = {},
+              const std::function<void(QProcess &)> &setUp = {});
 
 // Makes A's folder "footage" (mode 0755): notes.txt and day1/take1.mov.
 void makeFootage(const QString &path);

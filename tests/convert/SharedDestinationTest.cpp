@@ -558,56 +558,51 @@ TEST(SharedDestination, AReadOnlyEarlierOutputIsNotReplaced)
 }
 
 // What a run killed while it replaced a folder output leaves, put right by the next check of the names:
-// when the new output had already moved in, the old one is gone for good, even once the new one was
-// moved away (what is not a frame of it is kept in sight); when it had not, the old one goes back whole.
+// once the new output stood at its name, the earlier one never comes back, also when the run had
+// already removed some of its frames (what is not a frame of it is kept in sight); before that, the
+// earlier one stays whole.
 TEST(SharedDestination, AHalfRemovedOldOutputNeverComesBack)
 {
-    const QString tag = "4242-00000000000d";
     struct Case
     {
         const char *what;
-        QStringList aside; // what is left of the old output
-        bool partial; // the new output still inside the private folder
+        const char *step;
+        bool userFile; // a file of the user's in the earlier output
         QStringList left; // in the destination afterwards
-        QString keptFolder; // where what is kept is, and what it holds
-        QStringList kept;
+        int frames; // at the output's name: the new output has 1, the earlier 8
     };
     const QList<Case> cases = {
-        {"frames only", {"shot_0003.tga", "shot_0004.tga"}, false, {}, {}, {}},
-        {"frames and a file of the user's",
-         {"shot_0003.tga", "shot_0004.tga", "mywork.txt"},
-         false,
-         {"shot (kept)"},
-         "shot (kept)",
-         {"mywork.txt"}},
-        {"the new output not moved in yet",
-         {"shot_0001.tga", "shot_0002.tga", "shot_0003.tga"},
-         true,
-         {"shot"},
-         "shot",
-         {"shot_0001.tga", "shot_0002.tga", "shot_0003.tga"}},
+        {"frames only", "output-in-place", false, {"shot"}, 1},
+        {"frames and a file of the user's", "output-in-place", true, {"shot", "shot (kept)"}, 1},
+        {"the new output not moved in yet", "output-placing", false, {"shot"}, 8},
     };
-    EngineProcess engine;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TestFolder dest;
-        const QString run = plantDeadRun(dest.path(), tag, "TGA Sequence", "shot");
-        ASSERT_FALSE(run.isEmpty());
-        ASSERT_TRUE(QDir().mkpath(run + "/.replaced"));
-        for (const QString &name : c.aside)
-            writeFile(run + "/.replaced/" + name, "old " + name.toUtf8());
-        if (c.partial) {
-            ASSERT_TRUE(QDir().mkpath(run + "/shot"));
-            writeFile(run + "/shot/shot_0001.tga", "new");
+        {
+            EngineProcess first;
+            ASSERT_EQ(first.call("convert", shotJob(dest.path()), limitMs)["converted"], 1);
         }
+        // Two of the earlier frames removed already, as when the run was killed while it removed them.
+        const auto removeSome = [&](const QString &) {
+            const QString aside = dest.file(theOnePrivateFolder(dest.path()) + "/.replaced");
+            if (c.userFile)
+                writeFile(aside + "/mywork.txt", "mine");
+            return !S_ISDIR(modeOf(aside))
+                   || (QFile::remove(aside + "/shot_0001.tga") && QFile::remove(aside + "/shot_0002.tga"));
+        };
+        ASSERT_TRUE(killedAt(stillShotJob(dest.path()), {c.step}, removeSome));
 
+        EngineProcess engine;
         engine.call("validate", validateArgs("", dest.path(), {}), limitMs);
         EXPECT_EQ(listed(outputsIn(dest.path())), listed(c.left));
-        if (!c.keptFolder.isEmpty()) {
-            EXPECT_EQ(listed(entriesOf(dest.file(c.keptFolder))), listed(c.kept));
-            for (const QString &name : c.kept)
-                EXPECT_EQ(contentOf(dest.file(c.keptFolder + u'/' + name)), "old " + name.toUtf8());
+        EXPECT_TRUE(holdsOnlyFrames(dest.file("shot"), "shot"));
+        EXPECT_EQ(entriesOf(dest.file("shot")).size(), c.frames);
+        if (c.userFile) {
+            EXPECT_EQ(listed(entriesOf(dest.file("shot (kept)"))), "mywork.txt");
+            EXPECT_EQ(contentOf(dest.file("shot (kept)/mywork.txt")), "mine");
         }
+        EXPECT_EQ(listed(hiddenIn(dest.path())), "");
     }
 }
 
@@ -710,12 +705,15 @@ TEST(SharedDestination, WhatAnOldOutputHeldBesideItsFramesComesBackInSightWhereT
             EXPECT_EQ(lastItem(engine, 0, "row1")["status"], "done");
             heading = "Orvane conversion run started";
         } else {
-            const QString run = plantDeadRun(dest.path(), "4242-00000000000e", "TGA Sequence", "shot");
-            ASSERT_FALSE(run.isEmpty());
-            ASSERT_TRUE(QDir().mkpath(run + "/.replaced"));
-            writeFile(run + "/.replaced/shot_0003.tga", "old");
-            writeFile(run + "/.replaced/mywork.txt", "mine");
-            writeFile(dest.makeFolder("shot") + "/shot_0001.tga", "new");
+            {
+                EngineProcess first;
+                ASSERT_EQ(first.call("convert", shotJob(dest.path()), limitMs)["converted"], 1);
+            }
+            // Killed once the new output stood at its name, the earlier one holding a file of the user's.
+            ASSERT_TRUE(killedAt(shotJob(dest.path()), {"output-in-place"}, [&](const QString &) {
+                writeFile(dest.file(theOnePrivateFolder(dest.path()) + "/.replaced/mywork.txt"), "mine");
+                return true;
+            }));
             EngineProcess engine;
             engine.call("validate", validateArgs("", dest.path(), {}), limitMs);
             heading = "Orvane check of the output names";
@@ -732,10 +730,16 @@ TEST(SharedDestination, WhatAnOldOutputHeldBesideItsFramesComesBackInSightWhereT
         EXPECT_EQ(kept.first() == "shot (kept)", !c.keptNamesTaken);
         EXPECT_EQ(listed(entriesOf(dest.file(kept.first()))), "mywork.txt");
         EXPECT_EQ(contentOf(dest.file(kept.first() + "/mywork.txt")), "mine");
-        const QString log = logText(dest.path());
-        EXPECT_TRUE(log.startsWith(heading)) << log.toStdString();
-        EXPECT_TRUE(log.contains("Kept mywork.txt from the earlier shot in " + kept.first() + "."))
-            << log.toStdString();
+        // The log that says so: the run's own, or the check's.
+        const QString line = "Kept mywork.txt from the earlier shot in " + kept.first() + ".";
+        QStringList saying;
+        for (const QString &name : logsIn(dest.path())) {
+            const QString log = QString::fromUtf8(contentOf(dest.file(name)));
+            if (log.contains(line))
+                saying.append(log);
+        }
+        ASSERT_EQ(saying.size(), 1) << logText(dest.path()).toStdString();
+        EXPECT_TRUE(saying.first().startsWith(heading)) << saying.first().toStdString();
         EXPECT_EQ(listed(hiddenIn(dest.path())), "");
         for (const QString &name : taken)
             EXPECT_EQ(listed(entriesOf(dest.file(name))), "taken.txt") << name.toStdString();

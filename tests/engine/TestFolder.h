@@ -30,10 +30,11 @@ private:
 // (".orvane-work-…/<name>"), empty while there is none.
 QString partialOutputIn(const QString &dest, const QString &name);
 
-// What a run that died leaves in `dest`: its private folder ".orvane-work-<tag>" (mode 0700) with its
-// lock file, unlocked, whose record names `format` (its raw value, or any text), the output's `name`
-// and the folder itself. The test adds what the run had made inside (the output under `name`, the old
-// output moved aside as ".replaced"). Returns the folder's path.
+// What a run of the build before that died leaves in `dest`: its private folder ".orvane-work-<tag>"
+// (mode 0700) with its lock file, unlocked, whose record, in that build's form (no steps), names
+// `format` (its raw value, or any text), the output's `name` and the folder itself by device and inode.
+// The test adds what the run had made inside (the output under `name`, the old output moved aside as
+// ".replaced"). Returns the folder's path.
 QString plantDeadRun(const QString &dest, const QString &tag, const QString &format, const QString &name);
 
 // Path of a generated test medium (bash scripts/make-testmedia.sh).

@@ -1,7 +1,6 @@
 #include "ConvertRun.h"
 
 #include "ConvertJob.h"
-#include "ExistingOutput.h"
 #include "FramePipeline.h"
 #include "LeftoverRecovery.h"
 #include "PartialOutput.h"
@@ -190,11 +189,9 @@ private:
                                    QStringLiteral("%1 would replace the source %2").arg(name, other.name));
             }
         }
-        // What the output would not have written itself is never replaced: the row fails before
-        // anything is written.
-        if (const std::optional<QString> obstacle = ExistingOutput::obstacle(m_job.dest, name, m_job.format))
-            return failRow(row, *obstacle);
         try {
+            // What the output would not have written itself is never replaced: the row fails before
+            // anything is written. What stands at the name now is the one thing it may replace.
             PartialOutput output(m_job.dest, name, m_job.format);
             const RowConversion::Result result = convertWatched(row, name, output);
             const bool replaced = output.commit();

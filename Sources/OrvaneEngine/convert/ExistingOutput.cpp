@@ -95,14 +95,17 @@ QString listedNames(QStringList names)
 
 } // namespace
 
-std::optional<QString> ExistingOutput::obstacle(int dirFd,
-                                                const QString &name,
-                                                const OutputFormat &format,
-                                                const QByteArray &standsAs)
+namespace {
+
+// Why the thing `st`, whose folder contents (when it is one) are the entry `entry` of `dirFd`, may not be
+// replaced by the output of `format` called `name`.
+std::optional<QString> obstacleFor(const struct stat &st,
+                                   int dirFd,
+                                   const QByteArray &entry,
+                                   const QString &name,
+                                   const OutputFormat &format)
 {
-    const QByteArray entry = standsAs.isEmpty() ? QFile::encodeName(name) : standsAs;
-    struct stat st;
-    if (::fstatat(dirFd, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode))
+    if (S_ISLNK(st.st_mode))
         return std::nullopt;
     const bool folderOutput = format.frameDigits() > 0;
     // Nobody opens a pipe, socket or device at an output's name: it was not written by an output.
@@ -134,6 +137,29 @@ std::optional<QString> ExistingOutput::obstacle(int dirFd,
         return QStringLiteral("%1 is already there as an empty folder").arg(name);
     return QStringLiteral("%1 is already there as a folder holding %2")
         .arg(name, listedNames(contents.foreign));
+}
+
+} // namespace
+
+std::optional<QString> ExistingOutput::obstacle(int dirFd,
+                                                const QString &name,
+                                                const OutputFormat &format,
+                                                const QByteArray &standsAs)
+{
+    const QByteArray entry = standsAs.isEmpty() ? QFile::encodeName(name) : standsAs;
+    struct stat st;
+    if (::fstatat(dirFd, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return obstacleFor(st, dirFd, entry, name, format);
+}
+
+std::optional<QString>
+ExistingOutput::obstacleOfHeld(int heldFd, const QString &name, const OutputFormat &format)
+{
+    struct stat st;
+    if (::fstat(heldFd, &st) != 0)
+        return std::nullopt;
+    return obstacleFor(st, heldFd, QByteArrayLiteral("."), name, format);
 }
 
 std::optional<QString>

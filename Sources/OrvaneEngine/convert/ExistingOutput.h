@@ -21,6 +21,8 @@ namespace ExistingOutput {
 // `entry`, when given, is where it stands instead of under its own name (moved aside).
 std::optional<QString>
 obstacle(int dirFd, const QString &name, const OutputFormat &format, const QByteArray &entry = {});
+// The same for what is held open as `heldFd` (O_PATH, not followed), which stood at the name.
+std::optional<QString> obstacleOfHeld(int heldFd, const QString &name, const OutputFormat &format);
 // The same for the folder at the path `dest`; nothing when dest is not there.
 std::optional<QString> obstacle(const QString &dest, const QString &name, const OutputFormat &format);
 // Removes from the folder `entry` of `dirFd` what is the folder output `name`'s own (its frames and

@@ -6,15 +6,20 @@
 // Puts right what runs of this user that died (killed, or the machine stopped) left in a destination.
 // It acts only on private folders that it can open without following links, that are this user's and
 // reachable by nobody else, and whose lock file (inside, a plain file of this user's that no live run
-// holds) names that very folder by device and inode (PrivateFolder::claimDead); anything else,
-// whatever its name, is never touched. In such a folder:
-// - an earlier output moved aside while the new one was still inside goes back to its name (or, when
-//   that name was taken meanwhile, to a visible one);
-// - an earlier output moved aside after the new one had moved out is removed as far as it is the
-//   output's own (its frames, what file managers leave); anything else in it comes back under a
-//   visible name;
-// - the unfinished output is removed, and then the folder itself.
-// Plain functions, any thread.
+// holds) names that very folder (PrivateFolder::claimDead), also after the drive was mounted again;
+// anything else, whatever its name, is never touched, but for a private folder of this user's that an
+// engine killed before it wrote its record left empty: that is removed.
+//
+// In a dead run's folder it goes by the step the run recorded, never by a guess from what is there:
+// - the run's own output (by its identity) is removed, unless the record says it stood at its name;
+// - once the new output stood at its name, what came in from there is removed as far as it is the
+//   earlier output's own when it is the earlier output the run held, and kept whole in sight otherwise;
+// - before that, and while a failed run put things back, what came in goes back to its name
+//   (ReplacedOutput::putBack);
+// - anything the record does not explain is kept whole in sight.
+// A record of the build before tells no steps: there the unfinished output is removed and what was
+// moved aside goes back while that output is still inside, else it is kept whole in sight.
+// Then the folder itself is removed. Plain functions, any thread.
 namespace LeftoverRecovery {
 // Returns a line for the log for each thing kept under a new name. A missing or unreadable
 // destination: nothing to do. The folder is read once; where no run died that is all it costs (this

@@ -2,6 +2,7 @@
 
 #include "ExistingOutput.h"
 #include "PrivateFolder.h"
+#include "ReplacedOutput.h"
 #include "core/CommandError.h"
 #include "core/FolderEntries.h"
 #include "core/PausePoint.h"
@@ -34,7 +35,7 @@ CommandError shuttingDown()
     return CommandError(QStringLiteral("The engine is shutting down."));
 }
 
-// `text` with what happened to an old output that could not go back to its name.
+// `text` with what became of what came in from the name, when it could not go back there.
 QString withNotes(const QString &text, const QStringList &notes)
 {
     if (notes.isEmpty())
@@ -45,6 +46,17 @@ QString withNotes(const QString &text, const QStringList &notes)
     return text + QStringLiteral(" (") + note + u')';
 }
 
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether a drive refused to exchange two names in one step because it cannot.
+bool exchangeRefused(int error)
+{
+    return error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
+}
+
 } // namespace
 
 void PartialOutput::removeUnfinished()
@@ -52,9 +64,13 @@ void PartialOutput::removeUnfinished()
     std::lock_guard lock(registryMutex);
     closing = true;
     // The descriptors stay open: a writer still at work must not write into one reused meanwhile. What
-    // it adds afterwards keeps the private folder, whose lock the next look in that folder finds.
-    for (PartialOutput *output : live)
-        output->release();
+    // it adds afterwards keeps the private folder, whose lock the next look in that folder finds. An
+    // output that moved in is its own thread's to finish; should the process end first, the next look
+    // finishes it by its record.
+    for (PartialOutput *output : live) {
+        if (!output->m_committed)
+            output->release();
+    }
 }
 
 PartialOutput::PartialOutput(const QString &dest, const QString &name, const OutputFormat &format)
@@ -73,7 +89,21 @@ PartialOutput::PartialOutput(const QString &dest, const QString &name, const Out
     if (m_destFd < 0)
         throw CommandError(QStringLiteral("Could not write into %1: %2.").arg(dest, reason(errno)));
     try {
-        m_folder = PrivateFolder::make(m_destFd, dest, name, format);
+        // What stands at the name now is the one thing this output may replace: held from here on, and
+        // what would not have been written by such an output fails the row before anything is made.
+        m_heldFd = ::openat(m_destFd, m_encodedName.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (m_heldFd >= 0) {
+            if (const std::optional<QString> obstacle
+                = ExistingOutput::obstacleOfHeld(m_heldFd, name, format))
+                throw CommandError(*obstacle);
+        }
+        PausePoint::at("name-checked");
+        m_folder
+            = PrivateFolder::make(m_destFd,
+                                  dest,
+                                  name,
+                                  format,
+                                  m_heldFd >= 0 ? PrivateFolder::identityOf(m_heldFd, "") : std::nullopt);
         makeOutput();
         PausePoint::at("output-made");
         // Known to the way out only once it is whole.
@@ -89,6 +119,8 @@ PartialOutput::PartialOutput(const QString &dest, const QString &name, const Out
         m_folder.reset();
         if (m_outputFd >= 0)
             ::close(m_outputFd);
+        if (m_heldFd >= 0)
+            ::close(m_heldFd);
         ::close(m_destFd);
         throw;
     }
@@ -104,12 +136,15 @@ PartialOutput::~PartialOutput()
     m_folder.reset();
     if (m_outputFd >= 0)
         ::close(m_outputFd);
+    if (m_heldFd >= 0)
+        ::close(m_heldFd);
     ::close(m_destFd);
 }
 
 // Made in the private folder, where nobody else can make, rename or open anything, with the mode the
 // user's umask gives: it keeps that mode as it moves out to its name. A folder made in a destination
-// that hands its group to what is made in it (set-group-ID) keeps that too.
+// that hands its group to what is made in it (set-group-ID) keeps that too. Its identity goes into the
+// record, so that what a killed run left is told from anything else.
 void PartialOutput::makeOutput()
 {
     const int folderFd = m_folder->fd();
@@ -120,12 +155,40 @@ void PartialOutput::makeOutput()
         if (m_outputFd < 0)
             throw CommandError(QStringLiteral("Could not create the folder %1 in %2: %3.")
                                    .arg(m_name, m_dest, reason(errno)));
-        return;
+    } else {
+        m_outputFd = ::openat(
+            folderFd, m_encodedName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (m_outputFd < 0)
+            throw CommandError(QStringLiteral("Could not write %1: %2.").arg(m_name, reason(errno)));
     }
-    m_outputFd = ::openat(
-        folderFd, m_encodedName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (m_outputFd < 0)
-        throw CommandError(QStringLiteral("Could not write %1: %2.").arg(m_name, reason(errno)));
+    const std::optional<PrivateFolder::Identity> made = PrivateFolder::identityOf(m_outputFd, "");
+    if (!made || !m_folder->recordOutput(*made))
+        throw CommandError(QStringLiteral("Could not write %1: %2.").arg(m_name, reason(made ? errno : EIO)));
+}
+
+bool PartialOutput::isHeld(const char *entry) const
+{
+    struct stat held;
+    struct stat st;
+    return m_heldFd >= 0 && ::fstat(m_heldFd, &held) == 0
+           && ::fstatat(m_folder->fd(), entry, &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, st);
+}
+
+void PartialOutput::rollBack(QStringList &notes)
+{
+    m_committed = false;
+    if (m_rolledBack)
+        return;
+    m_rolledBack = true;
+    m_folder->recordStep(PrivateFolder::Step::rollingBack);
+    PausePoint::at("rolling-back");
+    ReplacedOutput::putBack(*m_folder, PrivateFolder::replacedEntry, notes);
+    if (m_folder->holds(m_encodedName.constData())) {
+        if (m_folder->isOwnOutput(m_encodedName.constData()))
+            FolderEntries::removeTree(m_folder->fd(), m_encodedName);
+        else
+            ReplacedOutput::putBack(*m_folder, m_encodedName.constData(), notes);
+    }
 }
 
 void PartialOutput::release()
@@ -133,13 +196,12 @@ void PartialOutput::release()
     if (m_released || !m_folder)
         return;
     m_released = true;
-    QStringList notes;
     if (!m_committed) {
-        FolderEntries::removeTree(m_folder->fd(), m_encodedName);
-        m_folder->restoreReplaced(m_name, notes);
+        QStringList notes;
+        rollBack(notes);
     }
-    // Should an old output moved aside still be there (being removed by the run's thread, or
-    // impossible to put back), the folder and its lock file stay: the next look finishes it.
+    // Should something still be inside (being removed by the run's thread, or impossible to put in
+    // sight), the folder and its lock file stay: the next look finishes it.
     m_folder->removeIfEmpty();
 }
 
@@ -156,63 +218,113 @@ std::optional<QString> PartialOutput::destinationLost() const
              held.st_nlink == 0 ? QStringLiteral("removed") : QStringLiteral("moved or renamed"));
 }
 
+// Each step is recorded before it is taken. Where the drive can, the complete output and what stands at
+// the name change places in one step; what came in is renamed ".replaced" and looked at there. Where it
+// cannot, what stands at the name is moved aside first, looked at, and only then does the output move
+// out: the name is empty for that moment. The earlier output held from the row's check is removed only
+// once the new one stands in its place; should it no longer be replaceable, the two change places again
+// (or it moves back) and the row fails. Anything else that took the name is kept in sight. The moves
+// happen under the registry's lock, so the way out never finds an output half moved.
 bool PartialOutput::commit()
 {
-    {
-        // The way out waits for the moves, so it never finds an output half moved.
-        std::lock_guard lock(registryMutex);
-        if (closing)
-            throw shuttingDown();
-        // The output stands complete in the folder held open, but that folder is no longer the
-        // destination the run was given: the row fails, and the output goes with its private folder.
-        if (const std::optional<QString> lost = destinationLost())
-            throw CommandError(*lost);
-        // What stands at the name now, which may have changed since the row began.
-        if (const std::optional<QString> obstacle = ExistingOutput::obstacle(m_destFd, m_name, m_format))
+    std::unique_lock lock(registryMutex);
+    if (closing)
+        throw shuttingDown();
+    // The output stands complete in the folder held open, but that folder is no longer the destination
+    // the run was given: the row fails, and the output goes with its private folder.
+    if (const std::optional<QString> lost = destinationLost())
+        throw CommandError(*lost);
+    // The earlier output, still at its name, may have changed since the row began.
+    struct stat held;
+    struct stat named;
+    if (m_heldFd >= 0 && ::fstat(m_heldFd, &held) == 0
+        && ::fstatat(m_destFd, m_encodedName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && sameFile(held, named)) {
+        if (const std::optional<QString> obstacle
+            = ExistingOutput::obstacleOfHeld(m_heldFd, m_name, m_format))
             throw CommandError(*obstacle);
-        // Something at the name that vanishes just as it is moved aside leaves the name free again.
-        for (int attempt = 0;; ++attempt) {
-            if (m_folder->moveOut(m_encodedName.constData(), m_encodedName)) {
-                m_committed = true;
-                return false;
-            }
-            if (errno != EEXIST && errno != ENOTEMPTY)
-                throw CommandError(
-                    QStringLiteral("Could not move %1 into place: %2.").arg(m_name, reason(errno)));
-            if (m_folder->moveAside(m_encodedName))
-                break;
-            if (errno != ENOENT || attempt == 2)
-                throw CommandError(
-                    QStringLiteral("Could not replace the existing %1: %2.").arg(m_name, reason(errno)));
-        }
-        replaceMovedAside();
     }
-    PausePoint::at("output-in-place");
-    QStringList notes;
-    m_folder->dropReplaced(m_name, m_format, notes);
-    m_keptNote = notes.join(u' ');
-    return true;
-}
+    const auto cannotMove = [&](int error) {
+        return CommandError(QStringLiteral("Could not move %1 into place: %2.").arg(m_name, reason(error)));
+    };
+    const auto cannotReplace = [&](int error) {
+        return CommandError(
+            QStringLiteral("Could not replace the existing %1: %2.").arg(m_name, reason(error)));
+    };
+    if (!m_folder->recordStep(PrivateFolder::Step::placing))
+        throw cannotMove(errno);
+    PausePoint::at("output-placing");
 
-// What stood at the name, moved into the private folder so it stays whole until the new output is in
-// place, is looked at again there, where nobody else can add to it or put anything
-// else in its place: only then does the new output move out. Should that fail, the old one goes back.
-// Should the engine die between the two moves, the next look puts the old one back (the new one is
-// still inside); should it die after, the next look only finishes removing the old one. Called under
-// the registry's lock.
-void PartialOutput::replaceMovedAside()
-{
-    PausePoint::at("old-output-aside");
+    const char *cameIn = nullptr; // where what stood at the name is now, inside
+    bool lookedAt = false;
     QStringList notes;
-    if (const std::optional<QString> obstacle
-        = ExistingOutput::obstacle(m_folder->fd(), m_name, m_format, PrivateFolder::replacedEntry)) {
-        m_folder->restoreReplaced(m_name, notes);
-        throw CommandError(withNotes(*obstacle, notes));
+    bool exchange = true;
+    // Something at the name that vanishes just as it is moved leaves the name free again.
+    for (int attempt = 0;; ++attempt) {
+        if (m_folder->moveOut(m_encodedName.constData(), m_encodedName)) {
+            m_committed = true;
+            break;
+        }
+        if (errno != EEXIST && errno != ENOTEMPTY)
+            throw cannotMove(errno);
+        if (exchange) {
+            if (m_folder->exchange(m_encodedName.constData(), m_encodedName)) {
+                m_committed = true;
+                cameIn = m_folder->rename(m_encodedName.constData(), PrivateFolder::replacedEntry)
+                             ? PrivateFolder::replacedEntry
+                             : m_encodedName.constData();
+                PausePoint::at("old-output-aside");
+                break;
+            }
+            if (errno == ENOENT && attempt < 2)
+                continue;
+            if (!exchangeRefused(errno))
+                throw cannotReplace(errno);
+            exchange = false;
+        }
+        if (!m_folder->recordStep(PrivateFolder::Step::aside))
+            throw cannotMove(errno);
+        if (m_folder->moveAside(m_encodedName)) {
+            cameIn = PrivateFolder::replacedEntry;
+            PausePoint::at("old-output-aside");
+            // Looked at while the name is empty, so that what may not be replaced goes straight back.
+            lookedAt = true;
+            if (isHeld(cameIn)) {
+                if (const std::optional<QString> obstacle
+                    = ExistingOutput::obstacle(m_folder->fd(), m_name, m_format, cameIn)) {
+                    rollBack(notes);
+                    throw CommandError(withNotes(*obstacle, notes));
+                }
+            }
+            if (!m_folder->moveOut(m_encodedName.constData(), m_encodedName)) {
+                const QString failed
+                    = QStringLiteral("Could not move %1 into place: %2").arg(m_name, reason(errno));
+                rollBack(notes);
+                throw CommandError(withNotes(failed, notes));
+            }
+            m_committed = true;
+            break;
+        }
+        if (errno != ENOENT || attempt == 2)
+            throw cannotReplace(errno);
     }
-    if (!m_folder->moveOut(m_encodedName.constData(), m_encodedName)) {
-        const QString failed = QStringLiteral("Could not move %1 into place: %2").arg(m_name, reason(errno));
-        m_folder->restoreReplaced(m_name, notes);
-        throw CommandError(withNotes(failed, notes));
+    if (!cameIn) {
+        m_folder->recordStep(PrivateFolder::Step::inPlace);
+        return false;
     }
-    m_committed = true;
+    // Looked at inside, where nobody else can put anything in its place.
+    const bool earlier = isHeld(cameIn);
+    if (earlier && !lookedAt) {
+        if (const std::optional<QString> obstacle
+            = ExistingOutput::obstacle(m_folder->fd(), m_name, m_format, cameIn)) {
+            rollBack(notes);
+            throw CommandError(withNotes(*obstacle, notes));
+        }
+    }
+    m_folder->recordStep(PrivateFolder::Step::inPlace);
+    lock.unlock();
+    PausePoint::at("output-in-place");
+    ReplacedOutput::settle(*m_folder, cameIn, earlier, notes);
+    m_keptNote = notes.join(u' ');
+    return earlier;
 }

@@ -1,0 +1,51 @@
+// The visible names what an output may not remove is kept under: they always fit the drive's limit on
+// names, cut at a character boundary.
+#include "convert/ReplacedOutput.h"
+
+#include <QFile>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ReplacedOutput, AKeptNameFitsTheLimitAndCutsTheNameBetweenCharacters)
+{
+    const QString shortName = QStringLiteral("shot");
+    const QString ascii(250, u'a');
+    const QString threeByte(82, QChar(0x30a2)); // 246 bytes
+    const QString twoByte(127, QChar(0x00e9)); // 254 bytes
+    const struct Case
+    {
+        const char *what;
+        QString name;
+        QString mark;
+        QString expected;
+    } cases[] = {
+        {"a short name", shortName, {}, QStringLiteral("shot (kept)")},
+        {"a short name, numbered", shortName, QStringLiteral("2"), QStringLiteral("shot (kept 2)")},
+        {"a long name", ascii, {}, QString(248, u'a') + QStringLiteral(" (kept)")},
+        {"three-byte characters, fits", threeByte, {}, threeByte + QStringLiteral(" (kept)")},
+        {"three-byte characters, numbered",
+         threeByte,
+         QStringLiteral("10"),
+         threeByte.left(81) + QStringLiteral(" (kept 10)")},
+        {"three-byte characters, random part",
+         threeByte,
+         QStringLiteral("0123456789ab"),
+         threeByte.left(78) + QStringLiteral(" (kept 0123456789ab)")},
+        {"two-byte characters",
+         twoByte,
+         QStringLiteral("3"),
+         twoByte.left(123) + QStringLiteral(" (kept 3)")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray kept = ReplacedOutput::keptName(c.name, c.mark, 255);
+        EXPECT_LE(kept.size(), 255);
+        EXPECT_EQ(QFile::decodeName(kept), c.expected);
+        EXPECT_EQ(QString::fromUtf8(kept).toUtf8(), kept) << "cut inside a character";
+    }
+}
+
+} // namespace
