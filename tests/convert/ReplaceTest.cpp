@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -244,7 +245,18 @@ public:
             return QStringLiteral("losetup is not allowed here: ") + out;
         const QString device = out.trimmed();
         if (!m_device.isEmpty()) {
-            run("umount", {m_mountPoint}, out);
+            // Never mounted twice at once through two devices: a drive still mounted (busy for a moment)
+            // would show the other mount what it has not yet written out.
+            bool unmounted = false;
+            for (int attempt = 0; attempt < 50 && !unmounted; ++attempt) {
+                unmounted = run("umount", {m_mountPoint}, out);
+                if (!unmounted)
+                    QThread::msleep(100);
+            }
+            if (!unmounted) {
+                run("losetup", {"-d", device}, out);
+                return QStringLiteral("the drive could not be unmounted: ") + out;
+            }
             run("losetup", {"-d", m_device}, out);
         }
         m_device = device;
