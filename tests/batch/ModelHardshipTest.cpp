@@ -3,6 +3,7 @@
 // writing into one folder.
 #include "BatchTestSupport.h"
 #include "ChildProcesses.h"
+#include "SmallDrive.h"
 
 #include <QDir>
 #include <QFile>
@@ -570,22 +571,9 @@ TEST_F(ModelHardship, ADestinationThatFillsUpMidRunIsReportedAsWritten)
     QDir().mkpath(small);
     // And a page for the run's log, which is made first.
     const qint64 room = ((oneOutput * 3 / 2) / 4096 + 2) * 4096;
-    QProcess mount;
-    mount.start(QStringLiteral("mount"),
-                {QStringLiteral("-t"),
-                 QStringLiteral("tmpfs"),
-                 QStringLiteral("-o"),
-                 QStringLiteral("size=%1").arg(room),
-                 QStringLiteral("orvane-full"),
-                 small});
-    if (!mount.waitForFinished(30000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
-        GTEST_SKIP() << "a small file system for a full disk needs mounting (root): "
-                     << mount.readAllStandardError().trimmed().toStdString();
-    struct Unmount
-    {
-        QString path;
-        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), path}); }
-    } unmount {small};
+    const SmallDrive drive(small, room);
+    if (!drive.skipReason().isEmpty())
+        GTEST_SKIP() << drive.skipReason().toStdString();
 
     model.setDestination(small);
     runTask(model.validate());

@@ -2,6 +2,7 @@
 #include "ConvertFixtures.h"
 #include "EngineProcess.h"
 #include "SharedDestinationSupport.h"
+#include "SmallDrive.h"
 #include "TestFolder.h"
 #include "media/MediaSource.h"
 
@@ -697,22 +698,9 @@ TEST(ConvertProtocol, AMovThatFillsTheDiskSaysTheDestinationIsFull)
     // Room for nine tenths of it, and a page for the run's log, which is made first.
     const QString small = folder.file("small");
     ASSERT_TRUE(QDir().mkpath(small));
-    QProcess mount;
-    mount.start("mount",
-                {"-t",
-                 "tmpfs",
-                 "-o",
-                 QStringLiteral("size=%1").arg((size * 9 / 10 / 4096 + 1) * 4096),
-                 "orvane-full",
-                 small});
-    if (!mount.waitForFinished(30000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
-        GTEST_SKIP() << "a small file system for a full disk needs mounting (root): "
-                     << mount.readAllStandardError().trimmed().toStdString();
-    struct Unmount
-    {
-        QString path;
-        ~Unmount() { QProcess::execute("umount", {"-l", path}); }
-    } unmount {small};
+    const SmallDrive drive(small, (size * 9 / 10 / 4096 + 1) * 4096);
+    if (!drive.skipReason().isEmpty())
+        GTEST_SKIP() << drive.skipReason().toStdString();
 
     QJsonObject filling = job;
     filling["dest"] = small;

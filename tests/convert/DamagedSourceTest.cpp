@@ -78,15 +78,16 @@ QStringList outputsIn(const QString &folder)
     return names;
 }
 
-// A picture packet's place in its file.
+// A picture packet's place in its file, and in time.
 struct Packet
 {
     qint64 pos = 0;
     qint64 size = 0;
     bool key = false;
+    qint64 pts = 0;
 };
 
-// The picture packets of a clip in file order, as the ffprobe tool lists them.
+// The picture packets of a clip in file order (which is decoding order), as the ffprobe tool lists them.
 QList<Packet> picturePackets(const QString &path)
 {
     QProcess probe;
@@ -96,7 +97,7 @@ QList<Packet> picturePackets(const QString &path)
                  "-select_streams",
                  "v",
                  "-show_entries",
-                 "packet=size,pos,flags",
+                 "packet=pts,pos,size,flags",
                  "-of",
                  "csv=p=0",
                  path});
@@ -104,8 +105,11 @@ QList<Packet> picturePackets(const QString &path)
     QList<Packet> packets;
     for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.trimmed().split(',');
-        if (fields.size() == 3)
-            packets.append({fields[1].toLongLong(), fields[0].toLongLong(), fields[2].startsWith('K')});
+        if (fields.size() == 4)
+            packets.append({fields[2].toLongLong(),
+                            fields[1].toLongLong(),
+                            fields[3].startsWith('K'),
+                            fields[0].toLongLong()});
     }
     std::sort(packets.begin(), packets.end(), [](const Packet &a, const Packet &b) { return a.pos < b.pos; });
     return packets;
@@ -390,33 +394,14 @@ QString passedOverMedia(const QString &name)
                 + QStringList {whole});
             if (!e.isEmpty())
                 return e;
-            // The packets in file order are in decoding order; the frame of each is its place in time.
-            QProcess probe;
-            probe.start("ffprobe",
-                        {"-v",
-                         "error",
-                         "-select_streams",
-                         "v",
-                         "-show_entries",
-                         "packet=pts,pos,size,flags",
-                         "-of",
-                         "csv=p=0",
-                         whole});
-            probe.waitForFinished(60000);
-            QList<std::pair<qint64, Packet>> timed;
-            for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
-                const QList<QByteArray> fields = line.trimmed().split(',');
-                if (fields.size() == 4)
-                    timed.append(
-                        {fields[0].toLongLong(),
-                         {fields[2].toLongLong(), fields[1].toLongLong(), fields[3].startsWith('K')}});
-            }
+            // The frame of each packet is its place in time.
+            QList<Packet> timed = picturePackets(whole);
             std::sort(
-                timed.begin(), timed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-            if (timed.size() != 16 || timed[c.frame].second.key)
+                timed.begin(), timed.end(), [](const Packet &a, const Packet &b) { return a.pts < b.pts; });
+            if (timed.size() != 16 || timed[c.frame].key)
                 return QStringLiteral("%1 holds %2 pictures").arg(whole).arg(timed.size());
             QByteArray bytes = bytesOf(whole);
-            if (!zeroSecondSlice(bytes, timed[c.frame].second, c.kind))
+            if (!zeroSecondSlice(bytes, timed[c.frame], c.kind))
                 return QStringLiteral("frame %1 of %2 has no second slice").arg(c.frame).arg(whole);
             writeBytes(damaged, bytes);
             if (toolErrors(damaged).isEmpty())
