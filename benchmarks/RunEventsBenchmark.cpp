@@ -4,10 +4,10 @@
 // in the watched destination, through the window's services (folder, watcher and pruning) with the table
 // and in the whole window.
 //
-// Usage: orvane-run-events-benchmark [--rows <n>,<n>,…] [--pace <ms>] [--only <text>]
-// (default 500,5000 rows, 5 ms)
-// For each row count it adds that many sources (empty files in a temporary folder), numbers them as
-// Kahuna SWS clips and converts them once. The engine is a stand-in, this same program started with
+// Usage: orvane-run-events-benchmark [--rows <n>,<n>,…] [--pace <ms>] [--only <text>] [--real-engine
+// <folder>] (default 500,5000 rows, 5 ms) For each row count it adds that many sources (empty files in a
+// temporary folder), numbers them as Kahuna SWS clips and converts them once. The engine is a stand-in, this
+// same program started with
 // "--engine <folder>": it answers at once and reports every row's start and end (two "item" events and
 // one "progress" event a row) as fast as the window reads them, so that what is measured is the window's
 // own work. For the watched destination it lands each row's output in the destination as the engine
@@ -17,6 +17,9 @@
 // destination, until what the run's end started has settled) and its time per row; the rows' ratio
 // beside it says how much of that grows with the list (1.0: each row costs the same in a long list as in
 // a short one). --only runs the settings whose name holds the text.
+// --real-engine <folder> (a build's bin/Resources) runs the watched-destination settings with that real
+// engine instead: every source is a one-frame 64×36 clip, converted to QuickTime MOV under its own name, so
+// that thousands of rows land small outputs at the engine's own pace (its name checks are not counted).
 #include "Orvane/app/PlayerInbox.h"
 #include "Orvane/app/ShellActions.h"
 #include "Orvane/app/Support.h"
@@ -37,10 +40,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -285,7 +291,8 @@ Measured measure(const QString &engineRoot,
                  const QStringList &sources,
                  const QString &work,
                  const Setting &setting,
-                 double paceMs)
+                 double paceMs,
+                 bool realEngine)
 {
     QTemporaryDir folder(work + QStringLiteral("/run-XXXXXX"));
     const QString requests = folder.filePath(QStringLiteral("requests"));
@@ -324,9 +331,14 @@ Measured measure(const QString &engineRoot,
     Measured measured;
     if (!runToEnd(model.add(sources)) || model.items().size() != sources.size())
         return measured;
-    model.setFormat(OutputFormat::kahunaSWS);
-    model.setSequential(true);
-    model.setField(model.items().first().id, QStringLiteral("1"));
+    if (realEngine) {
+        // Each output takes its source's name.
+        model.setFormat(OutputFormat::quicktime);
+    } else {
+        model.setFormat(OutputFormat::kahunaSWS);
+        model.setSequential(true);
+        model.setField(model.items().first().id, QStringLiteral("1"));
+    }
     model.setWriteBeside(setting.beside);
     if (!runToEnd(model.validate()))
         return measured;
@@ -373,6 +385,7 @@ int main(int argc, char *argv[])
     QList<qsizetype> counts {500, 5000};
     double paceMs = 5;
     QString only;
+    QString realEngineRoot;
     const QStringList arguments = application.arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &option = arguments.at(i);
@@ -390,23 +403,51 @@ int main(int argc, char *argv[])
             understood = understood && paceMs >= 0;
         } else if (understood && option == QLatin1String("--only")) {
             only = arguments.at(++i);
+        } else if (understood && option == QLatin1String("--real-engine")) {
+            realEngineRoot = QFileInfo(arguments.at(++i)).absoluteFilePath();
         } else {
             understood = false;
         }
         if (!understood) {
             std::fprintf(
                 stderr,
-                "usage: orvane-run-events-benchmark [--rows <n>,<n>,…] [--pace <ms>] [--only <text>]\n");
+                "usage: orvane-run-events-benchmark [--rows <n>,<n>,…] [--pace <ms>] [--only <text>] "
+                "[--real-engine <folder>]\n");
             return 2;
         }
     }
 
-    const QString engineRoot = work.filePath(QStringLiteral("engine-root"));
-    QDir().mkpath(engineRoot + QStringLiteral("/orvane-bridge"));
-    QDir().mkpath(engineRoot + QStringLiteral("/engine"));
-    QFile(engineRoot + QStringLiteral("/engine/orvane.py")).open(QIODevice::WriteOnly);
-    QFile::link(QCoreApplication::applicationFilePath(),
-                engineRoot + QStringLiteral("/orvane-bridge/orvane-bridge"));
+    const bool realEngine = !realEngineRoot.isEmpty();
+    QString engineRoot = realEngineRoot;
+    // The one clip every source of a real engine's run is a hard link to.
+    const QString tinyClip = work.filePath(QStringLiteral("tiny.mov"));
+    if (realEngine) {
+        QProcess tool;
+        tool.start(QStringLiteral("ffmpeg"),
+                   {"-nostdin",
+                    "-v",
+                    "error",
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    "testsrc2=s=64x36:r=25",
+                    "-frames:v",
+                    "1",
+                    "-c:v",
+                    "mjpeg",
+                    tinyClip});
+        if (!tool.waitForFinished(60000) || tool.exitCode() != 0) {
+            std::fprintf(stderr, "the ffmpeg tool could not make a clip\n");
+            return 1;
+        }
+    } else {
+        engineRoot = work.filePath(QStringLiteral("engine-root"));
+        QDir().mkpath(engineRoot + QStringLiteral("/orvane-bridge"));
+        QDir().mkpath(engineRoot + QStringLiteral("/engine"));
+        QFile(engineRoot + QStringLiteral("/engine/orvane.py")).open(QIODevice::WriteOnly);
+        QFile::link(QCoreApplication::applicationFilePath(),
+                    engineRoot + QStringLiteral("/orvane-bridge/orvane-bridge"));
+    }
 
     const Setting settings[] = {{"model, destination", Setting::modelAlone, false},
                                 {"model, beside the sources", Setting::modelAlone, true},
@@ -416,11 +457,18 @@ int main(int argc, char *argv[])
                                 {"window, beside the sources", Setting::window, true},
                                 {"services and table, watched destination", Setting::services, false, true},
                                 {"window, watched destination", Setting::window, false, true}};
-    std::printf("main thread CPU time from Convert to the run's end (3 events a row); into the watched "
-                "destination one output every %g ms, until the run's end has settled\n",
-                paceMs);
+    if (realEngine)
+        std::printf(
+            "main thread CPU time from Convert to the run's end, one-frame clips to QuickTime MOV into "
+            "the watched destination by the engine in %s, until the run's end has settled\n",
+            qPrintable(engineRoot));
+    else
+        std::printf("main thread CPU time from Convert to the run's end (3 events a row); into the watched "
+                    "destination one output every %g ms, until the run's end has settled\n",
+                    paceMs);
     for (const Setting &setting : settings) {
-        if (!only.isEmpty() && !QString::fromUtf8(setting.name).contains(only))
+        if ((!only.isEmpty() && !QString::fromUtf8(setting.name).contains(only))
+            || (realEngine && !setting.watched))
             continue;
         double firstPerRow = 0;
         for (const qsizetype count : std::as_const(counts)) {
@@ -429,9 +477,13 @@ int main(int argc, char *argv[])
             QStringList sources;
             for (qsizetype i = 0; i < count; ++i) {
                 sources << sourceFolder + QStringLiteral("/CLIP_%1.mov").arg(i + 1, 6, 10, QLatin1Char('0'));
-                QFile(sources.last()).open(QIODevice::WriteOnly);
+                if (realEngine)
+                    ::link(QFile::encodeName(tinyClip).constData(),
+                           QFile::encodeName(sources.last()).constData());
+                else
+                    QFile(sources.last()).open(QIODevice::WriteOnly);
             }
-            const Measured measured = measure(engineRoot, sources, work.path(), setting, paceMs);
+            const Measured measured = measure(engineRoot, sources, work.path(), setting, paceMs, realEngine);
             if (measured.seconds < 0) {
                 std::printf("  %-42s %6lld rows: the run did not end\n", setting.name, qlonglong(count));
                 return 1;
@@ -445,7 +497,7 @@ int main(int argc, char *argv[])
                         measured.seconds,
                         perRow * 1e6,
                         perRow / firstPerRow);
-            if (setting.watched)
+            if (setting.watched && !realEngine)
                 std::printf("; %d name check%s", measured.validations, measured.validations == 1 ? "" : "s");
             std::printf("\n");
             std::fflush(stdout);
