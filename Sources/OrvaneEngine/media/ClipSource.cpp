@@ -859,24 +859,40 @@ std::vector<FrameUndecodable> ClipSource::passedOverDamage()
     if (!m_role)
         return {};
     settleAhead();
-    // A picture decoded before the last one given out may still be in the decoder's hands (pictures
-    // come out in the order they are shown, and a frame-threaded decoder holds one per thread): its
-    // damage shows only once it comes out, or is missed. A decoder holds no more than a bounded
-    // number of pictures back.
-    const int reach = maxReorder + m_decoder->thread_count;
-    for (int more = 0; more < reach && m_inherited.awaitsPictures() && decodeNext(); ++more) { }
+    settleGivenOut(INT64_MAX);
     const InheritedDamage::Found found = m_inherited.found();
-    std::set<int64_t> frames = found.frames;
+    std::set<int64_t> damaged;
     const int64_t pictures = m_startFrames.empty() ? m_info.frames : int64_t(m_startFrames.size());
     for (const int64_t source : found.sources) {
         if (source >= 0 && source < pictures)
-            frames.insert(m_startFrames.empty() ? source : m_startFrames[size_t(source)]);
+            damaged.insert(m_startFrames.empty() ? source : m_startFrames[size_t(source)]);
     }
     std::vector<FrameUndecodable> errors;
-    for (const int64_t frame : frames)
+    auto add = [&](int64_t frame, bool dependent) {
         errors.emplace_back(
-            frame, QStringLiteral("Frame %1 of %2 could not be decoded.").arg(frame + 1).arg(m_fileName));
+            frame,
+            QStringLiteral("Frame %1 of %2 could not be decoded.").arg(frame + 1).arg(m_fileName),
+            dependent);
+    };
+    for (const int64_t frame : damaged)
+        add(frame, false);
+    for (const int64_t frame : found.frames) {
+        if (!damaged.count(frame))
+            add(frame, true);
+    }
     return errors;
+}
+
+// A picture decoded before the last one given out may still be in the decoder's hands (pictures come
+// out in the order they are shown, and a frame-threaded decoder holds one per thread): its damage shows
+// only once it comes out, and is lost when the decoder is flushed first. Decodes on until every such
+// picture came out or went missing, or up to picture `index`, where the decoder need not be flushed. A
+// decoder holds no more than a bounded number of pictures back.
+void ClipSource::settleGivenOut(int64_t index)
+{
+    const int reach = maxReorder + m_decoder->thread_count;
+    for (int more = 0; more < reach && m_current < index && m_inherited.awaitsPictures() && decodeNext();
+         ++more) { }
 }
 
 void ClipSource::startAhead()
