@@ -809,6 +809,13 @@ void ClipSource::positionAt(int64_t frame)
     if (!m_firstPtsKnown && !m_sought && m_current < 0 && !m_intraOnly && m_times.empty() && index > 0)
         decodeNext();
     bool seek = m_adrift || index < m_current || (index > m_current && seekWorthIt(index));
+    // A seek flushes the decoder, and with it what the pictures given out may carry from a picture
+    // still in its hands: a reader going forward first has those pictures come out, which brings the
+    // decoder nearer the frame, so that a seek may no longer be worth it.
+    if (seek && !m_adrift && index > m_current && m_inherited.awaitsPictures()) {
+        settleGivenOut(index);
+        seek = index < m_current || (index > m_current && seekWorthIt(index));
+    }
     int64_t backoff = 0;
     for (;;) {
         if (seek) {
