@@ -247,9 +247,13 @@ public:
     // only; a new format, destination or folder beside the sources at every row once; new names at
     // the renamed or renumbered rows.
     qint64 outcomeRowsLooked() const { return m_outcomeRowsLooked; }
-    // How many row ids the model's lookups of a row by its id have compared since the model was made,
-    // those a lookup passed over on its way included: about one a lookup, however long the list.
-    qint64 rowIdsCompared() const { return m_rowIndex.compared(); }
+    // Tells the observer of every comparison of two row ids that the model's lookups of a row by its id
+    // make from now on, those a lookup passes over on its way included: about one a lookup, however long
+    // the list (none: nobody is told).
+    void observeRowIdComparisons(RowIndex::Observer observer)
+    {
+        m_rowIndex.observeComparisons(std::move(observer));
+    }
     // "Those files", "A", "A and B", "A and <n> others".
     static QString refusedNames(const QList<Item> &rows);
     // Moves the rows to a drop offset; the first number stays at the top.
