@@ -258,6 +258,8 @@ public:
     static QString refusedNames(const QList<Item> &rows);
     // Moves the rows to a drop offset; the first number stays at the top.
     void move(const QSet<QString> &ids, qint64 to);
+    // Whether the selection can move one row up (a negative step) or down. Worked out through the
+    // index of row ids once for each change of the rows or the selection, however often it is asked.
     bool canMoveSelection(int step) const;
     void moveSelection(int step);
 
@@ -405,6 +407,8 @@ private:
         m_dirty |= fields;
         if (fields & outcomeFields)
             m_outcomeRowsAll = true;
+        if (fields & (fItems | fSelection))
+            m_moveSteps.reset();
     }
     // Marks fields changed for this one row.
     void touchRow(quint64 fields, const QString &id)
@@ -502,6 +506,9 @@ private:
     QHash<QString, QString> m_notConverted;
     // The table position of each row id, kept with m_items.
     RowIndex m_rowIndex;
+    // Whether the selection can move up and down, as last worked out; none since the rows or the
+    // selection changed.
+    mutable std::optional<std::pair<bool, bool>> m_moveSteps;
     // For every row that shows an outcome of the last run: what the row would write when the outcome
     // arrived. The outcome stands only while these still hold.
     QHash<QString, OutcomeTarget> m_outcomeTargets;
