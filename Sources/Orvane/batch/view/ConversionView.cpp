@@ -211,8 +211,15 @@ void ConversionView::publish()
     }
     BatchCommands batch = m_model->batchCommands();
     if (!m_published || !batch.saysSameAs(m_publishedBatch)) {
+        // The record lists the destination afresh. File > Clear Destination… and the inspector's Clear…
+        // follow one listing: when the menu's item turns, the inspector's section is listed again too,
+        // also when the change to the listing is one the services are still gathering.
+        const bool listingTurned
+            = m_published && batch.canClearDestination != m_publishedBatch.canClearDestination;
         registry.publish(this, batch);
         m_publishedBatch = std::move(batch);
+        if (listingTurned)
+            refreshDestination();
     }
     // The Edit menu asks the record whether the selection can move at each refresh.
     const std::pair moves {m_model->canMoveSelection(-1), m_model->canMoveSelection(1)};
