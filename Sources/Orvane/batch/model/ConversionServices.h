@@ -29,19 +29,19 @@ class QTimer;
 // creates one beside its model and calls the actions below from its widgets; the model reaches these
 // parts through the hooks installed here. Main thread, for the window's life.
 //
-// What starts what (besides the model's own rules): a change reported in the watched folder, the end of
-// a clearing and the application becoming active (applicationBecameActive) prune vanished outputs and
+// What starts what (besides the model's own rules): a change reported in the watched folder, the end of a
+// clearing and the application becoming active (applicationBecameActive) prune vanished outputs and
 // revalidate. Outside a run, a change the watcher reports is acted on at once when none was acted on
 // moments before; those that come sooner are gathered and acted on together, once, when the pause after
 // the last action is over and its check of the names has answered, so that a slow copy into the folder
 // costs one check per pause rather than one per file. While a run lands its outputs, the changes the
-// watcher reports are gathered: each report prunes only the outputs whose names it says were removed
-// (all of them when it cannot say which), and the run's end takes what is left, then prunes and checks
-// the names once for everything the run saw, so that a run's cost is what its events cost. The watcher is
+// watcher reports are gathered: each report prunes only the outputs whose names it says were removed (all
+// of them when it cannot say which), and the run's end takes what is left, then prunes and checks the
+// names once for everything the run saw, so that a run's cost is what its events cost. The watcher is
 // re-armed on every change of the destination, after every run, after every change it reports and on
-// activation, so the folder watched is the one standing at the destination's path, also one made there later;
-// "Ignore key" starts the write-beside check as the switch, the row count, the format and the standard do
-// through the model.
+// activation, so the folder watched is the one standing at the destination's path, also one made there
+// later; "Ignore key" starts the write-beside check as the switch, the row count, the format and the
+// standard do through the model.
 class ConversionServices : public QObject
 {
     Q_OBJECT
