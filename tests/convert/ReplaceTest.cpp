@@ -6,6 +6,7 @@
 // uid 65534 in a forked child (skipped unless root).
 #include "ConvertFixtures.h"
 #include "EngineProcess.h"
+#include "LoopDrive.h"
 #include "SharedDestinationSupport.h"
 #include "SharedFolder.h"
 #include "TestFolder.h"
@@ -16,7 +17,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -191,105 +191,6 @@ TEST(Replacing, AnEngineKilledAtAnyStepLeavesWhatTheNextCheckPutsRight)
         }
     }
 }
-
-// A drive image, mounted each time through a loop device attached anew while the one before is still
-// attached, so that it comes back under another device number, as a drive plugged in again can. Each
-// mount is checked to be this image (a mark written on it at first): other programs may attach and
-// detach loop devices meanwhile. Skips (skipReason) where loop devices or mounts are not allowed.
-class LoopDrive
-{
-public:
-    LoopDrive()
-    {
-        if (!isRoot()) {
-            m_skip = QStringLiteral("needs root to mount a drive");
-            return;
-        }
-        m_image = m_folder.file("drive.img");
-        m_mountPoint = m_folder.makeFolder("drive");
-        m_mark = QFileInfo(m_folder.path()).fileName().toUtf8();
-        QFile image(m_image);
-        if (!image.open(QIODevice::WriteOnly) || !image.resize(256 << 20)) {
-            m_skip = QStringLiteral("could not make a drive image");
-            return;
-        }
-        image.close();
-        QString out;
-        if (!run("mkfs.ext4", {"-q", "-F", m_image}, out))
-            m_skip = QStringLiteral("mkfs.ext4 failed: ") + out;
-        else if (const QString why = mountAgain(); !why.isEmpty())
-            m_skip = why;
-        else
-            writeFile(m_mountPoint + "/mark", m_mark);
-        m_marked = true;
-    }
-    ~LoopDrive()
-    {
-        QString out;
-        if (!m_device.isEmpty()) {
-            run("umount", {m_mountPoint}, out);
-            run("losetup", {"-d", m_device}, out);
-        }
-    }
-    LoopDrive(const LoopDrive &) = delete;
-    LoopDrive &operator=(const LoopDrive &) = delete;
-
-    const QString &skipReason() const { return m_skip; }
-    const QString &path() const { return m_mountPoint; }
-
-    // Unmounts the drive and mounts it again through another loop device; gives why not.
-    QString mountAgain()
-    {
-        QString out;
-        if (!run("losetup", {"--find", "--show", m_image}, out))
-            return QStringLiteral("losetup is not allowed here: ") + out;
-        const QString device = out.trimmed();
-        if (!m_device.isEmpty()) {
-            // Never mounted twice at once through two devices: a drive still mounted (busy for a moment)
-            // would show the other mount what it has not yet written out.
-            bool unmounted = false;
-            for (int attempt = 0; attempt < 50 && !unmounted; ++attempt) {
-                unmounted = run("umount", {m_mountPoint}, out);
-                if (!unmounted)
-                    QThread::msleep(100);
-            }
-            if (!unmounted) {
-                run("losetup", {"-d", device}, out);
-                return QStringLiteral("the drive could not be unmounted: ") + out;
-            }
-            run("losetup", {"-d", m_device}, out);
-        }
-        m_device = device;
-        if (!run("mount", {device, m_mountPoint}, out))
-            return QStringLiteral("mount is not allowed here: ") + out;
-        if (m_marked && contentOf(m_mountPoint + "/mark") != m_mark)
-            return QStringLiteral("another program took the loop device %1 meanwhile").arg(device);
-        return {};
-    }
-
-private:
-    static bool run(const QString &program, const QStringList &arguments, QString &out)
-    {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program, arguments);
-        const bool ended = process.waitForFinished(limitMs);
-        out = QString::fromLocal8Bit(process.readAll()).trimmed();
-        const bool ok = ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-        if (!ok)
-            out += QStringLiteral(" (%1)").arg(ended ? QStringLiteral("exit %1").arg(process.exitCode())
-                                                     : process.errorString());
-        return ok;
-    }
-
-    TestFolder m_folder;
-    QString m_image;
-    QString m_mountPoint;
-    QByteArray m_mark;
-    QString m_device; // the one mounted
-    QString m_skip;
-    bool m_marked = false;
-};
 
 dev_t deviceOf(const QString &path)
 {
