@@ -599,7 +599,8 @@ TEST(ConvertRun, RefusesAJobThatCannotStartAndAcceptsAnEmptyOne)
 // its unfinished output is still inside, what it had moved aside goes back to its name, or beside it
 // when the name was taken since; without that output nothing tells whether the new one ever stood at
 // the name, so what it had moved aside is kept whole in sight, its frames too. Only the unfinished
-// output is removed; the returned lines for the log name what was kept and where.
+// output is removed; the returned lines for the log name what was kept and where, what went back and
+// what was removed.
 TEST(ConvertRun, LeftoversOfADeadRunOfTheBuildBeforeAreKeptWhole)
 {
     const OutputFormat format(OutputFormat::tgaSeq);
@@ -642,7 +643,16 @@ TEST(ConvertRun, LeftoversOfADeadRunOfTheBuildBeforeAreKeptWhole)
         const QString keptFolder = dest.filePath(name + QStringLiteral(" (kept)"));
         EXPECT_EQ(entriesOf(back ? dest.filePath(name) : keptFolder), aside);
         EXPECT_EQ(QFileInfo::exists(keptFolder), !back);
-        EXPECT_EQ(notes.size(), back ? 0 : 1) << notes.join(u'|').toStdString();
+        EXPECT_EQ(notes.size(), c.outputInside ? 2 : 1) << notes.join(u'|').toStdString();
+        EXPECT_EQ(
+            notes.contains(QStringLiteral("Removed an unfinished %1 that a stopped run left.").arg(name)),
+            c.outputInside)
+            << notes.join(u'|').toStdString();
+        EXPECT_EQ(notes.contains(
+                      QStringLiteral("The earlier %1 that a stopped run had moved aside is back at its name.")
+                          .arg(name)),
+                  back)
+            << notes.join(u'|').toStdString();
         if (c.nameTaken) {
             EXPECT_EQ(entriesOf(dest.filePath(name)), QStringList {QStringLiteral("newer")});
         }

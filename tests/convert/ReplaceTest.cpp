@@ -129,7 +129,8 @@ TEST(Replacing, TheNameAlwaysHoldsAWholeOutputWhileItIsReplaced)
 // one stays or goes back whole; once it stood there, the new one stays and the earlier one goes. A run
 // that failed because the earlier output changed (a file written into it) and was killed while it put
 // that output back gets it back whole. Nothing stays hidden, and nothing is kept beside: each step
-// tells. Where the drive can exchange two names and where it cannot.
+// tells. Each thing removed or put back is said in the check's own log. Where the drive can exchange two
+// names and where it cannot.
 TEST(Replacing, AnEngineKilledAtAnyStepLeavesWhatTheNextCheckPutsRight)
 {
     struct Case
@@ -148,6 +149,9 @@ TEST(Replacing, AnEngineKilledAtAnyStepLeavesWhatTheNextCheckPutsRight)
         {{"output-in-place"}, true},
         {{"old-output-aside", "rolling-back"}, false, false, true},
     };
+    const QString removedUnfinished = "Removed an unfinished shot that a stopped run left.";
+    const QString backAtItsName = "The earlier shot that a stopped run had moved aside is back at its name.";
+    const QString earlierRemoved = "Removed the earlier shot that a stopped run had replaced.";
     for (const bool exchange : {true, false}) {
         for (const Case &c : cases) {
             const bool newStands = c.newStands && (exchange || !c.exchangeOnly);
@@ -187,6 +191,25 @@ TEST(Replacing, AnEngineKilledAtAnyStepLeavesWhatTheNextCheckPutsRight)
             }
             if (c.fileWritten) {
                 EXPECT_EQ(contentOf(dest.file("shot/mywork.txt")), "mine");
+            }
+            // What the check did, said in its own log: nothing where nothing was made yet.
+            QStringList said;
+            if (newStands)
+                said = QStringList {earlierRemoved};
+            else if (c.steps.last() == "old-output-aside" || c.fileWritten)
+                said = QStringList {backAtItsName, removedUnfinished};
+            else if (c.steps.last() == "output-made" || c.steps.last() == "output-placing")
+                said = QStringList {removedUnfinished};
+            QString checkLog;
+            for (const QString &name : logsIn(dest.path())) {
+                const QString log = QString::fromUtf8(contentOf(dest.file(name)));
+                if (log.startsWith("Orvane check of the output names"))
+                    checkLog += log;
+            }
+            for (const QString &line : said)
+                EXPECT_TRUE(checkLog.contains(line)) << line.toStdString() << "\n" << checkLog.toStdString();
+            if (said.isEmpty()) {
+                EXPECT_EQ(checkLog.toStdString(), "");
             }
         }
     }
