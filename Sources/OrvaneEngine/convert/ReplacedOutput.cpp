@@ -4,6 +4,8 @@
 #include "PrivateFolder.h"
 #include "core/FolderEntries.h"
 
+#include "Orvane/engine/OutputFormat.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -126,11 +128,17 @@ QByteArray ReplacedOutput::keptName(const QString &name, const QString &mark, qs
                                                                : QStringLiteral(" (kept %1)").arg(mark));
     QByteArray base = QFile::encodeName(name);
     if (base.size() + suffix.size() > limit) {
-        // Cut before a byte that begins a character, never inside one.
-        qsizetype cut = std::max<qsizetype>(0, limit - suffix.size());
-        while (cut > 0 && (uchar(base.at(cut)) & 0xc0) == 0x80)
-            --cut;
-        base.truncate(cut);
+        // Cut where a character as a person reads it ends, as names are counted everywhere else: an
+        // accent written after its letter, or an emoji joined from several, is never split.
+        const qsizetype room = std::max<qsizetype>(0, limit - suffix.size());
+        QByteArray cut;
+        for (const QString &character : NamingRules::characters(name)) {
+            const QByteArray bytes = QFile::encodeName(character);
+            if (cut.size() + bytes.size() > room)
+                break;
+            cut += bytes;
+        }
+        base = cut;
     }
     return base + suffix;
 }

@@ -22,8 +22,8 @@ class PrivateFolder;
 //   else kept whole, in sight.
 // - Kept in sight: moved into the destination as "<name> (kept)", "<name> (kept 2)" … "(kept 99)" and,
 //   should all of those be taken (maybe on purpose), "<name> (kept <12 random hex digits>)"; each one
-//   shortened to the drive's limit on names by cutting the name at a character boundary before the
-//   mark. Nothing is ever moved over something else.
+//   shortened to the drive's limit on names by cutting the name where a character, as a person reads
+//   it, ends, before the mark. Nothing is ever moved over something else.
 // - Each thing kept in sight adds a line to `notes` (for the log) saying where; with Say::everything
 //   each thing removed or put back does too. What cannot be moved out at all stays in the private
 //   folder, whose lock then stays for the next look, and the line says so.
