@@ -215,7 +215,7 @@ std::optional<QString> PartialOutput::destinationLost() const
     struct stat held = {};
     struct stat named = {};
     if (::fstat(m_destFd, &held) == 0 && ::stat(QFile::encodeName(m_dest).constData(), &named) == 0
-        && held.st_dev == named.st_dev && held.st_ino == named.st_ino && held.st_nlink > 0)
+        && FileIdentity::sameFile(held, named) && held.st_nlink > 0)
         return std::nullopt;
     return QStringLiteral("Could not move %1 into place: the destination %2 was %3 while it was written.")
         .arg(m_name,
