@@ -276,7 +276,9 @@ TEST(Replacing, ADeadRunIsPutRightAfterItsDriveIsMountedAgain)
 // An engine killed between making its private folder and writing its record leaves an empty folder,
 // or one that holds only an empty lock file; the next check of the names removes it. An empty one that
 // a live engine holds (locked) stays. One that a live engine made but has not opened yet may go: that
-// engine then makes another and its row is written.
+// engine then makes another and its row is written. So does the empty file an engine killed while it
+// learnt what its drive keeps leaves under a private folder's name; such a file that holds anything,
+// or that a live engine holds, stays.
 TEST(Replacing, AnEmptyPrivateFolderLeftBeforeItsRecordIsRemoved)
 {
     {
@@ -302,6 +304,24 @@ TEST(Replacing, AnEmptyPrivateFolderLeftBeforeItsRecordIsRemoved)
         ::close(heldFd);
         checkNames(dest.path());
         EXPECT_EQ(listed(hiddenIn(dest.path())), "");
+    }
+    {
+        SCOPED_TRACE("files under private folders' names");
+        TestFolder dest;
+        const QString left = dest.file(".orvane-work-1-00000000000c");
+        const QString held = dest.file(".orvane-work-1-00000000000d");
+        const QString holding = dest.file(".orvane-work-1-00000000000e");
+        writeFile(left, "");
+        writeFile(held, "");
+        writeFile(holding, "mine");
+        for (const QString &file : {left, held, holding})
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        const int heldFd = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(heldFd, LOCK_EX | LOCK_NB), 0);
+        checkNames(dest.path());
+        ::close(heldFd);
+        EXPECT_EQ(listed(hiddenIn(dest.path())), ".orvane-work-1-00000000000d, .orvane-work-1-00000000000e");
+        EXPECT_EQ(contentOf(holding), "mine");
     }
     {
         SCOPED_TRACE("a live engine's, before it opened it");
