@@ -476,7 +476,7 @@ PY
   for name in SEEK_OPEN_GOP SEEK_OPEN_GOP_DAMAGED; do
     "${ff[@]}" -i "$tmp/$name.mp4" -c copy "$tmp/$name.ts"
   done
-  rm "$tmp"/vp9*.log
+  rm -f "$tmp"/vp9*.log
   # The marker file last, once all the others are in place.
   mv "$tmp"/SEEK_* "$tmp"/HIDDEN_VP9* "$tmp/MJPEG_50.mov" "$out/"
   mv "$tmp/MJPEG_50_DAMAGED.mov" "$out/"
