@@ -382,3 +382,103 @@ if [ ! -s "$out/RATE_26.mkv" ]; then
   rm "$out/.RATE_26.tmp.mp4"
   mv "$out/.RATE_26.tmp.mkv" "$out/RATE_26.mkv"
 fi
+
+# Damaged clips whose damage a conversion at 25 fps meets only in the pictures it takes, or only in
+# its decoder's log, each beside the healthy clip it was made from (testsrc2, 2 s, 160x90 unless said):
+# - SEEK_B_240, SEEK_B_100, SEEK_B_50 (.mp4): H.264 at 240, 100 and 50 fps with a keyframe every
+#   K = 232, 100 and 50 pictures and three B-pictures in a pyramid (SEEK_B_100 with adaptive B-picture
+#   placement, which puts them so); picture K−1, a P-picture shown just before a keyframe that the
+#   B-picture taken at 25 fps just before it refers to, is zeroed from 55 % of its length (up to
+#   4 KB). Taking the next picture after that B-picture, a conversion seeks past picture K−1 where its
+#   decoder looks fewer pictures ahead than the step (8, 2 and 1 CPUs and fewer).
+# - SEEK_OPEN_GOP (.mp4, .ts): the same at 59.94 fps with open groups, K = 40 (the TS a stream copy).
+# - SEEK_HEVC.mp4: HEVC at 240 fps (256x144, two slices a picture, closed groups), K = 232, the second
+#   slice of picture K−1 zeroed after the first two bytes of its header.
+# - HIDDEN_VP9.mkv: two-pass VP9 at 50 fps with hidden alt-ref pictures, each sent in one packet with
+#   the picture shown after it; the hidden picture of the 14th packet is filled with 0xFF.
+# - MJPEG_50.mov: MJPEG at 50 fps (1 s, 320x180); 4 KB zeroed from the last 4 bytes of picture 24 on,
+#   so that picture 24 loses the end of its data and its end marker and picture 25 its start.
+# Each is named <healthy name>_DAMAGED with the same extension.
+if [ ! -s "$out/MJPEG_50_DAMAGED.mov" ]; then
+  tmp=$(mktemp -d "$out/.damaged-XXXXXX")
+  x264b="scenecut=0:bframes=3:b-pyramid=normal"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=240:d=2" -c:v libx264 -x264-params "keyint=232:min-keyint=232:$x264b" "$tmp/SEEK_B_240.mp4"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=100:d=2" -c:v libx264 -x264-params "keyint=100:min-keyint=100:$x264b:b-adapt=2" "$tmp/SEEK_B_100.mp4"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=50:d=2" -c:v libx264 -x264-params "keyint=50:min-keyint=50:$x264b" "$tmp/SEEK_B_50.mp4"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=60000/1001:d=2" -c:v libx264 -x264-params "keyint=40:min-keyint=40:$x264b:open-gop=1" "$tmp/SEEK_OPEN_GOP.mp4"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=256x144:r=240:d=2" -c:v libx265 -x265-params "log-level=error:keyint=232:min-keyint=232:scenecut=0:bframes=3:slices=2:open-gop=0" "$tmp/SEEK_HEVC.mp4"
+  vp9=(-f lavfi -i "testsrc2=s=160x90:r=50:d=2" -c:v libvpx-vp9 -b:v 300k -auto-alt-ref 1 -lag-in-frames 16 -passlogfile "$tmp/vp9")
+  "${ff[@]}" "${vp9[@]}" -pass 1 -f null -
+  "${ff[@]}" "${vp9[@]}" -pass 2 "$tmp/HIDDEN_VP9.mkv"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=320x180:r=50:d=1" -c:v mjpeg -q:v 2 "$tmp/MJPEG_50.mov"
+  python3 - "$tmp" <<'PY'
+import json, subprocess, sys
+
+folder = sys.argv[1]
+
+def packets(path):
+    """The picture packets, in the order they are shown: (pts, pos, size)."""
+    listed = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v', '-show_entries',
+                             'packet=pts,pos,size', '-of', 'json', path], capture_output=True, check=True)
+    found = [(int(p['pts']), int(p['pos']), int(p['size'])) for p in json.loads(listed.stdout)['packets']]
+    return sorted(found)
+
+def damage(name, picture, how):
+    path = '%s/%s' % (folder, name)
+    data = bytearray(open(path, 'rb').read())
+    _, pos, size = packets(path)[picture]
+    how(data, pos, size)
+    stem, ext = name.rsplit('.', 1)
+    open('%s/%s_DAMAGED.%s' % (folder, stem, ext), 'wb').write(data)
+
+def zero(data, start, end):
+    data[start:end] = bytes(end - start)
+
+def from55(data, pos, size):
+    start = pos + size * 55 // 100
+    zero(data, start, min(pos + size, start + 4096))
+
+def secondSlice(data, pos, size):
+    # HEVC units led by their length in 4 bytes; a slice's unit type is below 32.
+    at, slices = pos, 0
+    while at < pos + size:
+        length = int.from_bytes(data[at:at + 4], 'big')
+        if (data[at + 4] >> 1) & 0x3f < 32:
+            slices += 1
+            if slices == 2:
+                zero(data, at + 6, at + 4 + length)
+                return
+        at += 4 + length
+    raise SystemExit('SEEK_HEVC.mp4: picture 231 has no second slice')
+
+def hiddenVp9(data, pos, size):
+    # The block's data follows its track number, time and flags; a packet that holds a hidden picture is
+    # a superframe, whose index ends it: a marker byte, the sizes of its pictures, the marker again.
+    start = pos + 4
+    marker = data[start + size - 1]
+    frames, sizeBytes = (marker & 7) + 1, ((marker >> 3) & 3) + 1
+    index = start + size - (2 + sizeBytes * frames)
+    if marker & 0xe0 != 0xc0 or data[index] != marker:
+        raise SystemExit('HIDDEN_VP9.mkv: packet 13 holds no hidden picture')
+    hidden = int.from_bytes(data[index + 1:index + 1 + sizeBytes], 'little')
+    data[start:start + hidden] = b'\xff' * hidden
+
+def lostEnd(data, pos, size):
+    zero(data, pos + size - 4, pos + size - 4 + 4096)
+
+for name, picture in (('SEEK_B_240.mp4', 231), ('SEEK_B_100.mp4', 99), ('SEEK_B_50.mp4', 49),
+                      ('SEEK_OPEN_GOP.mp4', 39)):
+    damage(name, picture, from55)
+damage('SEEK_HEVC.mp4', 231, secondSlice)
+damage('HIDDEN_VP9.mkv', 13, hiddenVp9)
+damage('MJPEG_50.mov', 24, lostEnd)
+PY
+  for name in SEEK_OPEN_GOP SEEK_OPEN_GOP_DAMAGED; do
+    "${ff[@]}" -i "$tmp/$name.mp4" -c copy "$tmp/$name.ts"
+  done
+  rm -f "$tmp"/vp9*.log
+  # The marker file last, once all the others are in place.
+  mv "$tmp"/SEEK_* "$tmp"/HIDDEN_VP9* "$tmp/MJPEG_50.mov" "$out/"
+  mv "$tmp/MJPEG_50_DAMAGED.mov" "$out/"
+  rmdir "$tmp"
+fi

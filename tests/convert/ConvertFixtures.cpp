@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 void RecordingSink::emitEvent(const QJsonObject &event)
@@ -126,6 +127,48 @@ QString longClip()
 }
 
 } // namespace ConvertFixtures
+
+namespace {
+
+// "3, 8 and 11–14 and 2 more" (a prefix such as "frames " already gone): 3, 8, 11, 12, 13, 14.
+std::set<int> placesIn(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral(" and \\d+ more$")));
+    std::set<int> frames;
+    for (const QString &part : text.split(QRegularExpression(QStringLiteral(", | and ")))) {
+        const QStringList ends = part.split(u'–');
+        for (int frame = ends.first().toInt(); frame > 0 && frame <= ends.last().toInt(); ++frame)
+            frames.insert(frame);
+    }
+    return frames;
+}
+
+} // namespace
+
+std::set<int> NamedDamage::all() const
+{
+    std::set<int> frames = damaged;
+    frames.insert(dependent.begin(), dependent.end());
+    return frames;
+}
+
+NamedDamage damageNamedIn(const QString &message)
+{
+    static const QRegularExpression whole(
+        QStringLiteral("could not be (?:decoded|read) \\(frames? ([0-9–, and more]+?)"
+                       "(?: (?:is|are) damaged; frames? ([0-9–, and more]+?) may depend on (?:it|them|a "
+                       "damaged picture))?\\)"));
+    static const QRegularExpression dependentOnly(QStringLiteral(
+        "could not be decoded \\(frames? ([0-9–, and more]+?) may depend on a damaged picture\\)"));
+    NamedDamage named;
+    if (const QRegularExpressionMatch match = dependentOnly.match(message); match.hasMatch()) {
+        named.dependent = placesIn(match.captured(1));
+    } else if (const QRegularExpressionMatch match = whole.match(message); match.hasMatch()) {
+        named.damaged = placesIn(match.captured(1));
+        named.dependent = placesIn(match.captured(2));
+    }
+    return named;
+}
 
 QStringList entriesOf(const QString &folder)
 {

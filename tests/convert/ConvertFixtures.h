@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <mutex>
+#include <set>
 
 // Collects a run's events in arrival order; `onEvent` (optional) sees each as it comes.
 class RecordingSink : public EventSink
@@ -39,6 +40,17 @@ QString longClip();
 // Runs the ffmpeg tool quietly; returns its error text, empty on success.
 QString ffmpeg(const QStringList &arguments);
 } // namespace ConvertFixtures
+
+// The frames (from 1) a damaged source's row message names: in "… could not be decoded (frames 3, 8
+// and 11–14)" all are damaged; in "… (frame 27 is damaged; frames 26, 29 and 9 more may depend on it)"
+// 27 is damaged and 26 and 29 depend on it. Frames left to "and <n> more" are not named.
+struct NamedDamage
+{
+    std::set<int> damaged;
+    std::set<int> dependent;
+    std::set<int> all() const;
+};
+NamedDamage damageNamedIn(const QString &message);
 
 // Names in a folder, hidden ones included, sorted.
 QStringList entriesOf(const QString &folder);

@@ -413,23 +413,6 @@ QString passedOverMedia(const QString &name)
     return ConvertFixtures::path(name);
 }
 
-// The frames (from 1) a damaged-clip message names: "frames 3, 8 and 11–14" gives 3, 8, 11, 12, 13, 14.
-std::set<int> framesNamedIn(const QString &message)
-{
-    std::set<int> frames;
-    const QRegularExpressionMatch match
-        = QRegularExpression(QStringLiteral("could not be decoded \\(frames? ([0-9–, and]+)\\)$"))
-              .match(message);
-    if (!match.hasMatch())
-        return frames;
-    for (QString part : match.captured(1).split(QRegularExpression(", | and "))) {
-        const QStringList ends = part.split(u'–');
-        for (int frame = ends.first().toInt(); frame <= ends.last().toInt(); ++frame)
-            frames.insert(frame);
-    }
-    return frames;
-}
-
 const QRegularExpression damagedClipMessage(
     QStringLiteral("^(\\d+) of %1 frames of damaged\\.mov could not be decoded \\(frames? [0-9–, and]+\\)$")
         .arg(clipFrames));
@@ -737,7 +720,7 @@ TEST(DamagedSource, DamagedJpegHevcH264Mpeg4AndRunLengthTgaPicturesFailTheirRows
             continue;
         }
         // The damaged picture is named, and only frames that refer to it may be.
-        const std::set<int> frames = framesNamedIn(message);
+        const std::set<int> frames = damageNamedIn(message).all();
         EXPECT_TRUE(message.contains(QStringLiteral(" of %1 frames of ").arg(c.frames)))
             << message.toStdString();
         EXPECT_TRUE(frames.count(c.damaged)) << message.toStdString();
@@ -831,16 +814,19 @@ TEST(DamagedSource, APicturePassedOverByAChangeOfRateFailsItsRowWhereThePictures
         }
         standardRows.append(rows[n]);
         EXPECT_EQ(item["status"], "error");
-        // The damaged picture is named, with frames taken (even from 0) after it in decoding order: the
-        // frames after it, and B-pictures shown just before it.
+        // The damaged picture is named as such, apart from the frames taken (even from 0) that may
+        // depend on it, those after it in decoding order: the frames after it, and B-pictures shown just
+        // before it.
         const QString message = item["message"].toString();
         EXPECT_TRUE(message.contains(QStringLiteral(" of 16 frames of passed-%1.mov ").arg(c.kind)))
             << message.toStdString();
-        const std::set<int> frames = framesNamedIn(message);
-        EXPECT_TRUE(frames.count(c.frame + 1)) << message.toStdString();
-        EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](int frame) { return frame % 2 == 1; }))
+        const NamedDamage named = damageNamedIn(message);
+        EXPECT_EQ(named.damaged, std::set<int> {c.frame + 1}) << message.toStdString();
+        EXPECT_TRUE(!named.dependent.empty()
+                    && std::all_of(named.dependent.begin(),
+                                   named.dependent.end(),
+                                   [&](int frame) { return frame % 2 == 1 && frame >= c.frame - 1; }))
             << message.toStdString();
-        EXPECT_TRUE(!frames.empty() && *frames.begin() >= c.frame - 1) << message.toStdString();
     }
 
     // Where no picture taken is decoded from the damaged one, the clip is its healthy file's.

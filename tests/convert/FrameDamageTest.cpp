@@ -57,3 +57,43 @@ TEST(FrameDamage, ReadersGiveTheEarliestReasonAndAOneFrameSourceItsReasonAlone)
     EXPECT_EQ(damage.message("shot", 1, false, true).toStdString(),
               "shot_0003.tga is not a TGA image this engine can read.");
 }
+
+TEST(FrameDamage, FramesThatMayDependOnADamagedPictureAreNamedApartFromTheDamagedOnes)
+{
+    struct Case
+    {
+        std::initializer_list<int64_t> damaged;
+        std::initializer_list<int64_t> dependent;
+        const char *text;
+    };
+    const Case cases[] {
+        {{26},
+         {25, 28, 30, 32, 34, 36, 38, 40, 42, 44, 46, 48},
+         "13 of 50 frames of CLIP.mov could not be decoded (frame 27 is damaged; frames 26, 29, 31 and 9 "
+         "more may depend on it)."},
+        {{13, 26},
+         {14, 15},
+         "4 of 50 frames of CLIP.mov could not be decoded (frames 14 and 27 are damaged; "
+         "frames 15–16 may depend on them)."},
+        {{7},
+         {6},
+         "2 of 50 frames of CLIP.mov could not be decoded (frame 8 is damaged; frame 7 may depend on it)."},
+        // A frame met as damaged itself is not counted again as one that depends on damage.
+        {{7, 8},
+         {8, 9},
+         "3 of 50 frames of CLIP.mov could not be decoded (frames 8–9 are damaged; frame 10 may "
+         "depend on them)."},
+        {{},
+         {3},
+         "1 of 50 frames of CLIP.mov could not be decoded (frame 4 may depend on a damaged picture)."},
+    };
+    for (const Case &c : cases) {
+        FrameDamage damage;
+        for (const int64_t frame : c.dependent)
+            damage.add(frame, "dependent", true);
+        for (const int64_t frame : c.damaged)
+            damage.add(frame, QStringLiteral("Frame %1 of CLIP.mov could not be decoded.").arg(frame + 1));
+        EXPECT_FALSE(damage.isEmpty());
+        EXPECT_EQ(damage.message("CLIP.mov", 50, true, false).toStdString(), c.text);
+    }
+}

@@ -126,3 +126,22 @@ TEST(InheritedDamage, ASeekCutsTheDamageOffAndLongStreamsKeepItUntilTheNextKeyfr
     EXPECT_EQ(found.frames.size(), 14998u / 2);
     EXPECT_EQ(found.sources, (std::set<int64_t> {1}));
 }
+
+TEST(InheritedDamage, LeadingPicturesOfAnOpenGroupJustPastWhatIsKeptStillCarryTheDamage)
+{
+    // A chain of P-pictures from the damaged P1 up to the open keyframe I2049, whose leading pictures
+    // B2047 and B2048 are decoded after it and refer to the chain. The oldest pictures are let go while
+    // the stream is followed, I2049 among them and its leading pictures not: B2048, shown before I2049,
+    // still carries the damage, and nothing shown after I2049 does.
+    std::string text = "I0 P1*";
+    for (int index = 2; index < 2047; ++index)
+        text += " P" + std::to_string(index);
+    text += " I2049 P2047 P2048";
+    for (int index = 2050; index < 4200; ++index)
+        text += " P" + std::to_string(index);
+    const InheritedDamage::Found found = followInOrder(stream(text));
+    EXPECT_TRUE(found.frames.count(2048));
+    EXPECT_EQ(*found.frames.rbegin(), 2048);
+    EXPECT_EQ(found.frames.size(), 1024u);
+    EXPECT_EQ(found.sources, (std::set<int64_t> {1}));
+}

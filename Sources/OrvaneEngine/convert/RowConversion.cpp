@@ -156,7 +156,7 @@ RowConversion::Result RowConversion::run(const ConvertJob &job,
     // A picture the plan passed over (a change of rate drops it) is not used, but its damage is, in
     // the pictures decoded from it.
     for (const FrameUndecodable &error : source->passedOverDamage())
-        damage.add(error.frame(), error.text());
+        damage.add(error.frame(), error.text(), error.dependent());
     // A frame that could not be made is never passed off as written: the row fails and its partial
     // output goes.
     if (!damage.isEmpty())

@@ -809,6 +809,13 @@ void ClipSource::positionAt(int64_t frame)
     if (!m_firstPtsKnown && !m_sought && m_current < 0 && !m_intraOnly && m_times.empty() && index > 0)
         decodeNext();
     bool seek = m_adrift || index < m_current || (index > m_current && seekWorthIt(index));
+    // A seek flushes the decoder, and with it what the pictures given out may carry from a picture
+    // still in its hands: a reader going forward first has those pictures come out, which brings the
+    // decoder nearer the frame, so that a seek may no longer be worth it.
+    if (seek && !m_adrift && index > m_current && m_inherited.awaitsPictures()) {
+        settleGivenOut(index);
+        seek = index < m_current || (index > m_current && seekWorthIt(index));
+    }
     int64_t backoff = 0;
     for (;;) {
         if (seek) {
@@ -859,24 +866,40 @@ std::vector<FrameUndecodable> ClipSource::passedOverDamage()
     if (!m_role)
         return {};
     settleAhead();
-    // A picture decoded before the last one given out may still be in the decoder's hands (pictures
-    // come out in the order they are shown, and a frame-threaded decoder holds one per thread): its
-    // damage shows only once it comes out, or is missed. A decoder holds no more than a bounded
-    // number of pictures back.
-    const int reach = maxReorder + m_decoder->thread_count;
-    for (int more = 0; more < reach && m_inherited.awaitsPictures() && decodeNext(); ++more) { }
+    settleGivenOut(INT64_MAX);
     const InheritedDamage::Found found = m_inherited.found();
-    std::set<int64_t> frames = found.frames;
+    std::set<int64_t> damaged;
     const int64_t pictures = m_startFrames.empty() ? m_info.frames : int64_t(m_startFrames.size());
     for (const int64_t source : found.sources) {
         if (source >= 0 && source < pictures)
-            frames.insert(m_startFrames.empty() ? source : m_startFrames[size_t(source)]);
+            damaged.insert(m_startFrames.empty() ? source : m_startFrames[size_t(source)]);
     }
     std::vector<FrameUndecodable> errors;
-    for (const int64_t frame : frames)
+    auto add = [&](int64_t frame, bool dependent) {
         errors.emplace_back(
-            frame, QStringLiteral("Frame %1 of %2 could not be decoded.").arg(frame + 1).arg(m_fileName));
+            frame,
+            QStringLiteral("Frame %1 of %2 could not be decoded.").arg(frame + 1).arg(m_fileName),
+            dependent);
+    };
+    for (const int64_t frame : damaged)
+        add(frame, false);
+    for (const int64_t frame : found.frames) {
+        if (!damaged.count(frame))
+            add(frame, true);
+    }
     return errors;
+}
+
+// A picture decoded before the last one given out may still be in the decoder's hands (pictures come
+// out in the order they are shown, and a frame-threaded decoder holds one per thread): its damage shows
+// only once it comes out, and is lost when the decoder is flushed first. Decodes on until every such
+// picture came out or went missing, or up to picture `index`, where the decoder need not be flushed. A
+// decoder holds no more than a bounded number of pictures back.
+void ClipSource::settleGivenOut(int64_t index)
+{
+    const int reach = maxReorder + m_decoder->thread_count;
+    for (int more = 0; more < reach && m_current < index && m_inherited.awaitsPictures() && decodeNext();
+         ++more) { }
 }
 
 void ClipSource::startAhead()

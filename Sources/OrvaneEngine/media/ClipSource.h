@@ -79,6 +79,7 @@ private:
     void noteMissing(int64_t pts, int64_t index, int64_t number = -1);
     void noteEnd();
     [[noreturn]] void undecodable(int64_t index) const;
+    void settleGivenOut(int64_t index);
     void startAhead();
     void settleAhead();
     void dropAhead();

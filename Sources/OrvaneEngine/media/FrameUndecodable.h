@@ -10,13 +10,17 @@
 class FrameUndecodable : public CommandError
 {
 public:
-    FrameUndecodable(int64_t frame, const QString &text)
+    // `dependent`: the frame's picture came out whole, but may be made from a damaged picture.
+    FrameUndecodable(int64_t frame, const QString &text, bool dependent = false)
         : CommandError(text)
         , m_frame(frame)
+        , m_dependent(dependent)
     { }
     // The frame's index, counted from 0.
     int64_t frame() const { return m_frame; }
+    bool dependent() const { return m_dependent; }
 
 private:
     int64_t m_frame = 0;
+    bool m_dependent = false;
 };

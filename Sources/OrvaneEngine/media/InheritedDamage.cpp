@@ -78,6 +78,7 @@ void InheritedDamage::restart()
     judge(m_pictures.size(), m_found);
     m_pictures.clear();
     m_carried = false;
+    m_carriedUntil = INT64_MAX;
     m_landedAt = -1;
 }
 
@@ -115,7 +116,7 @@ bool InheritedDamage::damageOf(size_t position, int64_t &source) const
             return false;
     }
     source = m_carriedIndex;
-    return m_carried;
+    return m_carried && used.index < m_carriedUntil;
 }
 
 void InheritedDamage::judge(size_t end, Found &found) const
@@ -129,18 +130,20 @@ void InheritedDamage::judge(size_t end, Found &found) const
     }
 }
 
-// Judges the oldest `count` pictures and lets them go; a damaged one among them with no keyframe after
-// it is carried on.
+// Judges the oldest `count` pictures and lets them go; the last damaged one among them is carried on,
+// with the earliest keyframe decoded after it: the pictures kept that are shown before that keyframe
+// may still be made from it.
 void InheritedDamage::letGo(size_t count)
 {
     judge(count, m_found);
     for (size_t at = 0; at < count; ++at) {
         const Picture &picture = m_pictures[at];
         if (picture.out && picture.key)
-            m_carried = false;
+            m_carriedUntil = std::min(m_carriedUntil, picture.index);
         if (spreads(picture)) {
             m_carried = true;
             m_carriedIndex = picture.index;
+            m_carriedUntil = INT64_MAX;
         }
     }
     m_pictures.erase(m_pictures.begin(), m_pictures.begin() + std::ptrdiff_t(count));

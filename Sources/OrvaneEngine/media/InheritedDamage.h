@@ -82,8 +82,10 @@ private:
     int64_t m_lastGiven = -1; // the number of the last picture given out
     int64_t m_landedAt = -1; // the first keyframe out since the decoder started afresh: its index
     std::set<int64_t> m_asked;
-    // A damaged picture let go with no keyframe after it: it may still reach the pictures kept.
+    // The last damaged picture let go, which may still reach the pictures kept that are shown before
+    // m_carriedUntil (the earliest keyframe let go after it).
     bool m_carried = false;
     int64_t m_carriedIndex = -1;
+    int64_t m_carriedUntil = INT64_MAX;
     Found m_found; // what the pictures let go showed
 };

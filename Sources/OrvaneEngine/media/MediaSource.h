@@ -75,9 +75,9 @@ public:
     virtual void shareEachPicture() { }
     // For a reader that asked for its frames in rising order, passing some over (a change of rate), and
     // is done: the frames it was given whose pictures were decoded from a damaged picture of a frame it
-    // passed over, and that damaged frame, each as the error readFrame would have thrown. They carry
-    // the damage though the decoder marked none of them. Decodes on as far as the pictures given may
-    // refer to. Empty for sources whose pictures stand alone.
+    // passed over (dependent()), and that damaged frame, each as the error readFrame would have
+    // thrown. They carry the damage though the decoder marked none of them. Decodes on as far as the
+    // pictures given may refer to. Empty for sources whose pictures stand alone.
     virtual std::vector<FrameUndecodable> passedOverDamage() { return {}; }
 
     // Streams the whole sound as interleaved signed 16-bit stereo at 48 kHz, in chunks, from the start.
