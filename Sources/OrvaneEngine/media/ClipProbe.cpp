@@ -1,6 +1,7 @@
 #include "ClipProbe.h"
 
 #include "media/ClipStart.h"
+#include "media/Mpeg4Pictures.h"
 #include "media/PacketParser.h"
 
 #include <QFile>
@@ -345,9 +346,13 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
     };
 
     // A MOV's or AVI's index lists every picture with its decoding time, which steps as evenly as the
-    // pictures' own times do. Samples past the end of a cut-short file are listed but not held.
+    // pictures' own times do. Samples past the end of a cut-short file are listed but not held. An
+    // AVI of MPEG-4 Part 2 whose index lists places without a picture of their own (chunks left empty,
+    // or too small to hold a coded picture) or not every place its header counts is laid out by its
+    // pictures' headers, read below (Mpeg4Pictures).
     const bool indexed
         = std::strstr(format->iformat->name, "mov") || !std::strcmp(format->iformat->name, "avi");
+    bool byHeaders = false;
     std::vector<int64_t> decodeTimes;
     std::vector<int64_t> lostTimes; // decoding times of the samples past the end
     if (indexed) {
@@ -360,10 +365,14 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
             decodeTimes.push_back(entry->timestamp);
             if (fileSize > 0 && entry->pos + entry->size > fileSize)
                 lostTimes.push_back(entry->timestamp);
+            byHeaders = byHeaders || entry->size <= Mpeg4Pictures::notCodedSize;
         }
         const StepRate steps = commonestRate(decodeTimes, st->time_base, rate);
         const AVRational evenRate = steps.exact ? steps.rate : rate;
-        if (!decodeTimes.empty() && isEven(decodeTimes, st->time_base, evenRate)) {
+        byHeaders = Mpeg4Pictures::takes(format->iformat->name, st->codecpar)
+                    && (byHeaders || int64_t(decodeTimes.size()) < st->nb_frames
+                        || !isEven(decodeTimes, st->time_base, evenRate));
+        if (!byHeaders && !decodeTimes.empty() && isEven(decodeTimes, st->time_base, evenRate)) {
             const Start start = startOf(format, stream, path);
             setStart(start);
             timeline.rateNum = evenRate.num;
@@ -373,7 +382,7 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
             return timeline;
         }
     }
-    if (decodeTimes.empty() && st->nb_frames > 0) {
+    if (!byHeaders && decodeTimes.empty() && st->nb_frames > 0) {
         const Start start = startOf(format, stream, path);
         setStart(start);
         timeline.frames = timeline.heldFrames = st->nb_frames - start.before;
@@ -392,7 +401,18 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
     int64_t end = AV_NOPTS_VALUE; // where the latest picture ends, when its packet says
     OrderCounts orderCounts(reader->streams[stream]->codecpar);
     ClipStart start(st->codecpar);
+    // An AVI of MPEG-4 Part 2: its pictures as their headers lay them out (Mpeg4Pictures). Headers that
+    // cannot be read leave the clip as its index lays it out (below).
+    std::shared_ptr<Mpeg4Pictures> pictures;
+    if (byHeaders)
+        pictures = std::make_shared<Mpeg4Pictures>(
+            st->codecpar, rate.num, rate.den, st->time_base.num, st->time_base.den);
     while (av_read_frame(reader, packet) >= 0) {
+        if (packet->stream_index == stream && pictures) {
+            pictures->add(packet);
+            av_packet_unref(packet);
+            continue;
+        }
         if (packet->stream_index == stream)
             start.add(packet);
         if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
@@ -412,6 +432,16 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
     }
     av_packet_free(&packet);
     avformat_close_input(&reader);
+    if (pictures) {
+        pictures->finish();
+        if (pictures->readable() && !pictures->times().empty()) {
+            timeline.pictures = pictures;
+            count = int64_t(pictures->times().size());
+            times = pictures->times();
+        } else {
+            untimed = 1; // the clip as its index lays it out
+        }
+    }
     // Pictures before the clip's first frame are not frames (ClipStart); those without times can only
     // be such pictures for the clip to be timed.
     const int64_t first = start.firstShown();
@@ -460,7 +490,10 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
     if (isEven(times, st->time_base, evenRate)) {
         timeline.rateNum = evenRate.num;
         timeline.rateDen = evenRate.den;
-        if (!decodeTimes.empty()) { // counted as its index lists them, as above
+        if (timeline.pictures) {
+            // Chunks listed past the end of a cut-short file: each held a picture at most.
+            timeline.frames += int64_t(lostTimes.size());
+        } else if (!decodeTimes.empty()) { // counted as its index lists them, as above
             timeline.frames = int64_t(decodeTimes.size()) - dropped;
             timeline.heldFrames = timeline.frames - int64_t(lostTimes.size());
         }

@@ -6,6 +6,7 @@
 #include "media/ClipAudio.h"
 #include "media/ClipProbe.h"
 #include "media/FrameUndecodable.h"
+#include "media/Mpeg4Pictures.h"
 #include "media/PictureTurn.h"
 #include "media/SourceLimits.h"
 
@@ -100,6 +101,7 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
         m_startFrames = std::move(timeline.startFrames);
         m_decodedAt = std::move(timeline.decodedAt);
         m_shownAt = std::move(timeline.shownAt);
+        m_pictures = std::move(timeline.pictures);
         if (m_info.frames < 1)
             fail(QStringLiteral("holds no pictures"));
         SourceLimits::checkTiming(m_fileName, m_info.frames, m_info.rateNum, m_info.rateDen);
@@ -126,6 +128,7 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
 ClipSource::~ClipSource()
 {
     settleAhead();
+    dropCut();
     av_frame_free(&m_ahead);
     av_frame_free(&m_upright);
     av_frame_free(&m_frame);
@@ -318,11 +321,23 @@ bool ClipSource::decodeInto(AVFrame *out, int64_t previous, int64_t &index)
 
 // Reads the next packet into m_packet; false at the end of the file or when a read fails. A picture
 // packet of a clip whose container gives its pictures their decoding times gets its picture's time,
-// and a first keyframe shown past its leading pictures the clip's start.
+// and a first keyframe shown past its leading pictures the clip's start; a chunk of an AVI of MPEG-4
+// Part 2 comes as one packet per picture, each with its own time.
 bool ClipSource::readPacket()
 {
-    if (av_read_frame(m_format, m_packet) < 0)
-        return false;
+    while (m_cut.empty()) {
+        if (av_read_frame(m_format, m_packet) < 0)
+            return false;
+        if (!m_pictures || m_packet->stream_index != m_stream)
+            break;
+        m_pictures->cut(m_packet, m_cut);
+        av_packet_unref(m_packet);
+    }
+    if (!m_cut.empty()) {
+        av_packet_move_ref(m_packet, m_cut.front());
+        av_packet_free(&m_cut.front());
+        m_cut.pop_front();
+    }
     if (m_packet->stream_index == m_stream && m_keyTime != AV_NOPTS_VALUE && m_packet->pts == m_keyTime
         && (m_packet->flags & AV_PKT_FLAG_KEY))
         m_packet->pts = m_clipStart;
@@ -514,9 +529,18 @@ int64_t ClipSource::pictureAt(int64_t frame) const
     return std::upper_bound(m_startFrames.begin(), m_startFrames.end(), frame) - m_startFrames.begin() - 1;
 }
 
+// Drops the pictures cut from a chunk and not read yet: the demuxer moved.
+void ClipSource::dropCut()
+{
+    for (AVPacket *&piece : m_cut)
+        av_packet_free(&piece);
+    m_cut.clear();
+}
+
 void ClipSource::resetDecoder()
 {
     avcodec_flush_buffers(m_decoder);
+    dropCut();
     m_inherited.restart();
     if (m_pending)
         av_packet_unref(m_pending);

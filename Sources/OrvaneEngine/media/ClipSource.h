@@ -9,11 +9,13 @@
 #include "media/SeekPlan.h"
 
 #include <algorithm>
+#include <deque>
 #include <future>
 #include <memory>
 #include <set>
 #include <vector>
 
+class Mpeg4Pictures;
 struct AVCodec;
 struct AVCodecContext;
 struct AVFormatContext;
@@ -73,6 +75,7 @@ private:
     bool decodeInto(AVFrame *out, int64_t previous, int64_t &index);
     int64_t indexOf(const AVFrame *frame, int64_t previous) const;
     bool readPacket();
+    void dropCut();
     bool readPicture();
     bool sendPacket(AVCodecContext *decoder);
     void noteArrival(const AVFrame *frame, int64_t index);
@@ -132,6 +135,10 @@ private:
     // (ascending) and its picture's own time (ClipProbe::Timeline::shownAt), empty otherwise.
     std::vector<int64_t> m_decodedAt;
     std::vector<int64_t> m_shownAt;
+    // An AVI of MPEG-4 Part 2: its chunks are cut into pictures with their own times as they are read,
+    // and the pictures of a chunk not read yet wait here.
+    std::shared_ptr<const Mpeg4Pictures> m_pictures;
+    std::deque<AVPacket *> m_cut;
     // Damage is found by what the decoder gives back: a picture packet sent (its time kept here) whose
     // picture never comes out, or a picture the decoder marks as damaged. Such frames are undecodable
     // for good: asking again fails at once instead of seeking and decoding again.
