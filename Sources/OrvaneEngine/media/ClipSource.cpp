@@ -8,6 +8,7 @@
 #include "media/FrameUndecodable.h"
 #include "media/Mpeg4Pictures.h"
 #include "media/PictureTurn.h"
+#include "media/RecoveryPoint.h"
 #include "media/SourceLimits.h"
 
 #include <QFileInfo>
@@ -194,6 +195,8 @@ void ClipSource::startDecoder()
         startLoneDecoder(codec);
     if (!m_intraOnly)
         m_role = std::make_unique<PictureRole>(st->codecpar);
+    if (st->codecpar->codec_id == AV_CODEC_ID_H264)
+        m_recoveryPoint = std::make_unique<RecoveryPoint>(st->codecpar);
     m_packet = av_packet_alloc();
     m_frame = av_frame_alloc();
     m_incoming = av_frame_alloc();
@@ -630,10 +633,16 @@ void ClipSource::seekTo(int64_t index, int64_t backoff)
         // frames the keyframe found may show after the frame, and pictures shown before a keyframe may
         // lack what they refer to. A landing the packets could not judge may lie between keyframes:
         // what was sent from there and never came out is not lost, only out of reach from there, so a
-        // place that is not taken leaves no picture marked as lost.
+        // place that is not taken leaves no picture marked as lost. Landed on an H.264 recovery point
+        // (a stream refreshed by stripes), the decoder gives no picture out before it is whole again:
+        // the first that comes out serves as a keyframe would.
+        const bool recovers = target > 0 && m_recoveryPoint && m_pending && m_pending->size > 0
+                              && (m_pending->flags & AV_PKT_FLAG_KEY) && m_recoveryPoint->framesTo(m_pending);
         const std::set<int64_t> lostBefore = m_lost;
         const bool decoded = decodeNext();
-        if ((decoded && m_current <= index && m_frame->key_frame) || target == 0)
+        if (decoded && m_current <= index && recovers && !m_frame->key_frame)
+            m_keyPending = false;
+        if ((decoded && m_current <= index && (m_frame->key_frame || recovers)) || target == 0)
             return;
         m_lost = lostBefore;
         backoff = SeekPlan::widened(backoff);

@@ -16,6 +16,7 @@
 #include <vector>
 
 class Mpeg4Pictures;
+class RecoveryPoint;
 struct AVCodec;
 struct AVCodecContext;
 struct AVFormatContext;
@@ -149,6 +150,7 @@ private:
     // order (not for pictures that stand alone).
     InheritedDamage m_inherited;
     std::unique_ptr<PictureRole> m_role;
+    std::unique_ptr<RecoveryPoint> m_recoveryPoint; // H.264 only
     // After a seek into the clip, pictures sent before the keyframe it landed on came out may lack what
     // came before the seek: the decoder may hold them back for good (it shows pictures only once it
     // knows their references whole) or give them out damaged. Their times are kept here while they
