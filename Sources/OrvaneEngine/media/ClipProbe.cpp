@@ -299,6 +299,46 @@ private:
 
 namespace {
 
+// What an AVI's top-level chunks say of its index: whether it has one (an idx1 chunk after its
+// pictures, or an OpenDML index in its headers), and whether its first RIFF chunk runs past the end of
+// the file (it lost its end: the pictures of an OpenDML file's later RIFF chunks are listed in its
+// index, and are found past the end there).
+struct AviIndex
+{
+    bool listed = false;
+    bool cutShort = false;
+};
+AviIndex aviIndexOf(const QString &path)
+{
+    AviIndex avi;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return avi;
+    auto le32 = [](const QByteArray &bytes, qsizetype at) {
+        const auto *b = reinterpret_cast<const uchar *>(bytes.constData() + at);
+        return qint64(b[0]) | qint64(b[1]) << 8 | qint64(b[2]) << 16 | qint64(b[3]) << 24;
+    };
+    const QByteArray head = file.read(12);
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "AVI ")
+        return avi;
+    const qint64 riffEnd = 8 + le32(head, 4);
+    avi.cutShort = riffEnd > file.size();
+    for (qint64 at = 12; at + 8 <= std::min(riffEnd, file.size()) && !avi.listed;) {
+        if (!file.seek(at))
+            break;
+        const QByteArray chunk = file.read(12);
+        if (chunk.size() < 8)
+            break;
+        const qint64 size = le32(chunk, 4);
+        if (chunk.startsWith("idx1"))
+            avi.listed = true;
+        else if (chunk.startsWith("LIST") && chunk.mid(8, 4) == "hdrl" && size < (qint64(1) << 24))
+            avi.listed = file.read(size - 4).contains("indx");
+        at += 8 + size + (size & 1);
+    }
+    return avi;
+}
+
 // Where the clip starts (ClipStart), from the head of its picture stream read on a reader of its own.
 struct Start
 {
@@ -352,6 +392,12 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
     // pictures' headers, read below (Mpeg4Pictures).
     const bool indexed
         = std::strstr(format->iformat->name, "mov") || !std::strcmp(format->iformat->name, "avi");
+    // An AVI without an index, or that lost its end (and its index with it): the demuxer lists only
+    // what it met so far. Its header's count of frames is what it claims, the pictures read what it
+    // holds.
+    const bool avi = !std::strcmp(format->iformat->name, "avi");
+    const AviIndex aviIndex = avi ? aviIndexOf(path) : AviIndex {};
+    const bool aviCut = aviIndex.cutShort;
     bool byHeaders = false;
     std::vector<int64_t> decodeTimes;
     std::vector<int64_t> lostTimes; // decoding times of the samples past the end
@@ -366,6 +412,10 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
             if (fileSize > 0 && entry->pos + entry->size > fileSize)
                 lostTimes.push_back(entry->timestamp);
             byHeaders = byHeaders || entry->size <= Mpeg4Pictures::notCodedSize;
+        }
+        if (avi && (aviCut || !aviIndex.listed)) {
+            decodeTimes.clear();
+            lostTimes.clear();
         }
         const StepRate steps = commonestRate(decodeTimes, st->time_base, rate);
         const AVRational evenRate = steps.exact ? steps.rate : rate;
@@ -493,6 +543,8 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
         if (timeline.pictures) {
             // Chunks listed past the end of a cut-short file: each held a picture at most.
             timeline.frames += int64_t(lostTimes.size());
+            if (aviCut)
+                timeline.frames = std::max(timeline.frames, st->nb_frames);
         } else if (!decodeTimes.empty()) { // counted as its index lists them, as above
             timeline.frames = int64_t(decodeTimes.size()) - dropped;
             timeline.heldFrames = timeline.frames - int64_t(lostTimes.size());
@@ -526,6 +578,8 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
         timeline.frames = std::max(timeline.frames, lastLost + 1);
         timeline.heldFrames = std::clamp<int64_t>(firstLost, 0, timeline.frames);
     }
+    if (aviCut && st->nb_frames > timeline.frames)
+        timeline.frames = st->nb_frames;
     timeline.times = std::move(times);
     return timeline;
 }
