@@ -174,7 +174,7 @@ std::optional<int> RecoveryPoint::framesTo(const AVPacket *packet) const
               if (type == seiUnit && !recovery)
                   recovery = recoveryIn(unit, length);
           });
-    if (!whole || idr || !slice)
+    if (!whole || idr || !slice || !recovery || *recovery == 0)
         return std::nullopt;
     return recovery;
 }

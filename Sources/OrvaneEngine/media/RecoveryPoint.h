@@ -20,7 +20,8 @@ public:
     explicit RecoveryPoint(const AVCodecParameters *par);
 
     // The recovery point's distance in frames when `packet` (one whole H.264 picture) holds no slice
-    // of an IDR picture and an SEI message of a recovery point; nothing otherwise, and for other codecs.
+    // of an IDR picture and an SEI message of a recovery point that lies on from it; nothing otherwise
+    // (a recovery point at the picture itself makes it whole, as a keyframe is), and for other codecs.
     std::optional<int> framesTo(const AVPacket *packet) const;
 
 private:
