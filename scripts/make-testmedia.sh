@@ -390,12 +390,19 @@ fi
 # the place it leaves with a not-coded picture, leaves a chunk empty for each picture it holds back
 # (at the start, and where it takes two B-frames), and never gives back what it holds at the end; the
 # last chunks of XVID_24.avi and XVID_50.avi hold a packed B-frame that no later chunk brings out.
-if [ ! -s "$out/XVID_50.avi" ] && [[ $(ffmpeg -hide_banner -encoders 2>/dev/null) == *" libxvid "* ]]; then
+# Stream copies of XVID_50.avi from 0.3 s and 0.5 s in: XVID_50_CUT_03.avi begins with a keyframe and
+# a B-frame packed behind it that refers to what was cut off; XVID_50_CUT_05.avi at the not-coded
+# picture after a keyframe (the encoder marks it as one), with no keyframe before its tenth picture.
+if [ ! -s "$out/XVID_50_CUT_05.avi" ] && [[ $(ffmpeg -hide_banner -encoders 2>/dev/null) == *" libxvid "* ]]; then
   barcode="format=yuv420p,geq=lum='if(lt(Y\\,32)\\,if(bitand(N\\,pow(2\\,floor(X/40)))\\,235\\,16)\\,lum(X\\,Y))':cb='cb(X\\,Y)':cr='cr(X\\,Y)'"
   for pair in 24:24 2997:30000/1001 50:50; do
     "${ff[@]}" -f lavfi -i "testsrc2=s=192x108:r=${pair#*:}:d=1,$barcode" -c:v libxvid -bf 2 -g 12 -q:v 6 \
       "$out/.XVID_${pair%%:*}.tmp.avi"
     mv "$out/.XVID_${pair%%:*}.tmp.avi" "$out/XVID_${pair%%:*}.avi"
+  done
+  for tenths in 3 5; do
+    "${ff[@]}" -i "$out/XVID_50.avi" -ss "0.$tenths" -c copy "$out/.XVID_50_CUT_0$tenths.tmp.avi"
+    mv "$out/.XVID_50_CUT_0$tenths.tmp.avi" "$out/XVID_50_CUT_0$tenths.avi"
   done
 fi
 

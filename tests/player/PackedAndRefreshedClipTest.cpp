@@ -35,6 +35,7 @@ struct Recorded
     int rateNum;
     int rateDen;
     const char *movFps; // the clip's own rate, as a MOV is asked for it
+    int before = 0; // the tool's pictures before the clip's first frame
 };
 
 // XVID_*.avi: 192×108, 1 s; INTRA_REFRESH_*: 160×90, about 2.3 s (scripts/make-testmedia.sh).
@@ -42,6 +43,10 @@ const std::vector<Recorded> xvidClips {
     {"XVID_24.avi", 24, 1, "24"},
     {"XVID_2997.avi", 30000, 1001, "29.97"},
     {"XVID_50.avi", 50, 1, "50"},
+    {"XVID_50_CUT_03.avi", 50, 1, "50"},
+    // The tool's grey stand-in for what was cut off, and the ten pictures made of it before the
+    // first keyframe.
+    {"XVID_50_CUT_05.avi", 50, 1, "50", 11},
 };
 const std::vector<Recorded> refreshedClips {
     {"INTRA_REFRESH_2997.mkv", 30000, 1001, "29.97"},
@@ -97,10 +102,13 @@ void showsTheToolsPictures(EngineProcess &engine, const Recorded &clip)
     const QJsonObject opened = engine.call("player_open", {{"path", path}, {"slots", 2}});
     const int64_t frameBytes = int64_t(opened["width"].toInt()) * opened["height"].toInt() * 4;
     // As the engine reads 8-bit 4:2:0 (the player), and beside a MOV made of its decoder's YUV.
-    const std::vector<QByteArray> tool = ffmpegFrames(path, frameBytes, {}, "bicubic");
-    const std::vector<QByteArray> exact = ffmpegFrames(path, frameBytes, {}, engineSwsFlags);
+    std::vector<QByteArray> tool = ffmpegFrames(path, frameBytes, {}, "bicubic");
+    std::vector<QByteArray> exact = ffmpegFrames(path, frameBytes, {}, engineSwsFlags);
+    ASSERT_GT(int(tool.size()), clip.before);
+    tool.erase(tool.begin(), tool.begin() + clip.before);
+    exact.erase(exact.begin(), exact.begin() + clip.before);
     const int pictures = int(tool.size());
-    ASSERT_GE(pictures, 20);
+    ASSERT_GE(pictures, 10);
     EXPECT_EQ(opened["frames"].toInt(), pictures);
     EXPECT_DOUBLE_EQ(opened["fps"].toDouble(), double(clip.rateNum) / clip.rateDen);
     if (path.endsWith(".mov")) {
@@ -162,6 +170,10 @@ void showsTheToolsPictures(EngineProcess &engine, const Recorded &clip)
 // not-coded picture in its place, an empty chunk for each picture held back (also in mid-stream, where
 // the encoder took two B-frames), and at the end of XVID_24 and XVID_50 a packed B-frame that no
 // chunk brings out. The tool shows 22, 29 and 48 pictures where the files list 24, 30 and 50 places.
+// Of the copies cut from XVID_50, the one cut at a keyframe leaves out the B-frame packed behind it,
+// which refers to what was cut off; the one that begins with P-frames starts at its first keyframe,
+// where the tool shows its decoder's grey stand-in for what was cut off first, and the pictures made
+// of it.
 TEST(PackedBFrames, AnXvidAviShowsTheToolsPicturesOneFrameEachAtItsRateAndAt25)
 {
     if (!haveMedia(xvidClips))

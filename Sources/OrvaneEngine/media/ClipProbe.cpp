@@ -15,6 +15,7 @@ extern "C" {
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 QString ClipProbe::codecText(const AVCodecParameters *par)
@@ -370,6 +371,41 @@ Start startOf(const AVFormatContext *format, int stream, const QString &path)
     return {first, start.countBefore(first) + start.untimedLeft(), start.keyMovedFrom()};
 }
 
+// The head of an AVI of MPEG-4 Part 2, read again on a reader of its own and cut into its pictures
+// (Mpeg4Pictures) for `start`: a copy cut at a keyframe may begin with a B-frame packed behind it that
+// refers to what was cut off. One cut after a keyframe begins with pictures that the decoder makes of
+// a flat grey stand-in for what was cut off, and gives out: they are no frames, and the clip starts
+// at its first keyframe (ClipSource passes over the pictures that come out before its start). Gives
+// that keyframe's time where pictures came before it, else AV_NOPTS_VALUE.
+int64_t addHead(const QString &path, int stream, const Mpeg4Pictures &pictures, ClipStart &start)
+{
+    AVFormatContext *reader = ClipProbe::openHeaders(path);
+    AVPacket *packet = av_packet_alloc();
+    std::deque<AVPacket *> cut;
+    bool keySeen = false;
+    bool before = false; // pictures came before the first keyframe
+    int64_t keyTime = AV_NOPTS_VALUE;
+    while (reader && packet && !start.full() && av_read_frame(reader, packet) >= 0) {
+        if (packet->stream_index == stream)
+            pictures.cut(packet, cut);
+        av_packet_unref(packet);
+        for (; !cut.empty(); cut.pop_front()) {
+            AVPacket *picture = cut.front();
+            if (!keySeen && (picture->flags & AV_PKT_FLAG_KEY)) {
+                keySeen = true;
+                keyTime = picture->pts;
+            }
+            before = before || (!keySeen && !(picture->flags & AV_PKT_FLAG_DISCARD));
+            if (keySeen)
+                start.add(picture);
+            av_packet_free(&picture);
+        }
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&reader);
+    return before ? keyTime : AV_NOPTS_VALUE;
+}
+
 } // namespace
 
 ClipProbe::Timeline
@@ -454,6 +490,7 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
     // An AVI of MPEG-4 Part 2: its pictures as their headers lay them out (Mpeg4Pictures). Headers that
     // cannot be read leave the clip as its index lays it out (below).
     std::shared_ptr<Mpeg4Pictures> pictures;
+    int64_t headKey = AV_NOPTS_VALUE; // its first keyframe, where pictures come before it (addHead)
     if (byHeaders)
         pictures = std::make_shared<Mpeg4Pictures>(
             st->codecpar, rate.num, rate.den, st->time_base.num, st->time_base.den);
@@ -488,13 +525,16 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
             timeline.pictures = pictures;
             count = int64_t(pictures->times().size());
             times = pictures->times();
+            headKey = addHead(path, stream, *pictures, start);
         } else {
             untimed = 1; // the clip as its index lays it out
         }
     }
     // Pictures before the clip's first frame are not frames (ClipStart); those without times can only
     // be such pictures for the clip to be timed.
-    const int64_t first = start.firstShown();
+    int64_t first = start.firstShown();
+    if (first == AV_NOPTS_VALUE)
+        first = headKey;
     int64_t dropped = 0;
     if (untimed > 0 && untimed == start.untimedLeft()) {
         count -= untimed;

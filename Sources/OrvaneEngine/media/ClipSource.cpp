@@ -264,6 +264,13 @@ bool ClipSource::decodeInto(AVFrame *out, int64_t previous, int64_t &index)
     for (;;) {
         const int received = avcodec_receive_frame(m_decoder, out);
         if (received == 0) {
+            // Pictures before the clip's start that the decoder gives out all the same (made of a
+            // stand-in for what was cut off) are no frames.
+            if (m_clipStart != AV_NOPTS_VALUE && out->pts != AV_NOPTS_VALUE && out->pts < m_clipStart) {
+                m_inherited.cameOut(DecoderReports::number(out), out->pts, out->key_frame);
+                av_frame_unref(out);
+                continue;
+            }
             ++m_picturesDecoded;
             if (!m_firstPtsKnown) {
                 // Frame 0 is the first frame decoded from the start of the file, or the first picture

@@ -81,11 +81,14 @@ Mpeg4Pictures::Mpeg4Pictures(
     , m_timeBaseNum(timeBaseNum)
     , m_timeBaseDen(timeBaseDen)
 {
+    // The decoder reads the headers given with the stream before any chunk.
     const uint8_t *extra = par->extradata;
     const size_t size = extra ? size_t(par->extradata_size) : 0;
     for (size_t at = startCodeAt(extra, size, 0); at + 4 <= size; at = startCodeAt(extra, size, at + 3)) {
         if (isLayerCode(extra[at + 3]))
             m_readable = readLayer(extra + at + 4, size - at - 4);
+        if (extra[at + 3] == userDataCode)
+            packedFlag(extra + at + 4, startCodeAt(extra, size, at + 4) - at - 4, m_packed);
     }
 }
 
