@@ -1,11 +1,14 @@
 // The window's thread during a conversion run of many rows: what the run's engine events cost the batch
 // model alone, with the window's table model bound to it and in the whole batch window (offscreen, not
-// shown), writing into the destination and beside the sources; and what a run costs whose outputs land
-// in the watched destination, through the window's services (folder, watcher and pruning) with the table
-// and in the whole window.
+// shown, in a main window with the application's menu bar, the active window), writing into the
+// destination and beside the sources; what a run costs whose outputs land in the watched destination,
+// through the window's services (folder, watcher and pruning) with the table and in the whole window;
+// and what files copied one by one into the watched destination cost the whole window while no run
+// converts.
 //
-// Usage: orvane-run-events-benchmark [--rows <n>,<n>,…] [--pace <ms>] [--only <text>] [--real-engine
-// <folder>] (default 500,5000 rows, 5 ms) For each row count it adds that many sources (empty files in a
+// Usage: orvane-run-events-benchmark [--rows <n>,<n>,…] [--pace <ms>] [--files <n>] [--copy-pace <ms>]
+// [--only <text>] [--real-engine <folder>] (default 500,5000 rows, 5 ms, 200 files, 50 ms)
+// For each row count it adds that many sources (empty files in a
 // temporary folder), numbers them as Kahuna SWS clips and converts them once. The engine is a stand-in, this
 // same program started with
 // "--engine <folder>": it answers at once and reports every row's start and end (two "item" events and
@@ -16,10 +19,14 @@
 // count and setting, the main thread's CPU time from Convert to the run's end (for the watched
 // destination, until what the run's end started has settled) and its time per row; the rows' ratio
 // beside it says how much of that grows with the list (1.0: each row costs the same in a long list as in
-// a short one). --only runs the settings whose name holds the text.
+// a short one). For the copying, another thread writes <files> files into the destination, one every
+// <copy-pace> milliseconds, and the time runs until 0.3 s after the last; it is given per file.
+// --only runs the settings whose name holds the text.
 // --real-engine <folder> (a build's bin/Resources) runs the watched-destination settings with that real
 // engine instead: every source is a one-frame 64×36 clip, converted to QuickTime MOV under its own name, so
 // that thousands of rows land small outputs at the engine's own pace (its name checks are not counted).
+#include "Orvane/app/CommandRegistry.h"
+#include "Orvane/app/MenuBarBuilder.h"
 #include "Orvane/app/PlayerInbox.h"
 #include "Orvane/app/ShellActions.h"
 #include "Orvane/app/Support.h"
@@ -39,6 +46,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMainWindow>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -48,6 +56,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -277,6 +286,8 @@ struct Setting
     bool beside;
     // The run lands its outputs in the destination, which the window's services watch.
     bool watched = false;
+    // No run: files are copied one by one into the watched destination while the list stands.
+    bool copying = false;
 };
 
 struct Measured
@@ -292,6 +303,7 @@ Measured measure(const QString &engineRoot,
                  const QString &work,
                  const Setting &setting,
                  double paceMs,
+                 qsizetype files,
                  bool realEngine)
 {
     QTemporaryDir folder(work + QStringLiteral("/run-XXXXXX"));
@@ -309,12 +321,20 @@ Measured measure(const QString &engineRoot,
     Support support;
     ShellActions shell;
     std::unique_ptr<ConversionModel> own;
-    std::unique_ptr<ConversionView> view;
+    // The whole window as the application makes it: the batch window in a main window with the
+    // application's menu bar, the active window, so that its menus follow what it publishes.
+    std::unique_ptr<QMainWindow> frame;
+    ConversionView *view = nullptr;
     std::unique_ptr<ConversionServices> services;
-    if (setting.bound == Setting::window)
-        view = std::make_unique<ConversionView>(inbox, updater, support, shell, nullptr, locate);
-    else
+    if (setting.bound == Setting::window) {
+        frame = std::make_unique<QMainWindow>();
+        view = new ConversionView(inbox, updater, support, shell, nullptr, locate);
+        frame->setCentralWidget(view);
+        MenuBarBuilder::install(frame.get(), CommandRegistry::shared(), shell);
+        CommandRegistry::shared().setActiveWindow(frame.get());
+    } else {
         own = std::make_unique<ConversionModel>(settings, locate);
+    }
     ConversionModel &model = view ? view->model() : *own;
     if (setting.bound == Setting::services)
         services = std::make_unique<ConversionServices>(model, inbox, [](const QString &) {});
@@ -346,6 +366,42 @@ Measured measure(const QString &engineRoot,
     QFile::remove(requests);
 
     const double start = threadSeconds();
+    if (setting.copying) {
+        // Another thread copies the files in, one every pace, as a slow copy in a file manager does;
+        // the window's thread meanwhile only runs its event loop.
+        std::atomic<bool> copied = false;
+        std::thread copier([&] {
+            for (qsizetype i = 0; i < files; ++i) {
+                QFile file(destination + QStringLiteral("/COPY_%1.mov").arg(i + 1, 6, 10, QLatin1Char('0')));
+                if (file.open(QIODevice::WriteOnly))
+                    file.write("x");
+                file.close();
+                std::this_thread::sleep_for(std::chrono::microseconds(qint64(paceMs * 1000)));
+            }
+            copied = true;
+        });
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (copied)
+                loop.quit();
+        });
+        poll.start(50);
+        loop.exec();
+        copier.join();
+        settle(300);
+        measured.seconds = threadSeconds() - start;
+        QFile log(requests);
+        if (log.open(QIODevice::ReadOnly))
+            measured.validations = int(log.readAll().count('\n'));
+        if (services ? services->contentsSummary() != QStringLiteral("%1 items").arg(files)
+                     : view->services().contentsSummary() != QStringLiteral("%1 items").arg(files)) {
+            std::fprintf(
+                stderr, "%s: the destination does not list the %lld files\n", setting.name, qlonglong(files));
+            measured.seconds = -1;
+        }
+        return measured;
+    }
     if (!runToEnd(model.convert()))
         return measured;
     // What the run's end started (the check of the names, what the watcher saw) belongs to the run.
@@ -384,6 +440,8 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QList<qsizetype> counts {500, 5000};
     double paceMs = 5;
+    qsizetype files = 200;
+    double copyPaceMs = 50;
     QString only;
     QString realEngineRoot;
     const QStringList arguments = application.arguments();
@@ -401,6 +459,12 @@ int main(int argc, char *argv[])
         } else if (understood && option == QLatin1String("--pace")) {
             paceMs = arguments.at(++i).toDouble(&understood);
             understood = understood && paceMs >= 0;
+        } else if (understood && option == QLatin1String("--files")) {
+            files = arguments.at(++i).toLongLong(&understood);
+            understood = understood && files >= 1;
+        } else if (understood && option == QLatin1String("--copy-pace")) {
+            copyPaceMs = arguments.at(++i).toDouble(&understood);
+            understood = understood && copyPaceMs >= 0;
         } else if (understood && option == QLatin1String("--only")) {
             only = arguments.at(++i);
         } else if (understood && option == QLatin1String("--real-engine")) {
@@ -409,10 +473,9 @@ int main(int argc, char *argv[])
             understood = false;
         }
         if (!understood) {
-            std::fprintf(
-                stderr,
-                "usage: orvane-run-events-benchmark [--rows <n>,<n>,…] [--pace <ms>] [--only <text>] "
-                "[--real-engine <folder>]\n");
+            std::fprintf(stderr,
+                         "usage: orvane-run-events-benchmark [--rows <n>,<n>,…] [--pace <ms>] [--files <n>] "
+                         "[--copy-pace <ms>] [--only <text>] [--real-engine <folder>]\n");
             return 2;
         }
     }
@@ -456,7 +519,8 @@ int main(int argc, char *argv[])
                                 {"window, destination", Setting::window, false},
                                 {"window, beside the sources", Setting::window, true},
                                 {"services and table, watched destination", Setting::services, false, true},
-                                {"window, watched destination", Setting::window, false, true}};
+                                {"window, watched destination", Setting::window, false, true},
+                                {"window, copying into the destination", Setting::window, false, true, true}};
     if (realEngine)
         std::printf(
             "main thread CPU time from Convert to the run's end, one-frame clips to QuickTime MOV into "
@@ -466,6 +530,10 @@ int main(int argc, char *argv[])
         std::printf("main thread CPU time from Convert to the run's end (3 events a row); into the watched "
                     "destination one output every %g ms, until the run's end has settled\n",
                     paceMs);
+    std::printf("copying: %lld files, one every %g ms, into the watched destination with no run, until the "
+                "window has settled\n",
+                qlonglong(files),
+                copyPaceMs);
     for (const Setting &setting : settings) {
         if ((!only.isEmpty() && !QString::fromUtf8(setting.name).contains(only))
             || (realEngine && !setting.watched))
@@ -483,10 +551,35 @@ int main(int argc, char *argv[])
                 else
                     QFile(sources.last()).open(QIODevice::WriteOnly);
             }
-            const Measured measured = measure(engineRoot, sources, work.path(), setting, paceMs, realEngine);
+            const Measured measured = measure(engineRoot,
+                                              sources,
+                                              work.path(),
+                                              setting,
+                                              setting.copying ? copyPaceMs : paceMs,
+                                              files,
+                                              realEngine);
             if (measured.seconds < 0) {
                 std::printf("  %-42s %6lld rows: the run did not end\n", setting.name, qlonglong(count));
                 return 1;
+            }
+            if (setting.copying) {
+                // What a file copied in costs, and how that grows with the list.
+                const double perFile = measured.seconds / double(files);
+                if (firstPerRow == 0)
+                    firstPerRow = perFile;
+                std::printf("  %-42s %6lld rows: %8.3f s, %7.1f µs a file of %lld (%.1f× the first count's)",
+                            setting.name,
+                            qlonglong(count),
+                            measured.seconds,
+                            perFile * 1e6,
+                            qlonglong(files),
+                            perFile / firstPerRow);
+                if (!realEngine)
+                    std::printf(
+                        "; %d name check%s", measured.validations, measured.validations == 1 ? "" : "s");
+                std::printf("\n");
+                std::fflush(stdout);
+                continue;
             }
             const double perRow = measured.seconds / double(count);
             if (firstPerRow == 0)

@@ -338,15 +338,16 @@ TEST(ModelRunTest, EachEventOfARunLooksAtItsOwnRowOnly)
         settleEvents();
 
         const qint64 before = model.outcomeRowsLooked();
-        const qint64 comparedBefore = model.rowIdsCompared();
+        qint64 compared = 0;
+        model.observeRowIdComparisons([&] { ++compared; });
         const int lookupsBefore = besideLookups;
         runTask(model.convert());
+        model.observeRowIdComparisons({});
         ASSERT_EQ(model.written().size(), count) << model.status().toStdString();
         // Two events a row, and every row once more as the run ends and switches writing beside off.
         const qint64 looked = model.outcomeRowsLooked() - before;
         EXPECT_EQ(looked, 2 * count + count);
         // Each of those found its row by id, comparing about one id: not the rows before it.
-        const qint64 compared = model.rowIdsCompared() - comparedBefore;
         EXPECT_GE(compared, looked) << "every row looked at was found through the index of row ids";
         EXPECT_LE(compared, 3 * looked) << "a lookup compared the ids of the rows it passed over";
         // The run's start and end, whatever the number of events.

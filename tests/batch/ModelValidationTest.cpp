@@ -146,6 +146,24 @@ TEST(ModelValidationTest, NamesTooLongForTheDestinationBlockTheBatchWithTheNameA
         << model.status().toStdString();
 }
 
+// Where the engine checks the names (a format with a naming mode), it says a name the drive cannot hold
+// in the words the run would fail the row with; the window does not say it a second time.
+TEST(ModelValidationTest, ANameTooLongThatTheEngineSaysIsSaidOnce)
+{
+    const QString base(252, u'L');
+    const QString longClip = QStringLiteral("/src/") + base + QStringLiteral(".mov");
+    const QString engineSays = QStringLiteral("Could not write ") + base
+                               + QStringLiteral(".mov: File name too long — row 1:\n") + base;
+    ModelFixture f(rows({longClip, b})
+                   + QStringLiteral("auto validate %1\n").arg(validationJson({"", ""}, {engineSays})));
+    auto &model = f.model();
+    model.setFormat(OutputFormat::quicktime);
+    f.add({longClip, b});
+    ASSERT_TRUE(waitFor([&] { return !model.problems().isEmpty(); })) << model.status().toStdString();
+    EXPECT_EQ(model.problems(), QStringList {engineSays});
+    EXPECT_FALSE(model.canConvert());
+}
+
 TEST(ModelValidationTest, RepliesThatNoLongerFitTheRowsOrModeAreDropped)
 {
     ModelFixture f(rows({a, b, c})

@@ -721,3 +721,33 @@ TEST(ConvertProtocol, AMovThatFillsTheDiskSaysTheDestinationIsFull)
 }
 
 } // namespace
+
+// A QuickTime MOV name the destination's drive cannot hold (63 and 64 characters of four bytes each, 256
+// and 260 bytes with ".mov"; 255 is the most) is refused by the check of the names with the very reason
+// the run's row fails with, naming the row; a name that fits passes both.
+TEST(ConvertProtocol, TheCheckOfTheNamesRefusesANameTooLongForTheDriveAsTheRunDoes)
+{
+    TestFolder dest;
+    const QString character = QString::fromUcs4(U"\U00020000", 1);
+    const QStringList typed = {character.repeated(63), character.repeated(64), character.repeated(62)};
+    ASSERT_EQ(QFile::encodeName(typed[0] + ".mov").size(), 256);
+    EngineProcess engine;
+    const QJsonObject checked = engine.call("validate", validateArgs("mov", dest.path(), typed), limitMs);
+    QList<JobRow> rows;
+    for (const QString &text : typed)
+        rows.append({"still", ConvertFixtures::path("plain.png"), text});
+    const QJsonObject result
+        = engine.call("convert", makeJob("QuickTime MOV", "720p50", dest.path(), rows), limitMs);
+    EXPECT_EQ(result["converted"], 1);
+    QStringList expected;
+    for (qsizetype i = 0; i < 2; ++i) {
+        const QJsonObject row = lastItem(engine, 0, QStringLiteral("row%1").arg(i + 1));
+        EXPECT_EQ(row["status"], "error");
+        expected.append(QStringLiteral("%1 — row %2:\nrow %2: “%3”")
+                            .arg(row["message"].toString())
+                            .arg(i + 1)
+                            .arg(typed[i]));
+    }
+    EXPECT_EQ(lastItem(engine, 0, "row3")["status"], "done");
+    EXPECT_EQ(jsonStrings(checked["problems"]).join(" | ").toStdString(), expected.join(" | ").toStdString());
+}

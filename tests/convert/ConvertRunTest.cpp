@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -599,7 +600,8 @@ TEST(ConvertRun, RefusesAJobThatCannotStartAndAcceptsAnEmptyOne)
 // its unfinished output is still inside, what it had moved aside goes back to its name, or beside it
 // when the name was taken since; without that output nothing tells whether the new one ever stood at
 // the name, so what it had moved aside is kept whole in sight, its frames too. Only the unfinished
-// output is removed; the returned lines for the log name what was kept and where.
+// output is removed; the returned lines for the log name what was kept and where, what went back and
+// what was removed.
 TEST(ConvertRun, LeftoversOfADeadRunOfTheBuildBeforeAreKeptWhole)
 {
     const OutputFormat format(OutputFormat::tgaSeq);
@@ -642,9 +644,104 @@ TEST(ConvertRun, LeftoversOfADeadRunOfTheBuildBeforeAreKeptWhole)
         const QString keptFolder = dest.filePath(name + QStringLiteral(" (kept)"));
         EXPECT_EQ(entriesOf(back ? dest.filePath(name) : keptFolder), aside);
         EXPECT_EQ(QFileInfo::exists(keptFolder), !back);
-        EXPECT_EQ(notes.size(), back ? 0 : 1) << notes.join(u'|').toStdString();
+        EXPECT_EQ(notes.size(), c.outputInside ? 2 : 1) << notes.join(u'|').toStdString();
+        EXPECT_EQ(
+            notes.contains(QStringLiteral("Removed an unfinished %1 that a stopped run left.").arg(name)),
+            c.outputInside)
+            << notes.join(u'|').toStdString();
+        EXPECT_EQ(notes.contains(
+                      QStringLiteral("The earlier %1 that a stopped run had moved aside is back at its name.")
+                          .arg(name)),
+                  back)
+            << notes.join(u'|').toStdString();
         if (c.nameTaken) {
             EXPECT_EQ(entriesOf(dest.filePath(name)), QStringList {QStringLiteral("newer")});
         }
+    }
+}
+
+namespace {
+
+// "<inode> <seconds>.<nanoseconds>" (or "<inode> -"), as the engine before this record's form wrote
+// identities.
+QByteArray firstStepsIdentity(const QString &path)
+{
+    struct statx st
+    {
+    };
+    ::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &st);
+    const QByteArray birth = (st.stx_mask & STATX_BTIME)
+                                 ? QByteArray::number(qlonglong(st.stx_btime.tv_sec)) + '.'
+                                       + QByteArray::number(st.stx_btime.tv_nsec).rightJustified(9, '0')
+                                 : QByteArray("-");
+    return QByteArray::number(qulonglong(st.stx_ino)) + ' ' + birth;
+}
+
+} // namespace
+
+// What a run of the engine before this record's form left ("orvane-work 2": identities without handles,
+// no place; its "placing" may have exchanged the two outputs) is put right by the same rules: once the
+// new output stood at its name the earlier one it held goes, also when it came in under the output's own
+// name; before that it goes back and the unfinished output goes. Each is said.
+TEST(ConvertRun, ADeadRunOfTheEngineBeforeThisRecordsFormIsPutRightByItsStep)
+{
+    const QString name = QStringLiteral("1.SWS");
+    const struct Case
+    {
+        const char *label;
+        QByteArray step;
+        const char *earlierInside; // where the earlier output is inside
+        bool newAtName; // else the unfinished output is inside under its name
+        QByteArray atName; // what stands at the name afterwards
+        QString line;
+    } cases[] = {
+        {"in place",
+         "in-place",
+         ".replaced",
+         true,
+         "new",
+         QStringLiteral("Removed the earlier 1.SWS that a stopped run had replaced.")},
+        {"exchanged while placing",
+         "placing",
+         "1.SWS",
+         true,
+         "new",
+         QStringLiteral("Removed the earlier 1.SWS that a stopped run had replaced.")},
+        {"aside",
+         "aside",
+         ".replaced",
+         false,
+         "earlier",
+         QStringLiteral("The earlier 1.SWS that a stopped run had moved aside is back at its name.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir dest;
+        const QString tag = QStringLiteral("1-0123456789ab");
+        const QString run = dest.filePath(QStringLiteral(".orvane-work-") + tag);
+        ASSERT_TRUE(QDir().mkdir(run));
+        ASSERT_EQ(::chmod(QFile::encodeName(run).constData(), 0700), 0);
+        const auto write = [](const QString &path, const QByteArray &bytes) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        const QString earlier = run + u'/' + QLatin1String(c.earlierInside);
+        const QString output = c.newAtName ? dest.filePath(name) : run + u'/' + name;
+        ASSERT_TRUE(write(earlier, "earlier") && write(output, c.newAtName ? "new" : "unfinished"));
+        const QByteArray record = "orvane-work 2\nstep " + c.step.leftJustified(12, ' ') + "\noutput "
+                                  + firstStepsIdentity(output).leftJustified(51, ' ') + "\nheld "
+                                  + firstStepsIdentity(earlier).leftJustified(51, ' ') + "\nfolder "
+                                  + firstStepsIdentity(run) + ' ' + tag.toLatin1()
+                                  + "\nformat Kahuna SWS\nname " + name.toUtf8().toHex() + '\n';
+        ASSERT_TRUE(write(run + QStringLiteral("/.lock"), record));
+
+        const QStringList notes = LeftoverRecovery::recoverIn(dest.path());
+
+        EXPECT_FALSE(QFileInfo::exists(run));
+        EXPECT_EQ(entriesOf(dest.path()), QStringList {name});
+        QFile at(dest.filePath(name));
+        ASSERT_TRUE(at.open(QIODevice::ReadOnly));
+        EXPECT_EQ(at.readAll(), c.atName);
+        EXPECT_TRUE(notes.contains(c.line)) << notes.join(u'|').toStdString();
     }
 }

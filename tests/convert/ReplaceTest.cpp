@@ -6,6 +6,7 @@
 // uid 65534 in a forked child (skipped unless root).
 #include "ConvertFixtures.h"
 #include "EngineProcess.h"
+#include "LoopDrive.h"
 #include "SharedDestinationSupport.h"
 #include "SharedFolder.h"
 #include "TestFolder.h"
@@ -16,7 +17,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -129,7 +129,8 @@ TEST(Replacing, TheNameAlwaysHoldsAWholeOutputWhileItIsReplaced)
 // one stays or goes back whole; once it stood there, the new one stays and the earlier one goes. A run
 // that failed because the earlier output changed (a file written into it) and was killed while it put
 // that output back gets it back whole. Nothing stays hidden, and nothing is kept beside: each step
-// tells. Where the drive can exchange two names and where it cannot.
+// tells. Each thing removed or put back is said in the check's own log. Where the drive can exchange two
+// names and where it cannot.
 TEST(Replacing, AnEngineKilledAtAnyStepLeavesWhatTheNextCheckPutsRight)
 {
     struct Case
@@ -148,6 +149,9 @@ TEST(Replacing, AnEngineKilledAtAnyStepLeavesWhatTheNextCheckPutsRight)
         {{"output-in-place"}, true},
         {{"old-output-aside", "rolling-back"}, false, false, true},
     };
+    const QString removedUnfinished = "Removed an unfinished shot that a stopped run left.";
+    const QString backAtItsName = "The earlier shot that a stopped run had moved aside is back at its name.";
+    const QString earlierRemoved = "Removed the earlier shot that a stopped run had replaced.";
     for (const bool exchange : {true, false}) {
         for (const Case &c : cases) {
             const bool newStands = c.newStands && (exchange || !c.exchangeOnly);
@@ -188,108 +192,28 @@ TEST(Replacing, AnEngineKilledAtAnyStepLeavesWhatTheNextCheckPutsRight)
             if (c.fileWritten) {
                 EXPECT_EQ(contentOf(dest.file("shot/mywork.txt")), "mine");
             }
+            // What the check did, said in its own log: nothing where nothing was made yet.
+            QStringList said;
+            if (newStands)
+                said = QStringList {earlierRemoved};
+            else if (c.steps.last() == "old-output-aside" || c.fileWritten)
+                said = QStringList {backAtItsName, removedUnfinished};
+            else if (c.steps.last() == "output-made" || c.steps.last() == "output-placing")
+                said = QStringList {removedUnfinished};
+            QString checkLog;
+            for (const QString &name : logsIn(dest.path())) {
+                const QString log = QString::fromUtf8(contentOf(dest.file(name)));
+                if (log.startsWith("Orvane check of the output names"))
+                    checkLog += log;
+            }
+            for (const QString &line : said)
+                EXPECT_TRUE(checkLog.contains(line)) << line.toStdString() << "\n" << checkLog.toStdString();
+            if (said.isEmpty()) {
+                EXPECT_EQ(checkLog.toStdString(), "");
+            }
         }
     }
 }
-
-// A drive image, mounted each time through a loop device attached anew while the one before is still
-// attached, so that it comes back under another device number, as a drive plugged in again can. Each
-// mount is checked to be this image (a mark written on it at first): other programs may attach and
-// detach loop devices meanwhile. Skips (skipReason) where loop devices or mounts are not allowed.
-class LoopDrive
-{
-public:
-    LoopDrive()
-    {
-        if (!isRoot()) {
-            m_skip = QStringLiteral("needs root to mount a drive");
-            return;
-        }
-        m_image = m_folder.file("drive.img");
-        m_mountPoint = m_folder.makeFolder("drive");
-        m_mark = QFileInfo(m_folder.path()).fileName().toUtf8();
-        QFile image(m_image);
-        if (!image.open(QIODevice::WriteOnly) || !image.resize(256 << 20)) {
-            m_skip = QStringLiteral("could not make a drive image");
-            return;
-        }
-        image.close();
-        QString out;
-        if (!run("mkfs.ext4", {"-q", "-F", m_image}, out))
-            m_skip = QStringLiteral("mkfs.ext4 failed: ") + out;
-        else if (const QString why = mountAgain(); !why.isEmpty())
-            m_skip = why;
-        else
-            writeFile(m_mountPoint + "/mark", m_mark);
-        m_marked = true;
-    }
-    ~LoopDrive()
-    {
-        QString out;
-        if (!m_device.isEmpty()) {
-            run("umount", {m_mountPoint}, out);
-            run("losetup", {"-d", m_device}, out);
-        }
-    }
-    LoopDrive(const LoopDrive &) = delete;
-    LoopDrive &operator=(const LoopDrive &) = delete;
-
-    const QString &skipReason() const { return m_skip; }
-    const QString &path() const { return m_mountPoint; }
-
-    // Unmounts the drive and mounts it again through another loop device; gives why not.
-    QString mountAgain()
-    {
-        QString out;
-        if (!run("losetup", {"--find", "--show", m_image}, out))
-            return QStringLiteral("losetup is not allowed here: ") + out;
-        const QString device = out.trimmed();
-        if (!m_device.isEmpty()) {
-            // Never mounted twice at once through two devices: a drive still mounted (busy for a moment)
-            // would show the other mount what it has not yet written out.
-            bool unmounted = false;
-            for (int attempt = 0; attempt < 50 && !unmounted; ++attempt) {
-                unmounted = run("umount", {m_mountPoint}, out);
-                if (!unmounted)
-                    QThread::msleep(100);
-            }
-            if (!unmounted) {
-                run("losetup", {"-d", device}, out);
-                return QStringLiteral("the drive could not be unmounted: ") + out;
-            }
-            run("losetup", {"-d", m_device}, out);
-        }
-        m_device = device;
-        if (!run("mount", {device, m_mountPoint}, out))
-            return QStringLiteral("mount is not allowed here: ") + out;
-        if (m_marked && contentOf(m_mountPoint + "/mark") != m_mark)
-            return QStringLiteral("another program took the loop device %1 meanwhile").arg(device);
-        return {};
-    }
-
-private:
-    static bool run(const QString &program, const QStringList &arguments, QString &out)
-    {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program, arguments);
-        const bool ended = process.waitForFinished(limitMs);
-        out = QString::fromLocal8Bit(process.readAll()).trimmed();
-        const bool ok = ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-        if (!ok)
-            out += QStringLiteral(" (%1)").arg(ended ? QStringLiteral("exit %1").arg(process.exitCode())
-                                                     : process.errorString());
-        return ok;
-    }
-
-    TestFolder m_folder;
-    QString m_image;
-    QString m_mountPoint;
-    QByteArray m_mark;
-    QString m_device; // the one mounted
-    QString m_skip;
-    bool m_marked = false;
-};
 
 dev_t deviceOf(const QString &path)
 {
@@ -352,7 +276,9 @@ TEST(Replacing, ADeadRunIsPutRightAfterItsDriveIsMountedAgain)
 // An engine killed between making its private folder and writing its record leaves an empty folder,
 // or one that holds only an empty lock file; the next check of the names removes it. An empty one that
 // a live engine holds (locked) stays. One that a live engine made but has not opened yet may go: that
-// engine then makes another and its row is written.
+// engine then makes another and its row is written. So does the empty file an engine killed while it
+// learnt what its drive keeps leaves under a private folder's name; such a file that holds anything,
+// or that a live engine holds, stays.
 TEST(Replacing, AnEmptyPrivateFolderLeftBeforeItsRecordIsRemoved)
 {
     {
@@ -378,6 +304,24 @@ TEST(Replacing, AnEmptyPrivateFolderLeftBeforeItsRecordIsRemoved)
         ::close(heldFd);
         checkNames(dest.path());
         EXPECT_EQ(listed(hiddenIn(dest.path())), "");
+    }
+    {
+        SCOPED_TRACE("files under private folders' names");
+        TestFolder dest;
+        const QString left = dest.file(".orvane-work-1-00000000000c");
+        const QString held = dest.file(".orvane-work-1-00000000000d");
+        const QString holding = dest.file(".orvane-work-1-00000000000e");
+        writeFile(left, "");
+        writeFile(held, "");
+        writeFile(holding, "mine");
+        for (const QString &file : {left, held, holding})
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        const int heldFd = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(heldFd, LOCK_EX | LOCK_NB), 0);
+        checkNames(dest.path());
+        ::close(heldFd);
+        EXPECT_EQ(listed(hiddenIn(dest.path())), ".orvane-work-1-00000000000d, .orvane-work-1-00000000000e");
+        EXPECT_EQ(contentOf(holding), "mine");
     }
     {
         SCOPED_TRACE("a live engine's, before it opened it");

@@ -1,5 +1,6 @@
 // The visible names what an output may not remove is kept under: they always fit the drive's limit on
-// names, cut at a character boundary.
+// names, cut where a character as a person sees it ends (an accent written after its letter, an emoji
+// joined from several stay whole).
 #include "convert/ReplacedOutput.h"
 
 #include <QFile>
@@ -15,6 +16,8 @@ TEST(ReplacedOutput, AKeptNameFitsTheLimitAndCutsTheNameBetweenCharacters)
     const QString ascii(250, u'a');
     const QString threeByte(82, QChar(0x30a2)); // 246 bytes
     const QString twoByte(127, QChar(0x00e9)); // 254 bytes
+    const QString accented = QString(247, u'a') + QStringLiteral("e\u0301"); // é as e and its accent
+    const QString family = QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467", 5); // 18 bytes
     const struct Case
     {
         const char *what;
@@ -38,6 +41,15 @@ TEST(ReplacedOutput, AKeptNameFitsTheLimitAndCutsTheNameBetweenCharacters)
          twoByte,
          QStringLiteral("3"),
          twoByte.left(123) + QStringLiteral(" (kept 3)")},
+        {"a letter and its accent at the cut", accented, {}, QString(247, u'a') + QStringLiteral(" (kept)")},
+        {"an emoji joined from three at the cut",
+         QString(240, u'a') + family,
+         {},
+         QString(240, u'a') + QStringLiteral(" (kept)")},
+        {"an emoji joined from three that fits",
+         QString(230, u'a') + family,
+         {},
+         QString(230, u'a') + family + QStringLiteral(" (kept)")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

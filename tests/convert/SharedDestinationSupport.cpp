@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,20 @@ int asOtherUser(const std::function<int()> &body)
         signalReady(ready);
         return becomeOtherUser() ? body() : 255;
     }));
+}
+
+bool runTool(const QString &program, const QStringList &arguments, QString &out)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    const bool ended = process.waitForFinished(limitMs);
+    out = QString::fromLocal8Bit(process.readAll()).trimmed();
+    const bool ok = ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!ok)
+        out += QStringLiteral(" (%1)").arg(ended ? QStringLiteral("exit %1").arg(process.exitCode())
+                                                 : process.errorString());
+    return ok;
 }
 
 QByteArray contentOf(const QString &path)
@@ -168,16 +183,24 @@ QStringList snapshotOf(const QString &path)
     return lines;
 }
 
-std::optional<QJsonObject> replyGoingOn(EngineProcess &engine, qint64 id, int &pauses, int timeoutMs)
+std::optional<QJsonObject> replyGoingOn(EngineProcess &engine,
+                                        qint64 id,
+                                        int &pauses,
+                                        int timeoutMs,
+                                        const std::function<void(const QString &step)> &atPause)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        if (std::optional<QJsonObject> reply = engine.waitForReply(id, 20))
+        if (std::optional<QJsonObject> reply = engine.waitForReply(id, 0))
             return reply;
         if (!engine.isRunning())
             return std::nullopt;
-        if (!engine.waitForPause(0).isEmpty()) {
+        // Seen the moment the engine stops there, or any line that may be the reply.
+        const QString step = engine.waitForPause(20);
+        if (!step.isEmpty()) {
             ++pauses;
+            if (atPause)
+                atPause(step);
             engine.resume();
         }
     }

@@ -30,6 +30,10 @@ int exitOf(pid_t pid);
 // that user, -1 when it hung).
 int asOtherUser(const std::function<int()> &body);
 
+// Runs a system tool (mount, losetup, mkfs…) and waits for it; its merged output, with the exit status
+// added when it failed, goes to `out`. True when it ran and exited with 0.
+bool runTool(const QString &program, const QStringList &arguments, QString &out);
+
 QByteArray contentOf(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);
 // A list as one line, for readable failures.
@@ -51,9 +55,13 @@ mode_t modeOf(const QString &path);
 QStringList snapshotOf(const QString &path);
 
 // Waits for the reply to `id` from an engine that may stop at steps on the way, letting it go on from
-// each; gives the reply (nothing when none came within `timeoutMs`) and adds the pauses to `pauses`.
-std::optional<QJsonObject>
-replyGoingOn(EngineProcess &engine, qint64 id, int &pauses, int timeoutMs = limitMs);
+// each as soon as it is seen, after `atPause` (when given) has acted at that step; gives the reply
+// (nothing when none came within `timeoutMs`) and adds the pauses to `pauses`.
+std::optional<QJsonObject> replyGoingOn(EngineProcess &engine,
+                                        qint64 id,
+                                        int &pauses,
+                                        int timeoutMs = limitMs,
+                                        const std::function<void(const QString &step)> &atPause = {});
 
 // The last "item" event of `row` among the events from `from` on.
 QJsonObject lastItem(const EngineProcess &engine, qsizetype from, const QString &row);

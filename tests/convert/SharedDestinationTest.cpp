@@ -903,6 +903,40 @@ TEST(SharedDestination, ADestinationMovedOrRemovedMidRowFailsTheRowAlikeForEvery
     }
 }
 
+// An engine held still while a row writes (stopped, or starved on a busy machine) looks at its
+// destination the moment it goes on, once the time to look has come: it looks by the clock, not by
+// counting its own wake-ups. The engine is held at its first picture while the destination is moved away
+// and for longer than the half second between looks, then at each picture it reads after that: the row
+// stops within a few pictures of the 300, where a look that waits for its wake-ups to add up would read
+// on for many more.
+TEST(SharedDestination, AnEngineHeldStillLooksAtItsDestinationTheMomentItGoesOn)
+{
+    TestFolder parent;
+    const QString dest = parent.makeFolder("show");
+    EngineProcess engine({}, EngineProcess::pausingAt({"frame-read"}));
+    QJsonObject job
+        = makeJob("Kahuna SWS", "720p50", dest, {{"clip", ConvertFixtures::longClip(), "1", "LONG.mov"}});
+    job["includeAudio"] = false;
+    const qint64 run = engine.send("convert", job);
+    ASSERT_EQ(engine.waitForPause(), "frame-read");
+    ASSERT_TRUE(QDir().rename(dest, parent.file("show (moved)")));
+    // The time to look comes half a second after the row began, while the engine is held.
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < 1000)
+        engine.pump(50);
+    engine.resume();
+    int pictures = 0;
+    const std::optional<QJsonObject> reply = replyGoingOn(engine, run, pictures);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(lastItem(engine, 0, "row1")["message"].toString().toStdString(),
+              QStringLiteral("Could not move 1.SWS into place: the destination %1 was moved or renamed while "
+                             "it was written")
+                  .arg(dest)
+                  .toStdString());
+    EXPECT_LT(pictures, 10) << "the row read " << pictures << " more pictures before it looked";
+}
+
 // An engine killed outright has already written the log of the rows it finished.
 TEST(SharedDestination, AKilledRunsLogHoldsTheRowsItFinished)
 {

@@ -55,6 +55,7 @@ protected:
         model.reset();
         qunsetenv("ORVANE_FAKE_LOG");
         qunsetenv("ORVANE_FAKE_STEPS");
+        qunsetenv("ORVANE_FAKE_HOLD");
     }
 
     void start(const QString &engineMode)
@@ -271,6 +272,70 @@ TEST_F(Window, ARunIntoTheWatchedDestinationChecksTheNamesOnceAsItEnds)
         // Every row's name and the user's added file; the user's removed one is gone.
         EXPECT_EQ(services->contentsSummary(), QStringLiteral("%1 items").arg(count + 1));
     }
+}
+
+// Outside a run, a change in the watched destination is acted on at once (outputs pruned, the listing
+// refreshed, the names checked); what the watcher reports while that check is under way and for a moment
+// after is gathered and acted on together, once. A copy of many files thus costs one check per gathering,
+// not one per file, and the rows still end right: a name that comes turns its row's "already there" on,
+// one that goes turns it off, and a single change after a quiet moment shows at once.
+TEST_F(Window, OutsideARunTheWatchersReportsAreGatheredIntoOneCheckEach)
+{
+    const QString steps = path(QStringLiteral("steps"));
+    const QString hold = path(QStringLiteral("hold"));
+    ASSERT_TRUE(QDir().mkpath(steps));
+    qputenv("ORVANE_FAKE_STEPS", steps.toUtf8());
+    qputenv("ORVANE_FAKE_HOLD", hold.toUtf8());
+    start(QStringLiteral("est-1000"));
+    startup->windowShown();
+    const int count = 8;
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names << QStringLiteral("A/copied-%1.mov").arg(i);
+    add(names);
+    const QList<Item> rows = model->items();
+    const auto output
+        = [&](int row) { return dest + u'/' + model->raw(rows.at(row)) + QStringLiteral(".out"); };
+    // Every check asked for so far has been read by the engine once this one is answered.
+    QCoro::waitFor(model->validate());
+    ASSERT_FALSE(services->gatheringChanges());
+    const int before = sent(QStringLiteral("validate"));
+    const auto checks = [&] { return sent(QStringLiteral("validate")) - before; };
+    const auto delivered = [] {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+    };
+    QSignalSpy actions(services.get(), &ConversionServices::destinationContentsChanged);
+
+    // The engine holds its checks of the names while the copy goes on.
+    ASSERT_TRUE(touch(hold));
+    ASSERT_TRUE(touch(output(0)));
+    delivered();
+    EXPECT_EQ(actions.count(), 1) << "the first change is acted on at once";
+    EXPECT_TRUE(services->gatheringChanges());
+    for (int row = 1; row < count; ++row) {
+        ASSERT_TRUE(touch(output(row)));
+        delivered();
+    }
+    ASSERT_TRUE(touch(dest + QStringLiteral("/notes.txt")));
+    delivered();
+    EXPECT_EQ(actions.count(), 1) << "the rest of the copy is gathered";
+    ASSERT_TRUE(QFile::remove(hold));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !services->gatheringChanges(); }, 10000));
+    EXPECT_EQ(actions.count(), 2) << "what was gathered is acted on once";
+    EXPECT_EQ(checks(), actions.count()) << "one check of the names per gathering";
+    for (int row = 0; row < count; ++row)
+        EXPECT_EQ(model->issues().value(rows.at(row).id), QStringLiteral("exists")) << row;
+    EXPECT_EQ(services->contentsSummary(), QStringLiteral("%1 items").arg(count + 1));
+
+    // A quiet moment later, a single change shows at once.
+    ASSERT_TRUE(QFile::remove(output(2)));
+    delivered();
+    EXPECT_EQ(actions.count(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !services->gatheringChanges(); }, 10000));
+    EXPECT_EQ(checks(), actions.count());
+    EXPECT_FALSE(model->issues().contains(rows.at(2).id)) << "a name gone from the destination is free again";
+    EXPECT_EQ(model->issues().value(rows.at(3).id), QStringLiteral("exists"));
 }
 
 TEST_F(Window, ClearingMovesTheListedEntriesAndForgetsTheirOutputs)

@@ -7,6 +7,7 @@
 # With ORVANE_FAKE_STEPS naming a folder, "convert" names each output "<number>.out" after its row's
 # number, lands the first at once and each later one, the i-th row's, only once a file "<i>" stands in
 # that folder (or after a minute), and "validate" says "exists" for each value whose "<value>.out" stands in the destination.
+# With ORVANE_FAKE_HOLD naming a file, "validate" answers only once that file is gone (or after a minute).
 # Started as: fake_batch_engine.py --engine <folder>.
 import json
 import os
@@ -16,6 +17,7 @@ import time
 mode = os.path.basename(sys.argv[2].rstrip("/")) if len(sys.argv) > 2 else "est-0"
 log = os.environ.get("ORVANE_FAKE_LOG")
 steps = os.environ.get("ORVANE_FAKE_STEPS")
+hold = os.environ.get("ORVANE_FAKE_HOLD")
 
 
 def reply(request, result=None, error=None):
@@ -48,6 +50,10 @@ for line in sys.stdin:
             time.sleep(0.3)
         reply(request, {"bytes": int(amount), "frames": args.get("frames", 0)})
     elif cmd == "validate":
+        waited = 0
+        while hold and os.path.exists(hold) and waited < 60:
+            time.sleep(0.005)
+            waited += 0.005
         values = [entry.get("value", "") for entry in args.get("entries", [])]
         dest = args.get("dest", "")
         codes = ["exists" if steps and value and os.path.exists(os.path.join(dest, value + ".out")) else ""

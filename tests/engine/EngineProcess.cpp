@@ -187,7 +187,8 @@ QString EngineProcess::waitForPause(int timeoutMs)
         }
         if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
             return {};
-        m_process.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 10)));
+        // Once the line is there the stop follows at once: looked for again soon, not at the next line.
+        m_process.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), end >= 0 ? 1 : 10)));
     }
 }
 

@@ -863,8 +863,12 @@ TEST(BatchWindow, ClearDestinationFollowsTheFolder)
     w.model().setWriteBeside(false);
 
     ASSERT_TRUE(QFile::remove(file));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !clear->isEnabled(); }, 5000));
+    // Whatever publishes the record first, here a change of the window's own state before the watcher's
+    // report is acted on, the inspector's Clear… turns with the menu's item.
+    w.model().setClearableCount(w.model().clearableCount() + 1);
+    EXPECT_FALSE(clear->isEnabled());
     EXPECT_FALSE(w.view->inspector()->clearButton()->isEnabled());
+    EXPECT_EQ(w.view->inspector()->destinationContents()->text(), QStringLiteral("Empty"));
     // Asked all the same (an older record): there is nothing to move, so nothing is asked.
     w.model().batchCommands().clearDestination();
     EXPECT_FALSE(w.model().askingToClear());

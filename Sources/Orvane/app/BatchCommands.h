@@ -8,11 +8,12 @@
 #include <QUuid>
 
 #include <functional>
+#include <tuple>
 
 // What the batch window publishes for the File and Convert menus: its flags, its current choices and
 // the actions over its live state (an action reached through an older record still acts on the window as
-// it is now). Equal only to itself (see RemoveAction). Built with designated initialisers in field order;
-// the identifier is never passed in. Main thread only.
+// it is now). Equal only to itself (see RemoveAction); saysSameAs() compares what two records say. Built
+// with designated initialisers in field order; the identifier is never passed in. Main thread only.
 struct BatchCommands
 {
     QUuid id = QUuid::createUuid();
@@ -47,6 +48,33 @@ struct BatchCommands
     bool sequential = false;
     // Flips "includeAudio", "ignoreKey", "autoPlay", "loopPlay" or "sequential"; any other key is ignored.
     std::function<void(const QString &key)> toggle {};
+
+    // Whether the two records give the menus the same flags and choices (their identifiers and actions
+    // aside), so that the later one need not be published. A field added above is compared here too.
+    bool saysSameAs(const BatchCommands &other) const
+    {
+        const auto said = [](const BatchCommands &r) {
+            return std::tie(r.hasItems,
+                            r.hasSelection,
+                            r.converting,
+                            r.canConvert,
+                            r.canClearDestination,
+                            r.canPlaySelected,
+                            r.formats,
+                            r.format,
+                            r.standards,
+                            r.standard,
+                            r.interlacedStandard,
+                            r.tgaInterlaced,
+                            r.fieldOrder,
+                            r.includeAudio,
+                            r.ignoreKey,
+                            r.autoPlay,
+                            r.loopPlay,
+                            r.sequential);
+        };
+        return said(*this) == said(other);
+    }
 
     friend bool operator==(const BatchCommands &a, const BatchCommands &b) { return a.id == b.id; }
 };

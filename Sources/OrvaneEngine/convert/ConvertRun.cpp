@@ -236,11 +236,12 @@ private:
         std::mutex mutex;
         std::condition_variable wake;
         bool finished = false;
+        // By the clock, not by counting wake-ups: an engine held still (stopped, or starved on a busy
+        // machine) looks at its destination the moment it goes on, once the time to look has come. The
+        // first look is due half a second after the row begins, however late the watch itself starts.
+        auto nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         std::thread watch([&] {
             std::unique_lock lock(mutex);
-            // By the clock, not by counting wake-ups: an engine held still (stopped, or starved on a busy
-            // machine) looks at its destination the moment it goes on, once the time to look has come.
-            auto nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
             while (!finished) {
                 wake.wait_for(lock, std::chrono::milliseconds(20));
                 if (m_cancelled.load())

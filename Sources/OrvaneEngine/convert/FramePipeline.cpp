@@ -5,6 +5,7 @@
 #include "OutputWriter.h"
 #include "PictureFitter.h"
 #include "core/CpuBudget.h"
+#include "core/PausePoint.h"
 #include "media/FrameUndecodable.h"
 #include "media/MediaSource.h"
 #include "media/Opaque.h"
@@ -287,6 +288,7 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
                 toRead.clear();
                 if (decoded)
                     task.decoded = lastDecoded;
+                PausePoint::at("frame-read");
                 if (!run.push(std::move(task), size_t(workers)))
                     break;
                 if (readers > 1 && i % block == block - 1) { // this reader's next frame lies further on

@@ -1,6 +1,7 @@
 #include "PartialOutput.h"
 
 #include "ExistingOutput.h"
+#include "FileIdentity.h"
 #include "PrivateFolder.h"
 #include "ReplacedOutput.h"
 #include "core/CommandError.h"
@@ -44,11 +45,6 @@ QString withNotes(const QString &text, const QStringList &notes)
     while (note.endsWith(u'.'))
         note.chop(1);
     return text + QStringLiteral(" (") + note + u')';
-}
-
-bool sameFile(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Whether a drive refused to exchange two names in one step because it cannot.
@@ -98,12 +94,8 @@ PartialOutput::PartialOutput(const QString &dest, const QString &name, const Out
                 throw CommandError(*obstacle);
         }
         PausePoint::at("name-checked");
-        m_folder
-            = PrivateFolder::make(m_destFd,
-                                  dest,
-                                  name,
-                                  format,
-                                  m_heldFd >= 0 ? PrivateFolder::identityOf(m_heldFd, "") : std::nullopt);
+        m_folder = PrivateFolder::make(
+            m_destFd, dest, name, format, m_heldFd >= 0 ? FileIdentity::of(m_heldFd, "") : std::nullopt);
         makeOutput();
         PausePoint::at("output-made");
         // Known to the way out only once it is whole.
@@ -161,9 +153,8 @@ void PartialOutput::makeOutput()
         if (m_outputFd < 0)
             throw CommandError(QStringLiteral("Could not write %1: %2.").arg(m_name, reason(errno)));
     }
-    const std::optional<PrivateFolder::Identity> made = PrivateFolder::identityOf(m_outputFd, "");
-    if (!made || !m_folder->recordOutput(*made))
-        throw CommandError(QStringLiteral("Could not write %1: %2.").arg(m_name, reason(made ? errno : EIO)));
+    if (!m_folder->recordOutput(m_outputFd))
+        throw CommandError(QStringLiteral("Could not write %1: %2.").arg(m_name, reason(errno)));
 }
 
 bool PartialOutput::isHeld(const char *entry) const
@@ -171,7 +162,21 @@ bool PartialOutput::isHeld(const char *entry) const
     struct stat held;
     struct stat st;
     return m_heldFd >= 0 && ::fstat(m_heldFd, &held) == 0
-           && ::fstatat(m_folder->fd(), entry, &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, st);
+           && ::fstatat(m_folder->fd(), entry, &st, AT_SYMLINK_NOFOLLOW) == 0
+           && FileIdentity::sameFile(held, st);
+}
+
+bool PartialOutput::acceptCameIn(const char *cameIn)
+{
+    if (!isHeld(cameIn))
+        return false;
+    if (const std::optional<QString> obstacle
+        = ExistingOutput::obstacle(m_folder->fd(), m_name, m_format, cameIn)) {
+        QStringList notes;
+        rollBack(notes);
+        throw CommandError(withNotes(*obstacle, notes));
+    }
+    return true;
 }
 
 void PartialOutput::rollBack(QStringList &notes)
@@ -180,14 +185,14 @@ void PartialOutput::rollBack(QStringList &notes)
     if (m_rolledBack)
         return;
     m_rolledBack = true;
-    m_folder->recordStep(PrivateFolder::Step::rollingBack);
+    m_folder->recordStep(m_exchanged ? PrivateFolder::Step::returning : PrivateFolder::Step::rollingBack);
     PausePoint::at("rolling-back");
-    ReplacedOutput::putBack(*m_folder, PrivateFolder::replacedEntry, notes);
+    ReplacedOutput::putBack(*m_folder, PrivateFolder::replacedEntry, ReplacedOutput::Say::kept, notes);
     if (m_folder->holds(m_encodedName.constData())) {
         if (m_folder->isOwnOutput(m_encodedName.constData()))
             FolderEntries::removeTree(m_folder->fd(), m_encodedName);
         else
-            ReplacedOutput::putBack(*m_folder, m_encodedName.constData(), notes);
+            ReplacedOutput::putBack(*m_folder, m_encodedName.constData(), ReplacedOutput::Say::kept, notes);
     }
 }
 
@@ -210,7 +215,7 @@ std::optional<QString> PartialOutput::destinationLost() const
     struct stat held = {};
     struct stat named = {};
     if (::fstat(m_destFd, &held) == 0 && ::stat(QFile::encodeName(m_dest).constData(), &named) == 0
-        && held.st_dev == named.st_dev && held.st_ino == named.st_ino && held.st_nlink > 0)
+        && FileIdentity::sameFile(held, named) && held.st_nlink > 0)
         return std::nullopt;
     return QStringLiteral("Could not move %1 into place: the destination %2 was %3 while it was written.")
         .arg(m_name,
@@ -239,7 +244,7 @@ bool PartialOutput::commit()
     struct stat named;
     if (m_heldFd >= 0 && ::fstat(m_heldFd, &held) == 0
         && ::fstatat(m_destFd, m_encodedName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
-        && sameFile(held, named)) {
+        && FileIdentity::sameFile(held, named)) {
         if (const std::optional<QString> obstacle
             = ExistingOutput::obstacleOfHeld(m_heldFd, m_name, m_format))
             throw CommandError(*obstacle);
@@ -256,8 +261,7 @@ bool PartialOutput::commit()
     PausePoint::at("output-placing");
 
     const char *cameIn = nullptr; // where what stood at the name is now, inside
-    bool lookedAt = false;
-    QStringList notes;
+    bool earlier = false; // it is the earlier output the row held
     bool exchange = true;
     // Something at the name that vanishes just as it is moved leaves the name free again.
     for (int attempt = 0;; ++attempt) {
@@ -268,12 +272,17 @@ bool PartialOutput::commit()
         if (errno != EEXIST && errno != ENOTEMPTY)
             throw cannotMove(errno);
         if (exchange) {
+            if (!m_folder->recordStep(PrivateFolder::Step::exchanging))
+                throw cannotMove(errno);
             if (m_folder->exchange(m_encodedName.constData(), m_encodedName)) {
                 m_committed = true;
+                m_exchanged = true;
                 cameIn = m_folder->rename(m_encodedName.constData(), PrivateFolder::replacedEntry)
                              ? PrivateFolder::replacedEntry
                              : m_encodedName.constData();
                 PausePoint::at("old-output-aside");
+                // Looked at inside, where nobody else can put anything in its place.
+                earlier = acceptCameIn(cameIn);
                 break;
             }
             if (errno == ENOENT && attempt < 2)
@@ -288,17 +297,11 @@ bool PartialOutput::commit()
             cameIn = PrivateFolder::replacedEntry;
             PausePoint::at("old-output-aside");
             // Looked at while the name is empty, so that what may not be replaced goes straight back.
-            lookedAt = true;
-            if (isHeld(cameIn)) {
-                if (const std::optional<QString> obstacle
-                    = ExistingOutput::obstacle(m_folder->fd(), m_name, m_format, cameIn)) {
-                    rollBack(notes);
-                    throw CommandError(withNotes(*obstacle, notes));
-                }
-            }
+            earlier = acceptCameIn(cameIn);
             if (!m_folder->moveOut(m_encodedName.constData(), m_encodedName)) {
                 const QString failed
                     = QStringLiteral("Could not move %1 into place: %2").arg(m_name, reason(errno));
+                QStringList notes;
                 rollBack(notes);
                 throw CommandError(withNotes(failed, notes));
             }
@@ -312,19 +315,13 @@ bool PartialOutput::commit()
         m_folder->recordStep(PrivateFolder::Step::inPlace);
         return false;
     }
-    // Looked at inside, where nobody else can put anything in its place.
-    const bool earlier = isHeld(cameIn);
-    if (earlier && !lookedAt) {
-        if (const std::optional<QString> obstacle
-            = ExistingOutput::obstacle(m_folder->fd(), m_name, m_format, cameIn)) {
-            rollBack(notes);
-            throw CommandError(withNotes(*obstacle, notes));
-        }
-    }
-    m_folder->recordStep(PrivateFolder::Step::inPlace);
+    // The verdict goes into the record, so that a run killed from here on is finished by it: the names
+    // inside tell no more on a drive whose identities do not last.
+    m_folder->recordStep(earlier ? PrivateFolder::Step::replacing : PrivateFolder::Step::inPlace);
     lock.unlock();
     PausePoint::at("output-in-place");
-    ReplacedOutput::settle(*m_folder, cameIn, earlier, notes);
+    QStringList notes;
+    ReplacedOutput::settle(*m_folder, cameIn, earlier, ReplacedOutput::Say::kept, notes);
     m_keptNote = notes.join(u' ');
     return earlier;
 }

@@ -63,6 +63,10 @@ private:
     void makeOutput();
     // Whether the entry `entry` of the private folder is what the row held.
     bool isHeld(const char *entry) const;
+    // Whether `cameIn`, what came into the private folder from the name, is the earlier output the row
+    // held. When it is, but may no longer be replaced (a file was written into it meanwhile), it goes back
+    // and the row fails: throws CommandError saying why. Called under the registry's lock.
+    bool acceptCameIn(const char *cameIn);
     // Puts back what came in from the name and removes the output. Called under the registry's lock.
     void rollBack(QStringList &notes);
     // The way out of an output that never moved in, and the end of one that did. Called under the
@@ -83,4 +87,5 @@ private:
     bool m_committed = false;
     bool m_released = false;
     bool m_rolledBack = false;
+    bool m_exchanged = false; // the output and what stood at its name changed places
 };

@@ -4,6 +4,8 @@
 #include "PrivateFolder.h"
 #include "core/FolderEntries.h"
 
+#include "Orvane/engine/OutputFormat.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -69,29 +71,40 @@ QString keptLine(ReplacedOutput::Kept why, const QString &name, const QString &v
             .arg(name, visible);
     case ReplacedOutput::Kept::unfinished:
         return QStringLiteral("An unfinished %1 that a stopped run left is in %2.").arg(name, visible);
+    case ReplacedOutput::Kept::earlierOrUnfinished:
+        return QStringLiteral("An earlier or unfinished %1 that a stopped run left is in %2.")
+            .arg(name, visible);
     }
     return {};
 }
 
 // Removes the entry `entry` of `folder` as far as it is the output's own (a file or a link as it is, a
 // folder its frames and what file managers leave); what else it holds is kept in sight. `whose` tells
-// whose it was in the log's line ("the earlier shot").
-bool drop(const PrivateFolder &folder, const char *entry, const QString &whose, QStringList &notes)
+// whose it was in the log's line ("the earlier shot"); `removed`, when given, is said once it is all
+// gone.
+bool drop(const PrivateFolder &folder,
+          const char *entry,
+          const QString &whose,
+          const QString &removed,
+          QStringList &notes)
 {
     struct stat st;
     if (::fstatat(folder.fd(), entry, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return true;
-    const PrivateFolder::Record &record = folder.record();
+    const WorkRecord &record = folder.record();
     QStringList kept;
+    bool gone = false;
     if (!S_ISDIR(st.st_mode)) {
-        if (::unlinkat(folder.fd(), entry, 0) == 0 || errno == ENOENT)
-            return true;
+        gone = ::unlinkat(folder.fd(), entry, 0) == 0 || errno == ENOENT;
     } else if (record.format) {
         kept = ExistingOutput::removeOwn(folder.fd(), entry, record.name, *record.format);
-        if (kept.isEmpty())
-            return true;
+        gone = kept.isEmpty();
     }
-    const QString name = outputName(folder);
+    if (gone) {
+        if (!removed.isEmpty())
+            notes.append(removed);
+        return true;
+    }
     const std::optional<QString> visible = keepInSight(folder, entry);
     if (!visible) {
         notes.append(QStringLiteral("What is left of %1 could not be put in sight: it is in %2.")
@@ -115,11 +128,17 @@ QByteArray ReplacedOutput::keptName(const QString &name, const QString &mark, qs
                                                                : QStringLiteral(" (kept %1)").arg(mark));
     QByteArray base = QFile::encodeName(name);
     if (base.size() + suffix.size() > limit) {
-        // Cut before a byte that begins a character, never inside one.
-        qsizetype cut = std::max<qsizetype>(0, limit - suffix.size());
-        while (cut > 0 && (uchar(base.at(cut)) & 0xc0) == 0x80)
-            --cut;
-        base.truncate(cut);
+        // Cut where a character as a person reads it ends, as names are counted everywhere else: an
+        // accent written after its letter, or an emoji joined from several, is never split.
+        const qsizetype room = std::max<qsizetype>(0, limit - suffix.size());
+        QByteArray cut;
+        for (const QString &character : NamingRules::characters(name)) {
+            const QByteArray bytes = QFile::encodeName(character);
+            if (cut.size() + bytes.size() > room)
+                break;
+            cut += bytes;
+        }
+        base = cut;
     }
     return base + suffix;
 }
@@ -139,35 +158,86 @@ bool ReplacedOutput::keepWhole(const PrivateFolder &folder, const char *entry, K
     return true;
 }
 
-bool ReplacedOutput::settle(const PrivateFolder &folder, const char *entry, bool held, QStringList &notes)
+bool ReplacedOutput::settle(
+    const PrivateFolder &folder, const char *entry, bool held, Say say, QStringList &notes)
 {
+    const QString name = outputName(folder);
     if (held && folder.record().format)
-        return drop(folder, entry, QStringLiteral("the earlier %1").arg(outputName(folder)), notes);
+        return drop(folder,
+                    entry,
+                    QStringLiteral("the earlier %1").arg(name),
+                    say == Say::everything
+                        ? QStringLiteral("Removed the earlier %1 that a stopped run had replaced.").arg(name)
+                        : QString(),
+                    notes);
     return keepWhole(folder, entry, Kept::tookTheName, notes);
 }
 
-bool ReplacedOutput::dropReturned(const PrivateFolder &folder, const char *entry, QStringList &notes)
+bool ReplacedOutput::dropReturned(const PrivateFolder &folder, const char *entry, Say say, QStringList &notes)
 {
-    return drop(folder, entry, QStringLiteral("the new %1").arg(outputName(folder)), notes);
+    const QString name = outputName(folder);
+    return drop(folder,
+                entry,
+                QStringLiteral("the new %1").arg(name),
+                say == Say::everything
+                    ? QStringLiteral("Removed an unfinished %1 that a stopped run left.").arg(name)
+                    : QString(),
+                notes);
 }
 
-bool ReplacedOutput::putBack(const PrivateFolder &folder, const char *entry, QStringList &notes)
+bool ReplacedOutput::removeUnfinished(const PrivateFolder &folder,
+                                      const char *entry,
+                                      Say say,
+                                      QStringList &notes)
+{
+    if (!folder.holds(entry))
+        return true;
+    FolderEntries::removeTree(folder.fd(), QByteArray(entry));
+    if (folder.holds(entry))
+        return false;
+    if (say == Say::everything)
+        notes.append(
+            QStringLiteral("Removed an unfinished %1 that a stopped run left.").arg(outputName(folder)));
+    return true;
+}
+
+bool ReplacedOutput::putBack(const PrivateFolder &folder, const char *entry, Say say, QStringList &notes)
 {
     if (!folder.holds(entry))
         return true;
     const QString &name = folder.record().name;
     if (!PrivateFolder::isOutputName(name))
         return keepWhole(folder, entry, Kept::couldNotGoBack, notes);
+    const QString back
+        = QStringLiteral("The earlier %1 that a stopped run had moved aside is back at its name.").arg(name);
     const QByteArray encoded = QFile::encodeName(name);
-    if (folder.moveOut(entry, encoded))
+    if (folder.moveOut(entry, encoded)) {
+        if (say == Say::everything)
+            notes.append(back);
         return true;
+    }
     // The run's own output stands there: the two change places, and what came in is looked at (should
     // something else have taken the name just then, that is kept).
     if ((errno == EEXIST || errno == ENOTEMPTY) && folder.isOwnOutput(encoded.constData(), false)
         && folder.exchange(entry, encoded)) {
+        if (say == Say::everything)
+            notes.append(back);
         if (folder.isOwnOutput(entry))
-            return dropReturned(folder, entry, notes);
+            return dropReturned(folder, entry, say, notes);
         return keepWhole(folder, entry, Kept::tookTheName, notes);
     }
     return keepWhole(folder, entry, Kept::couldNotGoBack, notes);
+}
+
+bool ReplacedOutput::placeOrKeep(const PrivateFolder &folder, const char *entry, QStringList &notes)
+{
+    if (!folder.holds(entry))
+        return true;
+    const QString &name = folder.record().name;
+    if (PrivateFolder::isOutputName(name) && folder.moveOut(entry, QFile::encodeName(name))) {
+        notes.append(
+            QStringLiteral("An earlier or unfinished %1 that a stopped run left is at its name.").arg(name));
+        return true;
+    }
+    return keepWhole(folder, entry, Kept::earlierOrUnfinished, notes);
 }

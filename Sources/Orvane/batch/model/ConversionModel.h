@@ -247,13 +247,19 @@ public:
     // only; a new format, destination or folder beside the sources at every row once; new names at
     // the renamed or renumbered rows.
     qint64 outcomeRowsLooked() const { return m_outcomeRowsLooked; }
-    // How many row ids the model's lookups of a row by its id have compared since the model was made,
-    // those a lookup passed over on its way included: about one a lookup, however long the list.
-    qint64 rowIdsCompared() const { return m_rowIndex.compared(); }
+    // Tells the observer of every comparison of two row ids that the model's lookups of a row by its id
+    // make from now on, those a lookup passes over on its way included: about one a lookup, however long
+    // the list (none: nobody is told).
+    void observeRowIdComparisons(RowIndex::Observer observer)
+    {
+        m_rowIndex.observeComparisons(std::move(observer));
+    }
     // "Those files", "A", "A and B", "A and <n> others".
     static QString refusedNames(const QList<Item> &rows);
     // Moves the rows to a drop offset; the first number stays at the top.
     void move(const QSet<QString> &ids, qint64 to);
+    // Whether the selection can move one row up (a negative step) or down. Worked out through the
+    // index of row ids once for each change of the rows or the selection, however often it is asked.
     bool canMoveSelection(int step) const;
     void moveSelection(int step);
 
@@ -401,6 +407,8 @@ private:
         m_dirty |= fields;
         if (fields & outcomeFields)
             m_outcomeRowsAll = true;
+        if (fields & (fItems | fSelection))
+            m_moveSteps.reset();
     }
     // Marks fields changed for this one row.
     void touchRow(quint64 fields, const QString &id)
@@ -498,6 +506,9 @@ private:
     QHash<QString, QString> m_notConverted;
     // The table position of each row id, kept with m_items.
     RowIndex m_rowIndex;
+    // Whether the selection can move up and down, as last worked out; none since the rows or the
+    // selection changed.
+    mutable std::optional<std::pair<bool, bool>> m_moveSteps;
     // For every row that shows an outcome of the last run: what the row would write when the outcome
     // arrived. The outcome stands only while these still hold.
     QHash<QString, OutcomeTarget> m_outcomeTargets;

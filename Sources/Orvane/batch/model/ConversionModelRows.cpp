@@ -9,6 +9,7 @@
 #include "Orvane/engine/RowReordering.h"
 #include "Orvane/engine/Trace.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -404,7 +405,22 @@ void ConversionModel::move(const QSet<QString> &ids, qint64 to)
 
 bool ConversionModel::canMoveSelection(int step) const
 {
-    return stepTarget(rowIds(), m_selection, step).has_value();
+    // The menus ask at each of their refreshes; the answer changes only with the rows or the selection.
+    // As stepTarget() has it: up while the first selected row is not the top one, down while the last
+    // is above the bottom one.
+    if (!m_moveSteps) {
+        std::optional<qsizetype> first;
+        std::optional<qsizetype> last;
+        for (const QString &id : m_selection) {
+            const auto at = m_rowIndex.find(id);
+            if (!at)
+                continue;
+            first = std::min(first.value_or(*at), *at);
+            last = std::max(last.value_or(*at), *at);
+        }
+        m_moveSteps = std::pair {first && *first > 0, last && *last + 2 <= m_items.size()};
+    }
+    return step < 0 ? m_moveSteps->first : m_moveSteps->second;
 }
 
 void ConversionModel::moveSelection(int step)

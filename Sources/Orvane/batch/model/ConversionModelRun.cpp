@@ -99,8 +99,12 @@ QCoro::Task<> ConversionModel::validate()
             issues.insert(sentIds.at(i), reply->codes.at(i));
     assign(m_issues, issues, fIssues);
     QStringList problems = reply->problems;
-    if (const auto tooLong = longNamesProblem(sentDestination))
-        problems << *tooLong;
+    // Names the engine checked (a format with a naming mode) come back with its own words for a name the
+    // drive cannot hold, the words the run would fail the row with; the window says it only for formats
+    // named after their sources.
+    if (!sentMode)
+        if (const auto tooLong = longNamesProblem(sentDestination))
+            problems << *tooLong;
     assign(m_problems, problems, fProblems);
     if (m_problem && m_problem->startsWith(couldNotCheck))
         assign(m_problem, std::optional<QString>(), fProblem);

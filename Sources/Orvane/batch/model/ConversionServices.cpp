@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 
 namespace {
 
@@ -36,7 +37,11 @@ ConversionServices::ConversionServices(ConversionModel &model,
           })
     , m_clickMonitor([this] { return qsizetype(m_model.picked().size()); }, [this] { m_model.setPicked({}); })
     , m_handOff(inbox, std::move(openWindow))
+    , m_gatherPause(new QTimer(this))
 {
+    m_gatherPause->setSingleShot(true);
+    m_gatherPause->setInterval(gatherPauseMs);
+    connect(m_gatherPause, &QTimer::timeout, this, &ConversionServices::gatheringMayEnd);
     m_model.setDestination(m_destination.path());
     connect(&m_destination, &DestinationFolder::urlChanged, this, [this] {
         indexOutputs(std::nullopt);
@@ -57,6 +62,8 @@ ConversionServices::ConversionServices(ConversionModel &model,
     connect(&m_model, &ConversionModel::convertingChanged, this, [this] {
         if (!m_model.converting())
             runEnded();
+        else if (std::exchange(m_gathered, false))
+            m_changedInRun = true; // what was gathered before the run is seen to as it ends
     });
     // An engine event changes one row's output: only that row is indexed again.
     connect(&m_model, &ConversionModel::writtenChanged, this, [this] {
@@ -302,9 +309,43 @@ void ConversionServices::folderChanged(const FolderWatcher::Changes &changes)
         pruneVanished(written, rows);
         return;
     }
+    if (m_gathering) {
+        m_gathered = true;
+        return;
+    }
+    actOnChanges();
+}
+
+void ConversionServices::actOnChanges()
+{
+    m_gathering = true;
+    m_gathered = false;
+    m_gatherPause->start();
     pruneVanishedOutputs();
-    m_model.revalidate();
     emit destinationContentsChanged();
+    checkNames();
+}
+
+QCoro::Task<> ConversionServices::checkNames()
+{
+    const QPointer<ConversionServices> self(this);
+    m_checkOut = true;
+    co_await m_model.validate();
+    if (!self)
+        co_return;
+    m_checkOut = false;
+    gatheringMayEnd();
+}
+
+void ConversionServices::gatheringMayEnd()
+{
+    // A check that takes longer than the pause holds the next one back: checks never pile up in the
+    // engine while a copy goes on.
+    if (!m_gathering || m_gatherPause->isActive() || m_checkOut)
+        return;
+    m_gathering = false;
+    if (std::exchange(m_gathered, false))
+        actOnChanges();
 }
 
 void ConversionServices::runEnded()

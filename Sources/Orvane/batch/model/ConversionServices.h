@@ -20,6 +20,7 @@
 
 class ConversionModel;
 class PlayerInbox;
+class QTimer;
 
 // The batch window's side that touches the desktop and the file system, wired into its model: the
 // destination folder (default, stored choice, chooser, listing, file manager, clearing into the Trash,
@@ -28,15 +29,19 @@ class PlayerInbox;
 // creates one beside its model and calls the actions below from its widgets; the model reaches these
 // parts through the hooks installed here. Main thread, for the window's life.
 //
-// What starts what (besides the model's own rules): a change reported in the watched folder, the end of
-// a clearing and the application becoming active (applicationBecameActive) prune vanished outputs and
-// revalidate. While a run lands its outputs, the changes the watcher reports are gathered: each report
-// prunes only the outputs whose names it says were removed (all of them when it cannot say which), and
-// the run's end takes what is left, then prunes and checks the names once for everything the run saw,
-// so that a run's cost is what its events cost. The watcher is re-armed on every change of the
-// destination, after every run, after every change it reports and on activation, so the folder watched
-// is the one standing at the destination's path, also one made there later; "Ignore key" starts the
-// write-beside check as the switch, the row count, the format and the standard do through the model.
+// What starts what (besides the model's own rules): a change reported in the watched folder, the end of a
+// clearing and the application becoming active (applicationBecameActive) prune vanished outputs and
+// revalidate. Outside a run, a change the watcher reports is acted on at once when none was acted on
+// moments before; those that come sooner are gathered and acted on together, once, when the pause after
+// the last action is over and its check of the names has answered, so that a slow copy into the folder
+// costs one check per pause rather than one per file. While a run lands its outputs, the changes the
+// watcher reports are gathered: each report prunes only the outputs whose names it says were removed (all
+// of them when it cannot say which), and the run's end takes what is left, then prunes and checks the
+// names once for everything the run saw, so that a run's cost is what its events cost. The watcher is
+// re-armed on every change of the destination, after every run, after every change it reports and on
+// activation, so the folder watched is the one standing at the destination's path, also one made there
+// later; "Ignore key" starts the write-beside check as the switch, the row count, the format and the
+// standard do through the model.
 class ConversionServices : public QObject
 {
     Q_OBJECT
@@ -93,6 +98,12 @@ public:
     // Written outputs whose file or folder was looked for since the services were made, by either
     // pruning.
     qint64 outputsLookedFor() const { return m_outputsLookedFor; }
+    // Outside a run: the changes the watcher reports now are gathered, to be acted on together when the
+    // pause after the last action is over and its check of the names has answered.
+    bool gatheringChanges() const { return m_gathering; }
+    // The pause after acting on the watcher's reports outside a run, during which further reports are
+    // gathered.
+    static constexpr int gatherPauseMs = 500;
     // The application became active: prune, revalidate and re-arm the watcher. The window calls it
     // (QGuiApplication::applicationStateChanged to Qt::ApplicationActive) while it is shown.
     void applicationBecameActive();
@@ -116,6 +127,12 @@ signals:
 private:
     void installHooks();
     void folderChanged(const FolderWatcher::Changes &changes);
+    // Acts on what the watcher reported outside a run (prunes, refreshes the listing's users, checks the
+    // names) and gathers what it reports next until the pause is over and the check has answered.
+    void actOnChanges();
+    QCoro::Task<> checkNames();
+    // Ends the gathering once its pause is over and its check has answered, acting on what it gathered.
+    void gatheringMayEnd();
     void runEnded();
     // Forgets the written outputs among these rows whose file or folder no longer exists.
     void pruneVanished(const QHash<QString, WrittenOutput> &written, const QSet<QString> &rows);
@@ -136,5 +153,11 @@ private:
     QHash<QString, QString> m_outputNameOf;
     // The watcher reported a change while a run was converting.
     bool m_changedInRun = false;
+    // Outside a run: a gathering is under way, the watcher reported changes during it, and the check of
+    // the names its action started has not answered yet.
+    QTimer *m_gatherPause = nullptr;
+    bool m_gathering = false;
+    bool m_gathered = false;
+    bool m_checkOut = false;
     qint64 m_outputsLookedFor = 0;
 };

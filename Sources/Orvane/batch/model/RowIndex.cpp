@@ -1,17 +1,5 @@
 #include "RowIndex.h"
 
-namespace {
-
-// Comparisons of row ids made on this thread; each find() takes the ones it made.
-thread_local qint64 comparisons = 0;
-
-} // namespace
-
-void RowIndex::Key::counted()
-{
-    ++comparisons;
-}
-
 void RowIndex::assign(const QList<Item> &rows)
 {
     m_positions.clear();
@@ -22,9 +10,7 @@ void RowIndex::assign(const QList<Item> &rows)
 
 std::optional<qsizetype> RowIndex::find(const QString &id) const
 {
-    const qint64 before = comparisons;
-    const auto at = m_positions.constFind(Key {id});
-    m_compared += comparisons - before;
+    const auto at = m_positions.constFind(Key {id, &m_observer});
     if (at == m_positions.cend())
         return std::nullopt;
     return *at;

@@ -192,16 +192,42 @@ ConversionView::ConversionView(PlayerInbox &inbox,
 
 ConversionView::~ConversionView()
 {
+    // The model and the services are children: they outlive this object's own members, and closing the
+    // window as the widget goes moves the focus, which the model announces. Nothing may come back here.
+    disconnect(m_model, nullptr, this, nullptr);
+    disconnect(m_services, nullptr, this, nullptr);
     CommandRegistry::shared().withdraw(this);
 }
 
 void ConversionView::publish()
 {
+    // Every publication refreshes every menu. A record goes out only when what it says changed, so a
+    // run's events, which change none of it, cost the menus nothing; its actions act on the model as it
+    // is then, whichever record they were reached through.
     CommandRegistry &registry = CommandRegistry::shared();
-    registry.publish(this, m_model->removeAction());
-    registry.publish(this, m_model->openAction());
-    registry.publish(this, m_model->batchCommands());
-    registry.publish(this, m_model->moveAction());
+    if (!m_published) {
+        registry.publish(this, m_model->removeAction());
+        registry.publish(this, m_model->openAction());
+    }
+    BatchCommands batch = m_model->batchCommands();
+    if (!m_published || !batch.saysSameAs(m_publishedBatch)) {
+        // The record lists the destination afresh. File > Clear Destination… and the inspector's Clear…
+        // follow one listing: when the menu's item turns, the inspector's section is listed again too,
+        // also when the change to the listing is one the services are still gathering.
+        const bool listingTurned
+            = m_published && batch.canClearDestination != m_publishedBatch.canClearDestination;
+        registry.publish(this, batch);
+        m_publishedBatch = std::move(batch);
+        if (listingTurned)
+            refreshDestination();
+    }
+    // The Edit menu asks the record whether the selection can move at each refresh.
+    const std::pair moves {m_model->canMoveSelection(-1), m_model->canMoveSelection(1)};
+    if (!m_published || moves != m_publishedMoves) {
+        registry.publish(this, m_model->moveAction());
+        m_publishedMoves = moves;
+    }
+    m_published = true;
 }
 
 void ConversionView::showListOrEmpty()

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "Orvane/app/BatchCommands.h"
 #include "Orvane/engine/Engine.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <QCoro/QCoroTask>
+
+#include <utility>
 
 class BatchStartup;
 class ConversionModel;
@@ -26,11 +29,11 @@ struct Item;
 // The batch conversion window's content, bound to its own ConversionModel (and with it its own engine
 // client): the toolbar with "Player", the update banner, the list column (the drop prompt or the row
 // table, then the list bar) beside the inspector, and the convert bar. It publishes the window's command
-// records to CommandRegistry after every change of the model, accepts dropped local files anywhere on the
-// window, and presents the support sheet, the update check's report and the clear confirmation. The
-// desktop side (destination, write-beside check, click monitor, hand-off to the player) is its
-// ConversionServices, the start-up tasks its BatchStartup. Every rule is the model's; this only binds and
-// presents. Main thread.
+// records to CommandRegistry whenever a change of the model (or of the destination's listing) changes
+// what they say, accepts dropped local files anywhere on the window, and presents the support sheet, the
+// update check's report and the clear confirmation. The desktop side (destination, write-beside check,
+// click monitor, hand-off to the player) is its ConversionServices, the start-up tasks its BatchStartup.
+// Every rule is the model's; this only binds and presents. Main thread.
 class ConversionView : public QWidget
 {
     Q_OBJECT
@@ -91,4 +94,9 @@ private:
     Inspector *m_inspector = nullptr;
     ConvertBar *m_convertBar = nullptr;
     bool m_confirming = false;
+    // What the records published last say: whether the selection could move up and down, and the
+    // File and Convert menus' flags and choices.
+    bool m_published = false;
+    std::pair<bool, bool> m_publishedMoves;
+    BatchCommands m_publishedBatch;
 };

@@ -1,0 +1,114 @@
+#include "LoopDrive.h"
+
+#include "SharedDestinationSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace {
+
+// What a kind of drive needs beyond loop devices and mounting, or why it cannot be had here.
+QString missingFor(LoopDrive::Kind kind)
+{
+    if (kind != LoopDrive::Kind::exfatInUserSpace)
+        return {};
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        return QStringLiteral("an exFAT drive served in user space needs /dev/fuse");
+    for (const char *tool : {"mkfs.exfat", "mount.exfat-fuse"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return QStringLiteral("%1 is not installed (scripts/install-deps.sh installs it)").arg(tool);
+    }
+    return {};
+}
+
+} // namespace
+
+LoopDrive::LoopDrive(Kind kind)
+    : m_kind(kind)
+{
+    if (!isRoot()) {
+        m_skip = QStringLiteral("needs root to mount a drive");
+        return;
+    }
+    if (const QString missing = missingFor(kind); !missing.isEmpty()) {
+        m_skip = missing;
+        return;
+    }
+    m_image = m_folder.file("drive.img");
+    m_mountPoint = m_folder.makeFolder("drive");
+    m_mark = QFileInfo(m_folder.path()).fileName().toUtf8();
+    QFile image(m_image);
+    if (!image.open(QIODevice::WriteOnly) || !image.resize(256 << 20)) {
+        m_skip = QStringLiteral("could not make a drive image");
+        return;
+    }
+    image.close();
+    QString out;
+    bool made = false;
+    switch (kind) {
+    case Kind::ext4: made = runTool("mkfs.ext4", {"-q", "-F", m_image}, out); break;
+    case Kind::ext4WithoutBirth: made = runTool("mkfs.ext4", {"-q", "-F", "-I", "128", m_image}, out); break;
+    case Kind::exfatInUserSpace: made = runTool("mkfs.exfat", {m_image}, out); break;
+    }
+    if (!made)
+        m_skip = QStringLiteral("the drive could not be made: ") + out;
+    else if (const QString why = mountAgain(); !why.isEmpty())
+        m_skip = why;
+    else
+        writeFile(m_mountPoint + "/mark", m_mark);
+    m_marked = true;
+}
+
+LoopDrive::~LoopDrive()
+{
+    QString out;
+    if (!m_device.isEmpty()) {
+        unmount(out);
+        runTool("losetup", {"-d", m_device}, out);
+    }
+}
+
+bool LoopDrive::mount(const QString &device, QString &out) const
+{
+    if (m_kind == Kind::exfatInUserSpace)
+        return runTool("mount.exfat-fuse", {device, m_mountPoint}, out);
+    return runTool("mount", {device, m_mountPoint}, out);
+}
+
+bool LoopDrive::unmount(QString &out) const
+{
+    // A drive still busy for a moment (a program that just closed a file on it) is tried again.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (runTool("umount", {m_mountPoint}, out))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+QString LoopDrive::mountAgain()
+{
+    QString out;
+    if (!runTool("losetup", {"--find", "--show", m_image}, out))
+        return QStringLiteral("losetup is not allowed here: ") + out;
+    const QString device = out.trimmed();
+    if (!m_device.isEmpty()) {
+        // Never mounted twice at once through two devices: a drive still mounted would show the other
+        // mount what it has not yet written out.
+        if (!unmount(out)) {
+            runTool("losetup", {"-d", device}, out);
+            return QStringLiteral("the drive could not be unmounted: ") + out;
+        }
+        runTool("losetup", {"-d", m_device}, out);
+    }
+    m_device = device;
+    if (!mount(device, out))
+        return QStringLiteral("mount is not allowed here: ") + out;
+    if (m_marked && contentOf(m_mountPoint + "/mark") != m_mark)
+        return QStringLiteral("another program took the loop device %1 meanwhile").arg(device);
+    return {};
+}
