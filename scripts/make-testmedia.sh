@@ -482,3 +482,46 @@ PY
   mv "$tmp/MJPEG_50_DAMAGED.mov" "$out/"
   rmdir "$tmp"
 fi
+
+# Xvid AVIs with B-frames, as the tool's libxvid encoder writes them: 1 s of 192x108, moving, with the
+# picture's number as a bar code across the top (which makes the encoder take two B-frames in a row
+# here and there), two B-frames at most and a keyframe every 12. XVID_24.avi, XVID_2997.avi and
+# XVID_50.avi. The encoder packs each B-frame into the chunk of the picture decoded before it, fills
+# the place it leaves with a not-coded picture, leaves a chunk empty for each picture it holds back
+# (at the start, and where it takes two B-frames), and never gives back what it holds at the end; the
+# last chunks of XVID_24.avi and XVID_50.avi hold a packed B-frame that no later chunk brings out.
+# Stream copies of XVID_50.avi from 0.3 s and 0.5 s in: XVID_50_CUT_03.avi begins with a keyframe and
+# a B-frame packed behind it that refers to what was cut off; XVID_50_CUT_05.avi at the not-coded
+# picture after a keyframe (the encoder marks it as one), with no keyframe before its tenth picture.
+if [ ! -s "$out/XVID_50_CUT_05.avi" ] && [[ $(ffmpeg -hide_banner -encoders 2>/dev/null) == *" libxvid "* ]]; then
+  barcode="format=yuv420p,geq=lum='if(lt(Y\\,32)\\,if(bitand(N\\,pow(2\\,floor(X/40)))\\,235\\,16)\\,lum(X\\,Y))':cb='cb(X\\,Y)':cr='cr(X\\,Y)'"
+  for pair in 24:24 2997:30000/1001 50:50; do
+    "${ff[@]}" -f lavfi -i "testsrc2=s=192x108:r=${pair#*:}:d=1,$barcode" -c:v libxvid -bf 2 -g 12 -q:v 6 \
+      "$out/.XVID_${pair%%:*}.tmp.avi"
+    mv "$out/.XVID_${pair%%:*}.tmp.avi" "$out/XVID_${pair%%:*}.avi"
+  done
+  for tenths in 3 5; do
+    "${ff[@]}" -i "$out/XVID_50.avi" -ss "0.$tenths" -c copy "$out/.XVID_50_CUT_0$tenths.tmp.avi"
+    mv "$out/.XVID_50_CUT_0$tenths.tmp.avi" "$out/XVID_50_CUT_0$tenths.avi"
+  done
+fi
+
+# Recordings of a stream refreshed by stripes of intra-coded blocks instead of keyframes (H.264 with
+# intra-refresh=1, keyint=25 and no B-frames, 160x90, moving, 3 s, a 1 kHz tone), cut with a stream
+# copy 0.7 s in: the cut starts at a picture that carries a recovery point, and the decoder is whole
+# again only some pictures later. INTRA_REFRESH_2997.mkv (without sound), INTRA_REFRESH_2997.mov (with),
+# INTRA_REFRESH_50.mkv (with), INTRA_REFRESH_50.mov (without).
+if [ ! -s "$out/INTRA_REFRESH_50.mov" ]; then
+  tmp=$(mktemp -d "$out/.refresh-XXXXXX")
+  for pair in 2997:30000/1001 50:50; do
+    rate=${pair%%:*}
+    "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=${pair#*:}:d=3" -f lavfi -i "sine=f=1000:r=48000:d=3" \
+      -c:v libx264 -x264-params intra-refresh=1:keyint=25:bframes=0 -c:a aac -shortest "$tmp/long_$rate.mp4"
+  done
+  "${ff[@]}" -i "$tmp/long_2997.mp4" -ss 0.70 -map 0:v -c copy "$tmp/INTRA_REFRESH_2997.mkv"
+  "${ff[@]}" -i "$tmp/long_2997.mp4" -ss 0.70 -map 0 -c copy "$tmp/INTRA_REFRESH_2997.mov"
+  "${ff[@]}" -i "$tmp/long_50.mp4" -ss 0.70 -map 0 -c copy "$tmp/INTRA_REFRESH_50.mkv"
+  "${ff[@]}" -i "$tmp/long_50.mp4" -ss 0.70 -map 0:v -c copy "$tmp/INTRA_REFRESH_50.mov"
+  mv "$tmp"/INTRA_REFRESH_* "$out/"
+  rm -rf "$tmp"
+fi

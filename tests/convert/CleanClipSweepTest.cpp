@@ -224,6 +224,20 @@ const QList<Kind> &kinds()
          "mpeg4",
          lavfi(plainSource) + QStringList {"-c:v", "mpeg4", "-bf", "2", "-q:v", "3"}},
         {"wmv2.wmv", "wmv2", lavfi(plainSource) + QStringList {"-c:v", "wmv2"}},
+        // Xvid packs each B-frame into the chunk of the picture decoded before it, and leaves a chunk
+        // empty for each picture it holds back: the AVI lists more places than the tool shows pictures.
+        {"xvid-avi.avi",
+         "libxvid",
+         lavfi(plainSource) + QStringList {"-c:v", "libxvid", "-bf", "2", "-g", "12", "-q:v", "3"}},
+        // Refreshed by stripes, with no keyframe after the first, and cut where a refresh begins: the
+        // decoder is whole again only at the recovery point.
+        {"h264-intra-refresh.mp4",
+         "libx264",
+         lavfi("testsrc2=s=160x90:r=25:d=1.2,gblur=sigma=1.5")
+             + QStringList {"-c:v", "libx264", "-x264-params", "intra-refresh=1:keyint=10:bframes=0"}},
+        {"intra-refresh-cut.mkv",
+         "libx264",
+         {"-i", "from:h264-intra-refresh.mp4", "-ss", "0.3", "-map", "0", "-c", "copy"}},
         // Cut from the open-GOP clip after its first frames without decoding: an edit list.
         {"edit-list.mov", "libx264", {"-ss", "0.12", "-i", "from:h264-open-gop.mov", "-c", "copy"}},
         // Shown turned a quarter, as the display matrix of a phone's portrait clip says.

@@ -1,6 +1,7 @@
 #include "ClipProbe.h"
 
 #include "media/ClipStart.h"
+#include "media/Mpeg4Pictures.h"
 #include "media/PacketParser.h"
 
 #include <QFile>
@@ -14,6 +15,7 @@ extern "C" {
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 QString ClipProbe::codecText(const AVCodecParameters *par)
@@ -298,6 +300,46 @@ private:
 
 namespace {
 
+// What an AVI's top-level chunks say of its index: whether it has one (an idx1 chunk after its
+// pictures, or an OpenDML index in its headers), and whether its first RIFF chunk runs past the end of
+// the file (it lost its end: the pictures of an OpenDML file's later RIFF chunks are listed in its
+// index, and are found past the end there).
+struct AviIndex
+{
+    bool listed = false;
+    bool cutShort = false;
+};
+AviIndex aviIndexOf(const QString &path)
+{
+    AviIndex avi;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return avi;
+    auto le32 = [](const QByteArray &bytes, qsizetype at) {
+        const auto *b = reinterpret_cast<const uchar *>(bytes.constData() + at);
+        return qint64(b[0]) | qint64(b[1]) << 8 | qint64(b[2]) << 16 | qint64(b[3]) << 24;
+    };
+    const QByteArray head = file.read(12);
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "AVI ")
+        return avi;
+    const qint64 riffEnd = 8 + le32(head, 4);
+    avi.cutShort = riffEnd > file.size();
+    for (qint64 at = 12; at + 8 <= std::min(riffEnd, file.size()) && !avi.listed;) {
+        if (!file.seek(at))
+            break;
+        const QByteArray chunk = file.read(12);
+        if (chunk.size() < 8)
+            break;
+        const qint64 size = le32(chunk, 4);
+        if (chunk.startsWith("idx1"))
+            avi.listed = true;
+        else if (chunk.startsWith("LIST") && chunk.mid(8, 4) == "hdrl" && size < (qint64(1) << 24))
+            avi.listed = file.read(size - 4).contains("indx");
+        at += 8 + size + (size & 1);
+    }
+    return avi;
+}
+
 // Where the clip starts (ClipStart), from the head of its picture stream read on a reader of its own.
 struct Start
 {
@@ -329,6 +371,41 @@ Start startOf(const AVFormatContext *format, int stream, const QString &path)
     return {first, start.countBefore(first) + start.untimedLeft(), start.keyMovedFrom()};
 }
 
+// The head of an AVI of MPEG-4 Part 2, read again on a reader of its own and cut into its pictures
+// (Mpeg4Pictures) for `start`: a copy cut at a keyframe may begin with a B-frame packed behind it that
+// refers to what was cut off. One cut after a keyframe begins with pictures that the decoder makes of
+// a flat grey stand-in for what was cut off, and gives out: they are no frames, and the clip starts
+// at its first keyframe (ClipSource passes over the pictures that come out before its start). Gives
+// that keyframe's time where pictures came before it, else AV_NOPTS_VALUE.
+int64_t addHead(const QString &path, int stream, const Mpeg4Pictures &pictures, ClipStart &start)
+{
+    AVFormatContext *reader = ClipProbe::openHeaders(path);
+    AVPacket *packet = av_packet_alloc();
+    std::deque<AVPacket *> cut;
+    bool keySeen = false;
+    bool before = false; // pictures came before the first keyframe
+    int64_t keyTime = AV_NOPTS_VALUE;
+    while (reader && packet && !start.full() && av_read_frame(reader, packet) >= 0) {
+        if (packet->stream_index == stream)
+            pictures.cut(packet, cut);
+        av_packet_unref(packet);
+        for (; !cut.empty(); cut.pop_front()) {
+            AVPacket *picture = cut.front();
+            if (!keySeen && (picture->flags & AV_PKT_FLAG_KEY)) {
+                keySeen = true;
+                keyTime = picture->pts;
+            }
+            before = before || (!keySeen && !(picture->flags & AV_PKT_FLAG_DISCARD));
+            if (keySeen)
+                start.add(picture);
+            av_packet_free(&picture);
+        }
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&reader);
+    return before ? keyTime : AV_NOPTS_VALUE;
+}
+
 } // namespace
 
 ClipProbe::Timeline
@@ -345,9 +422,19 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
     };
 
     // A MOV's or AVI's index lists every picture with its decoding time, which steps as evenly as the
-    // pictures' own times do. Samples past the end of a cut-short file are listed but not held.
+    // pictures' own times do. Samples past the end of a cut-short file are listed but not held. An
+    // AVI of MPEG-4 Part 2 whose index lists places without a picture of their own (chunks left empty,
+    // or too small to hold a coded picture) or not every place its header counts is laid out by its
+    // pictures' headers, read below (Mpeg4Pictures).
     const bool indexed
         = std::strstr(format->iformat->name, "mov") || !std::strcmp(format->iformat->name, "avi");
+    // An AVI without an index, or that lost its end (and its index with it): the demuxer lists only
+    // what it met so far. Its header's count of frames is what it claims, the pictures read what it
+    // holds.
+    const bool avi = !std::strcmp(format->iformat->name, "avi");
+    const AviIndex aviIndex = avi ? aviIndexOf(path) : AviIndex {};
+    const bool aviCut = aviIndex.cutShort;
+    bool byHeaders = false;
     std::vector<int64_t> decodeTimes;
     std::vector<int64_t> lostTimes; // decoding times of the samples past the end
     if (indexed) {
@@ -360,10 +447,18 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
             decodeTimes.push_back(entry->timestamp);
             if (fileSize > 0 && entry->pos + entry->size > fileSize)
                 lostTimes.push_back(entry->timestamp);
+            byHeaders = byHeaders || entry->size <= Mpeg4Pictures::notCodedSize;
+        }
+        if (avi && (aviCut || !aviIndex.listed)) {
+            decodeTimes.clear();
+            lostTimes.clear();
         }
         const StepRate steps = commonestRate(decodeTimes, st->time_base, rate);
         const AVRational evenRate = steps.exact ? steps.rate : rate;
-        if (!decodeTimes.empty() && isEven(decodeTimes, st->time_base, evenRate)) {
+        byHeaders = Mpeg4Pictures::takes(format->iformat->name, st->codecpar)
+                    && (byHeaders || int64_t(decodeTimes.size()) < st->nb_frames
+                        || !isEven(decodeTimes, st->time_base, evenRate));
+        if (!byHeaders && !decodeTimes.empty() && isEven(decodeTimes, st->time_base, evenRate)) {
             const Start start = startOf(format, stream, path);
             setStart(start);
             timeline.rateNum = evenRate.num;
@@ -373,7 +468,7 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
             return timeline;
         }
     }
-    if (decodeTimes.empty() && st->nb_frames > 0) {
+    if (!byHeaders && decodeTimes.empty() && st->nb_frames > 0) {
         const Start start = startOf(format, stream, path);
         setStart(start);
         timeline.frames = timeline.heldFrames = st->nb_frames - start.before;
@@ -392,7 +487,19 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
     int64_t end = AV_NOPTS_VALUE; // where the latest picture ends, when its packet says
     OrderCounts orderCounts(reader->streams[stream]->codecpar);
     ClipStart start(st->codecpar);
+    // An AVI of MPEG-4 Part 2: its pictures as their headers lay them out (Mpeg4Pictures). Headers that
+    // cannot be read leave the clip as its index lays it out (below).
+    std::shared_ptr<Mpeg4Pictures> pictures;
+    int64_t headKey = AV_NOPTS_VALUE; // its first keyframe, where pictures come before it (addHead)
+    if (byHeaders)
+        pictures = std::make_shared<Mpeg4Pictures>(
+            st->codecpar, rate.num, rate.den, st->time_base.num, st->time_base.den);
     while (av_read_frame(reader, packet) >= 0) {
+        if (packet->stream_index == stream && pictures) {
+            pictures->add(packet);
+            av_packet_unref(packet);
+            continue;
+        }
         if (packet->stream_index == stream)
             start.add(packet);
         if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
@@ -412,9 +519,22 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
     }
     av_packet_free(&packet);
     avformat_close_input(&reader);
+    if (pictures) {
+        pictures->finish();
+        if (pictures->readable() && !pictures->times().empty()) {
+            timeline.pictures = pictures;
+            count = int64_t(pictures->times().size());
+            times = pictures->times();
+            headKey = addHead(path, stream, *pictures, start);
+        } else {
+            untimed = 1; // the clip as its index lays it out
+        }
+    }
     // Pictures before the clip's first frame are not frames (ClipStart); those without times can only
     // be such pictures for the clip to be timed.
-    const int64_t first = start.firstShown();
+    int64_t first = start.firstShown();
+    if (first == AV_NOPTS_VALUE)
+        first = headKey;
     int64_t dropped = 0;
     if (untimed > 0 && untimed == start.untimedLeft()) {
         count -= untimed;
@@ -460,7 +580,12 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
     if (isEven(times, st->time_base, evenRate)) {
         timeline.rateNum = evenRate.num;
         timeline.rateDen = evenRate.den;
-        if (!decodeTimes.empty()) { // counted as its index lists them, as above
+        if (timeline.pictures) {
+            // Chunks listed past the end of a cut-short file: each held a picture at most.
+            timeline.frames += int64_t(lostTimes.size());
+            if (aviCut)
+                timeline.frames = std::max(timeline.frames, st->nb_frames);
+        } else if (!decodeTimes.empty()) { // counted as its index lists them, as above
             timeline.frames = int64_t(decodeTimes.size()) - dropped;
             timeline.heldFrames = timeline.frames - int64_t(lostTimes.size());
         }
@@ -493,6 +618,8 @@ ClipProbe::timeline(AVFormatContext *format, int stream, int rateNum, int rateDe
         timeline.frames = std::max(timeline.frames, lastLost + 1);
         timeline.heldFrames = std::clamp<int64_t>(firstLost, 0, timeline.frames);
     }
+    if (aviCut && st->nb_frames > timeline.frames)
+        timeline.frames = st->nb_frames;
     timeline.times = std::move(times);
     return timeline;
 }

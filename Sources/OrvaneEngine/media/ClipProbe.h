@@ -3,9 +3,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class Mpeg4Pictures;
 struct AVCodecParameters;
 struct AVFormatContext;
 struct AVPacket;
@@ -66,6 +68,9 @@ public:
         // decoding time `decodedAt[i]` (ascending). Empty when the container's times are the pictures'.
         std::vector<int64_t> decodedAt;
         std::vector<int64_t> shownAt;
+        // An AVI of MPEG-4 Part 2 whose pictures' headers were read: its chunks are cut into pictures
+        // with their own times before they are decoded. Null otherwise.
+        std::shared_ptr<const Mpeg4Pictures> pictures;
     };
     // Containers with a full sample index (MOV, MP4, AVI) give an even clip's timeline without reading
     // the pictures: samples the edit list drops are not counted. Other containers, and uneven ones, are

@@ -6,7 +6,9 @@
 #include "media/ClipAudio.h"
 #include "media/ClipProbe.h"
 #include "media/FrameUndecodable.h"
+#include "media/Mpeg4Pictures.h"
 #include "media/PictureTurn.h"
+#include "media/RecoveryPoint.h"
 #include "media/SourceLimits.h"
 
 #include <QFileInfo>
@@ -100,6 +102,7 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
         m_startFrames = std::move(timeline.startFrames);
         m_decodedAt = std::move(timeline.decodedAt);
         m_shownAt = std::move(timeline.shownAt);
+        m_pictures = std::move(timeline.pictures);
         if (m_info.frames < 1)
             fail(QStringLiteral("holds no pictures"));
         SourceLimits::checkTiming(m_fileName, m_info.frames, m_info.rateNum, m_info.rateDen);
@@ -126,6 +129,7 @@ ClipSource::ClipSource(const QString &path, const QString &kind)
 ClipSource::~ClipSource()
 {
     settleAhead();
+    dropCut();
     av_frame_free(&m_ahead);
     av_frame_free(&m_upright);
     av_frame_free(&m_frame);
@@ -191,6 +195,8 @@ void ClipSource::startDecoder()
         startLoneDecoder(codec);
     if (!m_intraOnly)
         m_role = std::make_unique<PictureRole>(st->codecpar);
+    if (st->codecpar->codec_id == AV_CODEC_ID_H264)
+        m_recoveryPoint = std::make_unique<RecoveryPoint>(st->codecpar);
     m_packet = av_packet_alloc();
     m_frame = av_frame_alloc();
     m_incoming = av_frame_alloc();
@@ -258,6 +264,13 @@ bool ClipSource::decodeInto(AVFrame *out, int64_t previous, int64_t &index)
     for (;;) {
         const int received = avcodec_receive_frame(m_decoder, out);
         if (received == 0) {
+            // Pictures before the clip's start that the decoder gives out all the same (made of a
+            // stand-in for what was cut off) are no frames.
+            if (m_clipStart != AV_NOPTS_VALUE && out->pts != AV_NOPTS_VALUE && out->pts < m_clipStart) {
+                m_inherited.cameOut(DecoderReports::number(out), out->pts, out->key_frame);
+                av_frame_unref(out);
+                continue;
+            }
             ++m_picturesDecoded;
             if (!m_firstPtsKnown) {
                 // Frame 0 is the first frame decoded from the start of the file, or the first picture
@@ -318,11 +331,23 @@ bool ClipSource::decodeInto(AVFrame *out, int64_t previous, int64_t &index)
 
 // Reads the next packet into m_packet; false at the end of the file or when a read fails. A picture
 // packet of a clip whose container gives its pictures their decoding times gets its picture's time,
-// and a first keyframe shown past its leading pictures the clip's start.
+// and a first keyframe shown past its leading pictures the clip's start; a chunk of an AVI of MPEG-4
+// Part 2 comes as one packet per picture, each with its own time.
 bool ClipSource::readPacket()
 {
-    if (av_read_frame(m_format, m_packet) < 0)
-        return false;
+    while (m_cut.empty()) {
+        if (av_read_frame(m_format, m_packet) < 0)
+            return false;
+        if (!m_pictures || m_packet->stream_index != m_stream)
+            break;
+        m_pictures->cut(m_packet, m_cut);
+        av_packet_unref(m_packet);
+    }
+    if (!m_cut.empty()) {
+        av_packet_move_ref(m_packet, m_cut.front());
+        av_packet_free(&m_cut.front());
+        m_cut.pop_front();
+    }
     if (m_packet->stream_index == m_stream && m_keyTime != AV_NOPTS_VALUE && m_packet->pts == m_keyTime
         && (m_packet->flags & AV_PKT_FLAG_KEY))
         m_packet->pts = m_clipStart;
@@ -514,9 +539,18 @@ int64_t ClipSource::pictureAt(int64_t frame) const
     return std::upper_bound(m_startFrames.begin(), m_startFrames.end(), frame) - m_startFrames.begin() - 1;
 }
 
+// Drops the pictures cut from a chunk and not read yet: the demuxer moved.
+void ClipSource::dropCut()
+{
+    for (AVPacket *&piece : m_cut)
+        av_packet_free(&piece);
+    m_cut.clear();
+}
+
 void ClipSource::resetDecoder()
 {
     avcodec_flush_buffers(m_decoder);
+    dropCut();
     m_inherited.restart();
     if (m_pending)
         av_packet_unref(m_pending);
@@ -606,10 +640,16 @@ void ClipSource::seekTo(int64_t index, int64_t backoff)
         // frames the keyframe found may show after the frame, and pictures shown before a keyframe may
         // lack what they refer to. A landing the packets could not judge may lie between keyframes:
         // what was sent from there and never came out is not lost, only out of reach from there, so a
-        // place that is not taken leaves no picture marked as lost.
+        // place that is not taken leaves no picture marked as lost. Landed on an H.264 recovery point
+        // (a stream refreshed by stripes), the decoder gives no picture out before it is whole again:
+        // the first that comes out serves as a keyframe would.
+        const bool recovers = target > 0 && m_recoveryPoint && m_pending && m_pending->size > 0
+                              && (m_pending->flags & AV_PKT_FLAG_KEY) && m_recoveryPoint->framesTo(m_pending);
         const std::set<int64_t> lostBefore = m_lost;
         const bool decoded = decodeNext();
-        if ((decoded && m_current <= index && m_frame->key_frame) || target == 0)
+        if (decoded && m_current <= index && recovers && !m_frame->key_frame)
+            m_keyPending = false;
+        if ((decoded && m_current <= index && (m_frame->key_frame || recovers)) || target == 0)
             return;
         m_lost = lostBefore;
         backoff = SeekPlan::widened(backoff);

@@ -9,11 +9,14 @@
 #include "media/SeekPlan.h"
 
 #include <algorithm>
+#include <deque>
 #include <future>
 #include <memory>
 #include <set>
 #include <vector>
 
+class Mpeg4Pictures;
+class RecoveryPoint;
 struct AVCodec;
 struct AVCodecContext;
 struct AVFormatContext;
@@ -73,6 +76,7 @@ private:
     bool decodeInto(AVFrame *out, int64_t previous, int64_t &index);
     int64_t indexOf(const AVFrame *frame, int64_t previous) const;
     bool readPacket();
+    void dropCut();
     bool readPicture();
     bool sendPacket(AVCodecContext *decoder);
     void noteArrival(const AVFrame *frame, int64_t index);
@@ -133,6 +137,10 @@ private:
     // (ascending) and its picture's own time (ClipProbe::Timeline::shownAt), empty otherwise.
     std::vector<int64_t> m_decodedAt;
     std::vector<int64_t> m_shownAt;
+    // An AVI of MPEG-4 Part 2: its chunks are cut into pictures with their own times as they are read,
+    // and the pictures of a chunk not read yet wait here.
+    std::shared_ptr<const Mpeg4Pictures> m_pictures;
+    std::deque<AVPacket *> m_cut;
     // Damage is found by what the decoder gives back: a picture packet sent (its time kept here) whose
     // picture never comes out, or a picture the decoder marks as damaged. Such frames are undecodable
     // for good: asking again fails at once instead of seeking and decoding again.
@@ -143,6 +151,7 @@ private:
     // order (not for pictures that stand alone).
     InheritedDamage m_inherited;
     std::unique_ptr<PictureRole> m_role;
+    std::unique_ptr<RecoveryPoint> m_recoveryPoint; // H.264 only
     // After a seek into the clip, pictures sent before the keyframe it landed on came out may lack what
     // came before the seek: the decoder may hold them back for good (it shows pictures only once it
     // knows their references whole) or give them out damaged. Their times are kept here while they

@@ -2,6 +2,7 @@
 
 #include "core/CpuBudget.h"
 #include "media/PacketParser.h"
+#include "media/RecoveryPoint.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,6 +18,10 @@ namespace {
 constexpr int afterKeyWindow = 48;
 // Pictures taken in all: a stream whose first keyframe lies further in is left as it is.
 constexpr size_t headLimit = 1200;
+// Pictures taken after a first keyframe that is a recovery point, for each frame the recovery point
+// lies on from it: frame_num counts only pictures that others may refer to, and up to three that none
+// refers to may follow each.
+constexpr int picturesPerRecoveryFrame = 4;
 
 } // namespace
 
@@ -69,12 +74,13 @@ void ClipStart::add(const AVPacket *packet)
             m_keyTime = packet->pts;
             if (!standsAlone)
                 isBPicture(packet);
+            m_recovery = RecoveryPoint(m_par).framesTo(packet);
         }
     } else if (++m_afterKey == 1 && !standsAlone) {
         m_leadsWithB = isBPicture(packet);
     }
-    if ((m_keyTime != AV_NOPTS_VALUE && (standsAlone || m_afterKey >= afterKeyWindow))
-        || m_head.size() >= headLimit)
+    const int window = afterKeyWindow + (m_recovery ? *m_recovery * picturesPerRecoveryFrame : 0);
+    if ((m_keyTime != AV_NOPTS_VALUE && (standsAlone || m_afterKey >= window)) || m_head.size() >= headLimit)
         m_full = true;
 }
 
@@ -98,13 +104,17 @@ int64_t ClipStart::firstShown()
         }
         unsure = unsure || !keySeen || packet->pts == AV_NOPTS_VALUE || packet->pts < m_keyTime;
     }
-    if (!unsure && !m_leadsWithB)
+    if (!unsure && !m_leadsWithB && !m_recovery)
         return m_first;
     const Decoded decoded = decodeHead();
     if (unsure) {
         m_untimedLeft = decoded.untimedShown ? 0 : m_untimed;
         m_first = decoded.first == AV_NOPTS_VALUE ? m_keyTime : std::min(decoded.first, m_keyTime);
     }
+    // A recovery point: the pictures before it are never given out whole, and are no frames. What the
+    // head does not reach leaves the start at the keyframe, where the missing pictures are damage.
+    if (m_recovery && decoded.first != AV_NOPTS_VALUE && decoded.first > m_keyTime)
+        m_first = decoded.first;
     if (decoded.first == m_keyTime)
         moveKeyPastLeading(decoded.shown);
     return m_first;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -19,7 +20,10 @@ struct AVPacket;
 // start is then found from the packets' times alone where the first packet is a keyframe that no
 // picture after it is shown before and that is not followed by a B-picture (almost every clip), and
 // otherwise by decoding the head. A damaged first keyframe is never passed over: the start is at the
-// latest that keyframe's time, so its damage is found where the clip is decoded.
+// latest that keyframe's time, so its damage is found where the clip is decoded. A first keyframe that
+// is an H.264 recovery point (RecoveryPoint: a recording of a stream refreshed by stripes, which has
+// no IDR picture after its first) starts the clip where the decoder is whole again, at the first
+// picture it gives out: the head then reaches past the recovery point.
 //
 // The leading pictures are no frames wherever their times put them. A MOV or MP4 written without an
 // edit list may give them times after the keyframe's, behind a hole, the keyframe keeping its own: the
@@ -71,6 +75,8 @@ private:
     // The picture decoded right after the keyframe is a B-picture: it may be one of the keyframe's
     // leading pictures, which the head's times alone may not tell.
     bool m_leadsWithB = false;
+    // The first keyframe is a recovery point that lies this many frames on (RecoveryPoint).
+    std::optional<int> m_recovery;
     std::unique_ptr<PacketParser> m_parser;
     bool m_unknown = false;
     bool m_found = false;

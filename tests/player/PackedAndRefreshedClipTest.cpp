@@ -1,0 +1,322 @@
+// Healthy clips whose pictures are not where their containers put them, through the engine's real
+// protocol: Xvid AVIs with packed B-frames (their chunks are places, some without a picture, and a
+// decoder brings pictures out on other chunks' places), and H.264 recordings cut in the middle of an
+// intra refresh (the decoder is whole only from a recovery point on). Scan, the player and "convert"
+// show the pictures the ffmpeg tool decodes, one frame each, at the clip's own rate and at a change of
+// rate; a damaged picture of either kind still fails its row.
+#include "EngineProcess.h"
+#include "JobText.h"
+#include "PlayerFixtures.h"
+#include "TestFolder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <numeric>
+#include <random>
+
+using PlayerFixtures::compare;
+using PlayerFixtures::engineSwsFlags;
+using PlayerFixtures::ffmpegFrames;
+using PlayerFixtures::MappedBuffer;
+
+namespace {
+
+struct Recorded
+{
+    const char *name;
+    int rateNum;
+    int rateDen;
+    const char *movFps; // the clip's own rate, as a MOV is asked for it
+    int before = 0; // the tool's pictures before the clip's first frame
+};
+
+// XVID_*.avi: 192×108, 1 s; INTRA_REFRESH_*: 160×90, about 2.3 s (scripts/make-testmedia.sh).
+const std::vector<Recorded> xvidClips {
+    {"XVID_24.avi", 24, 1, "24"},
+    {"XVID_2997.avi", 30000, 1001, "29.97"},
+    {"XVID_50.avi", 50, 1, "50"},
+    {"XVID_50_CUT_03.avi", 50, 1, "50"},
+    // The tool's grey stand-in for what was cut off, and the ten pictures made of it before the
+    // first keyframe.
+    {"XVID_50_CUT_05.avi", 50, 1, "50", 11},
+};
+const std::vector<Recorded> refreshedClips {
+    {"INTRA_REFRESH_2997.mkv", 30000, 1001, "29.97"},
+    {"INTRA_REFRESH_2997.mov", 30000, 1001, "29.97"},
+    {"INTRA_REFRESH_50.mkv", 50, 1, "50"},
+    {"INTRA_REFRESH_50.mov", 50, 1, "50"},
+};
+
+QString media(const char *name)
+{
+    return PlayerFixtures::testMedia(QLatin1String(name));
+}
+
+bool haveMedia(const std::vector<Recorded> &clips)
+{
+    return std::all_of(
+        clips.begin(), clips.end(), [](const Recorded &clip) { return QFile::exists(media(clip.name)); });
+}
+
+// The tool's picture, within what a colour conversion changes (the pictures beside it differ by ten
+// levels and more on average).
+::testing::AssertionResult samePicture(const QByteArray &shown, const QByteArray &tool)
+{
+    const PlayerFixtures::Difference d = compare(shown, tool, 255);
+    if (d.mean < 2.0 && d.largest <= 24)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "mean difference " << d.mean << ", largest " << d.largest;
+}
+
+// A written frame is nearest the tool's picture `own` of all the pictures (a ProRes round trip moves
+// single pixels of these sharp pictures by tens of levels, so only the mean tells).
+::testing::AssertionResult nearest(const QByteArray &written, const std::vector<QByteArray> &tool, size_t own)
+{
+    const double ownMean = compare(written, tool[own], 255).mean;
+    for (size_t other = 0; other < tool.size(); ++other) {
+        const double mean = compare(written, tool[other], 255).mean;
+        if (other != own && mean <= ownMean)
+            return ::testing::AssertionFailure() << "nearer picture " << other << " (" << mean << ") than "
+                                                 << own << " (" << ownMean << ")";
+    }
+    if (ownMean >= 2.0)
+        return ::testing::AssertionFailure() << "mean difference " << ownMean << " from picture " << own;
+    return ::testing::AssertionSuccess();
+}
+
+// Scan (where it lists the file), the player in order, after a jump back and in a shuffled order, and
+// conversions to MOV at the clip's rate and at 25 fps: the frames are the tool's pictures as it decodes
+// them, one frame each, and at 25 fps output frame n shows picture ⌊n × rate ÷ 25⌋.
+void showsTheToolsPictures(EngineProcess &engine, const Recorded &clip)
+{
+    SCOPED_TRACE(clip.name);
+    const QString path = media(clip.name);
+    const QJsonObject opened = engine.call("player_open", {{"path", path}, {"slots", 2}});
+    const int64_t frameBytes = int64_t(opened["width"].toInt()) * opened["height"].toInt() * 4;
+    // As the engine reads 8-bit 4:2:0 (the player), and beside a MOV made of its decoder's YUV.
+    std::vector<QByteArray> tool = ffmpegFrames(path, frameBytes, {}, "bicubic");
+    std::vector<QByteArray> exact = ffmpegFrames(path, frameBytes, {}, engineSwsFlags);
+    ASSERT_GT(int(tool.size()), clip.before);
+    tool.erase(tool.begin(), tool.begin() + clip.before);
+    exact.erase(exact.begin(), exact.begin() + clip.before);
+    const int pictures = int(tool.size());
+    ASSERT_GE(pictures, 10);
+    EXPECT_EQ(opened["frames"].toInt(), pictures);
+    EXPECT_DOUBLE_EQ(opened["fps"].toDouble(), double(clip.rateNum) / clip.rateDen);
+    if (path.endsWith(".mov")) {
+        const QJsonObject scanned = engine.call("scan", {{"paths", QJsonArray {path}}, {"current", ""}});
+        EXPECT_EQ(scanned["items"].toArray().first().toObject()["frames"].toInt(), pictures);
+    }
+
+    MappedBuffer buffer(opened);
+    ASSERT_TRUE(buffer.isMapped());
+    std::vector<int> order(static_cast<size_t>(pictures));
+    std::iota(order.begin(), order.end(), 0);
+    std::vector<int> shuffled = order;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(52));
+    order.insert(order.end(), {pictures - 1, 2, 0, 1});
+    order.insert(order.end(), shuffled.begin(), shuffled.end());
+    int wrong = 0;
+    for (size_t step = 0; step < order.size(); ++step) {
+        const int index = order[step];
+        const int slot = int(step % 2);
+        const QJsonObject reply = engine.request("player_frame", {{"index", index}, {"slot", slot}});
+        ASSERT_TRUE(reply["ok"].toBool()) << index << ": " << reply["error"].toString().toStdString();
+        const ::testing::AssertionResult same = samePicture(buffer.slot(slot), tool[size_t(index)]);
+        if (!same && ++wrong <= 3)
+            ADD_FAILURE() << "player frame " << index << " (step " << step << "): " << same.message();
+    }
+    EXPECT_EQ(wrong, 0) << "player frames of " << order.size();
+    engine.call("player_close");
+
+    for (const bool ownRate : {true, false}) {
+        SCOPED_TRACE(ownRate ? "at its own rate" : "at 25 fps");
+        TestFolder dest;
+        QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", path, ""}});
+        job["movFPS"] = ownRate ? QLatin1String(clip.movFps) : QLatin1String("25");
+        job["includeAudio"] = false;
+        const QJsonObject result = engine.call("convert", job, 120000);
+        ASSERT_EQ(result["converted"].toInt(), 1)
+            << QJsonDocument(result["problems"].toArray()).toJson().toStdString();
+        const std::vector<QByteArray> written = ffmpegFrames(
+            dest.file(QFileInfo(path).completeBaseName() + ".mov"), frameBytes, {}, engineSwsFlags);
+        // At 25 fps: as many frames as cover the pictures' length, frame n showing the picture on screen
+        // at its time.
+        const int64_t num = ownRate ? 1 : int64_t(clip.rateNum);
+        const int64_t den = ownRate ? 1 : int64_t(clip.rateDen) * 25;
+        EXPECT_EQ(int64_t(written.size()), (pictures * den + num - 1) / num);
+        wrong = 0;
+        for (size_t n = 0; n < written.size(); ++n) {
+            const size_t picture = size_t(std::min<int64_t>(int64_t(n) * num / den, pictures - 1));
+            const ::testing::AssertionResult same = nearest(written[n], exact, picture);
+            if (!same && ++wrong <= 3)
+                ADD_FAILURE() << "output frame " << n << ": " << same.message();
+        }
+        EXPECT_EQ(wrong, 0) << "output frames of " << written.size();
+    }
+}
+
+} // namespace
+
+// The chunks hold a picture each where the encoder packed none; a B-frame packed behind a P-frame, a
+// not-coded picture in its place, an empty chunk for each picture held back (also in mid-stream, where
+// the encoder took two B-frames), and at the end of XVID_24 and XVID_50 a packed B-frame that no
+// chunk brings out. The tool shows 22, 29 and 48 pictures where the files list 24, 30 and 50 places.
+// Of the copies cut from XVID_50, the one cut at a keyframe leaves out the B-frame packed behind it,
+// which refers to what was cut off; the one that begins with P-frames starts at its first keyframe,
+// where the tool shows its decoder's grey stand-in for what was cut off first, and the pictures made
+// of it.
+TEST(PackedBFrames, AnXvidAviShowsTheToolsPicturesOneFrameEachAtItsRateAndAt25)
+{
+    if (!haveMedia(xvidClips))
+        GTEST_SKIP()
+            << "no test media (or no libxvid in the ffmpeg tool); run scripts/make-testmedia.sh first";
+    EngineProcess engine;
+    for (const Recorded &clip : xvidClips)
+        showsTheToolsPictures(engine, clip);
+}
+
+// No picture after the first is an IDR picture; the cut starts at a recovery point, eight pictures
+// before the decoder is whole again, and a stream copy that keeps the sound gives the MOV an edit list.
+TEST(IntraRefresh, ARecordingCutMidRefreshStartsAtItsRecoveryPointAtItsRateAndAt25)
+{
+    if (!haveMedia(refreshedClips))
+        GTEST_SKIP() << "no test media; run scripts/make-testmedia.sh first";
+    EngineProcess engine;
+    for (const Recorded &clip : refreshedClips)
+        showsTheToolsPictures(engine, clip);
+}
+
+namespace {
+
+// What the ffmpeg tool logs while it decodes every picture of `path`.
+QString toolLog(const QString &path)
+{
+    QProcess tool;
+    tool.setStandardInputFile(QProcess::nullDevice());
+    tool.start("ffmpeg", {"-nostdin", "-v", "info", "-i", path, "-f", "null", "-"});
+    tool.waitForFinished(60000);
+    return QString::fromUtf8(tool.readAllStandardError());
+}
+
+// The picture packets of `path` in file order: where each lies and how long it is.
+std::vector<std::pair<qint64, qint64>> packetsOf(const QString &path)
+{
+    QProcess probe;
+    probe.start(
+        "ffprobe",
+        {"-v", "error", "-select_streams", "v", "-show_entries", "packet=pos,size", "-of", "csv=p=0", path});
+    probe.waitForFinished(60000);
+    std::vector<std::pair<qint64, qint64>> packets;
+    for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() == 2)
+            packets.emplace_back(fields[1].toLongLong(), fields[0].toLongLong());
+    }
+    std::sort(packets.begin(), packets.end());
+    return packets;
+}
+
+struct Damage
+{
+    const char *label;
+    const char *clip;
+    QStringList rates; // the rates a MOV of it is asked for at, each of which takes a damaged frame
+    // Where in the file the damage goes, from its picture packets (empty when the clip is not as made).
+    std::function<std::pair<qint64, qint64>(const QByteArray &,
+                                            const std::vector<std::pair<qint64, qint64>> &)>
+        where;
+};
+
+} // namespace
+
+// Bits flipped in one picture, at the first of a fixed list of places where the tool conceals
+// macroblocks: a B-frame packed behind a P-frame in an Xvid chunk (at the clip's rate: nothing refers
+// to it, so a change of rate that passes it over takes no damaged frame), a P-frame of the same file,
+// and a picture after the recovery point of an intra-refreshed cut (at its rate and at 25 fps, whose
+// frames after it are decoded from it). Each conversion fails its row naming frames; none is written.
+TEST(PackedAndRefreshed, ADamagedPictureOfEitherKindFailsItsRow)
+{
+    if (!haveMedia(xvidClips) || !haveMedia(refreshedClips))
+        GTEST_SKIP() << "no test media; run scripts/make-testmedia.sh first";
+    const QByteArray vop("\x00\x00\x01\xb6", 4);
+    // The packed B-frame: the second picture of the tenth chunk that holds two.
+    auto packedB = [&](const QByteArray &bytes, const std::vector<std::pair<qint64, qint64>> &packets) {
+        int twos = 0;
+        for (const auto &[pos, size] : packets) {
+            const QByteArray chunk = bytes.mid(pos, size);
+            const qsizetype second = chunk.indexOf(vop, chunk.indexOf(vop) + 4);
+            if (second > 0 && ++twos == 10)
+                return std::pair<qint64, qint64> {pos + second, size - second};
+        }
+        return std::pair<qint64, qint64> {0, 0};
+    };
+    // A chunk that holds one coded P-frame, 30 chunks in.
+    auto pFrame = [&](const QByteArray &bytes, const std::vector<std::pair<qint64, qint64>> &packets) {
+        for (size_t i = 30; i < packets.size(); ++i) {
+            const auto [pos, size] = packets[i];
+            const QByteArray chunk = bytes.mid(pos, size);
+            const qsizetype first = chunk.indexOf(vop);
+            if (size > 64 && first >= 0 && chunk.indexOf(vop, first + 4) < 0
+                && (uchar(chunk[first + 4]) >> 6) == 1)
+                return std::pair<qint64, qint64> {pos + first, size - first};
+        }
+        return std::pair<qint64, qint64> {0, 0};
+    };
+    // The fortieth picture of the cut, well past its recovery point.
+    auto afterRecovery = [](const QByteArray &, const std::vector<std::pair<qint64, qint64>> &packets) {
+        return packets.size() > 40 ? packets[40] : std::pair<qint64, qint64> {0, 0};
+    };
+    const std::vector<Damage> damages {
+        {"a packed B-frame", "XVID_50.avi", {"50"}, packedB},
+        {"a P-frame", "XVID_50.avi", {"50", "25"}, pFrame},
+        {"a picture after the recovery point", "INTRA_REFRESH_50.mkv", {"50", "25"}, afterRecovery},
+        {"a picture after the recovery point of a MOV",
+         "INTRA_REFRESH_2997.mov",
+         {"29.97", "25"},
+         afterRecovery},
+    };
+    TestFolder folder;
+    EngineProcess engine;
+    for (const Damage &damage : damages) {
+        SCOPED_TRACE(damage.label);
+        const QString whole = media(damage.clip);
+        QFile file(whole);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const auto [from, size] = damage.where(bytes, packetsOf(whole));
+        ASSERT_GT(size, 40) << damage.clip << " is not as made";
+        const QString damaged = folder.file(QStringLiteral("damaged-%1").arg(QLatin1String(damage.clip)));
+        bool concealed = false;
+        for (int attempt = 0; attempt < 20 && !concealed; ++attempt) {
+            QByteArray flipped = bytes;
+            for (qint64 at = from + 12 + attempt; at < from + size; at += 37 + 3 * attempt)
+                flipped[at] ^= 0x10;
+            QFile out(damaged);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(flipped);
+            out.close();
+            concealed = toolLog(damaged).contains("concealing");
+        }
+        ASSERT_TRUE(concealed) << "the tool conceals nothing for any damage of " << damage.clip;
+        for (const QString &fps : damage.rates) {
+            TestFolder dest;
+            QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", damaged, ""}});
+            job["movFPS"] = fps;
+            const QJsonObject result = engine.call("convert", job, 120000);
+            EXPECT_EQ(result["failed"].toInt(), 1) << fps.toStdString() << " fps";
+            EXPECT_TRUE(result["problems"].toArray().first().toString().contains("could not be decoded"))
+                << fps.toStdString()
+                << " fps: " << QJsonDocument(result["problems"].toArray()).toJson().toStdString();
+            EXPECT_FALSE(QFileInfo::exists(dest.file(QFileInfo(damaged).completeBaseName() + ".mov")));
+        }
+    }
+}
