@@ -1,5 +1,7 @@
 #include "Mpeg4Pictures.h"
 
+#include "media/CodedUnits.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/mathematics.h>
@@ -17,20 +19,6 @@ constexpr uint8_t sequenceCode = 0xB0;
 bool isLayerCode(uint8_t code)
 {
     return (code & 0xF0) == 0x20;
-}
-
-// Where the start code 00 00 01 at or after `from` begins; `size` when there is none.
-size_t startCodeAt(const uint8_t *data, size_t size, size_t from)
-{
-    for (size_t at = from + 2; at < size; ++at) {
-        const auto *one = static_cast<const uint8_t *>(std::memchr(data + at, 1, size - at));
-        if (!one)
-            break;
-        at = size_t(one - data);
-        if (data[at - 1] == 0 && data[at - 2] == 0)
-            return at - 2;
-    }
-    return size;
 }
 
 // Reads bits from the most significant on; reading past the end gives zeros and is remembered.

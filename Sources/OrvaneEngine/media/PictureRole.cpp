@@ -1,27 +1,14 @@
 #include "PictureRole.h"
 
+#include "media/CodedUnits.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
-
-// Where the start code 00 00 01 at or after `from` begins; `size` when there is none.
-size_t startCodeAt(const uint8_t *data, size_t size, size_t from)
-{
-    for (size_t at = from + 2; at < size; ++at) {
-        const auto *one = static_cast<const uint8_t *>(std::memchr(data + at, 1, size - at));
-        if (!one)
-            break;
-        at = size_t(one - data);
-        if (data[at - 1] == 0 && data[at - 2] == 0)
-            return at - 2;
-    }
-    return size;
-}
 
 // MPEG-1/2 and MPEG-4 Part 2: the coding types of the pictures in a packet, read after each start code
 // `code` as `typeOf` gives it; `bType` is the type of a B-picture. True unless every picture found is
@@ -67,39 +54,6 @@ PictureRole::PictureRole(const AVCodecParameters *par)
     }
 }
 
-template<typename Unit>
-bool PictureRole::forEachUnit(const uint8_t *data, size_t size, Unit &&unit) const
-{
-    if (m_lengthBytes > 0) {
-        size_t at = 0;
-        while (at < size) {
-            if (size - at < size_t(m_lengthBytes))
-                return false;
-            size_t length = 0;
-            for (int i = 0; i < m_lengthBytes; ++i)
-                length = (length << 8) | data[at + size_t(i)];
-            at += size_t(m_lengthBytes);
-            if (length == 0 || length > size - at)
-                return false;
-            if (!unit(data + at, length))
-                return true;
-            at += length;
-        }
-        return true;
-    }
-    size_t at = startCodeAt(data, size, 0);
-    if (at == size)
-        return false;
-    while (at < size) {
-        const size_t begin = at + 3;
-        const size_t next = startCodeAt(data, size, begin);
-        if (!unit(data + begin, next - begin))
-            return true;
-        at = next;
-    }
-    return true;
-}
-
 // HEVC: the length fields' size and the sequence parameters of an hvcC record, or the units of
 // parameter sets given with start codes.
 void PictureRole::noteParameterSets(const uint8_t *extradata, size_t size)
@@ -107,7 +61,7 @@ void PictureRole::noteParameterSets(const uint8_t *extradata, size_t size)
     // Told apart as the decoder tells them: a record starts with its version, not a start code.
     const bool record = size > 3 && (extradata[0] || extradata[1] || extradata[2] > 1);
     if (!record) {
-        forEachUnit(extradata, size, [this](const uint8_t *unit, size_t length) {
+        forEachCodedUnit(extradata, size, m_lengthBytes, [this](const uint8_t *unit, size_t length) {
             noteUnit(unit, length);
             return true;
         });
@@ -157,32 +111,34 @@ bool PictureRole::mayBeReferred(const AVPacket *packet)
         return anyNotB(data, size, 0xB6, 2, false, [](const uint8_t *p) { return p[0] >> 6; });
     case Codec::h264: {
         // All slices of a picture have the same nal_ref_idc: the first tells.
-        const bool whole = forEachUnit(data, size, [&](const uint8_t *unit, size_t length) {
-            const int type = length > 0 ? unit[0] & 0x1f : 0;
-            if (type < 1 || type > 5)
-                return true;
-            slice = true;
-            referred = ((unit[0] >> 5) & 3) != 0;
-            return false;
-        });
+        const bool whole
+            = forEachCodedUnit(data, size, m_lengthBytes, [&](const uint8_t *unit, size_t length) {
+                  const int type = length > 0 ? unit[0] & 0x1f : 0;
+                  if (type < 1 || type > 5)
+                      return true;
+                  slice = true;
+                  referred = ((unit[0] >> 5) & 3) != 0;
+                  return false;
+              });
         return !whole || !slice || referred;
     }
     case Codec::hevc: {
         // All slice segments of a picture have the same unit type and sub-layer: the first tells.
-        const bool whole = forEachUnit(data, size, [&](const uint8_t *unit, size_t length) {
-            if (length < 2)
-                return true;
-            noteUnit(unit, length);
-            const int type = (unit[0] >> 1) & 0x3f;
-            if (type > 31)
-                return true;
-            slice = true;
-            const int subLayer = (unit[1] & 7) - 1;
-            // TRAIL_N, TSA_N, STSA_N, RADL_N, RASL_N and the reserved RSV_VCL_N10 … N14.
-            const bool sublayerNonReference = type <= 14 && type % 2 == 0;
-            referred = !sublayerNonReference || subLayer < 0 || subLayer < m_highestSubLayer;
-            return false;
-        });
+        const bool whole
+            = forEachCodedUnit(data, size, m_lengthBytes, [&](const uint8_t *unit, size_t length) {
+                  if (length < 2)
+                      return true;
+                  noteUnit(unit, length);
+                  const int type = (unit[0] >> 1) & 0x3f;
+                  if (type > 31)
+                      return true;
+                  slice = true;
+                  const int subLayer = (unit[1] & 7) - 1;
+                  // TRAIL_N, TSA_N, STSA_N, RADL_N, RASL_N and the reserved RSV_VCL_N10 … N14.
+                  const bool sublayerNonReference = type <= 14 && type % 2 == 0;
+                  referred = !sublayerNonReference || subLayer < 0 || subLayer < m_highestSubLayer;
+                  return false;
+              });
         return !whole || !slice || referred;
     }
     }

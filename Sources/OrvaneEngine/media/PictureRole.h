@@ -21,10 +21,6 @@ public:
 
 private:
     enum class Codec { other, h264, hevc, mpeg12, mpeg4 };
-    // Calls `unit` with each NAL unit of a packet (its bytes after the start code or length field) until
-    // it returns false; false when the packet does not split into whole units.
-    template<typename Unit>
-    bool forEachUnit(const uint8_t *data, size_t size, Unit &&unit) const;
     void noteParameterSets(const uint8_t *extradata, size_t size);
     void noteUnit(const uint8_t *unit, size_t size);
 

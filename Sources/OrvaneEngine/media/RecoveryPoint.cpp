@@ -1,10 +1,11 @@
 #include "RecoveryPoint.h"
 
+#include "media/CodedUnits.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -13,20 +14,6 @@ constexpr int sliceUnit = 1;
 constexpr int idrSliceUnit = 5;
 constexpr int seiUnit = 6;
 constexpr int recoveryPointPayload = 6;
-
-// Where the start code 00 00 01 at or after `from` begins; `size` when there is none.
-size_t startCodeAt(const uint8_t *data, size_t size, size_t from)
-{
-    for (size_t at = from + 2; at < size; ++at) {
-        const auto *one = static_cast<const uint8_t *>(std::memchr(data + at, 1, size - at));
-        if (!one)
-            break;
-        at = size_t(one - data);
-        if (data[at - 1] == 0 && data[at - 2] == 0)
-            return at - 2;
-    }
-    return size;
-}
 
 // Exp-Golomb and plain bits of an RBSP; reading past its end fails.
 class RbspBits
@@ -83,37 +70,6 @@ RecoveryPoint::RecoveryPoint(const AVCodecParameters *par)
         m_lengthBytes = (par->extradata[4] & 3) + 1;
 }
 
-template<typename Unit>
-bool RecoveryPoint::forEachUnit(const uint8_t *data, size_t size, Unit &&unit) const
-{
-    if (m_lengthBytes > 0) {
-        size_t at = 0;
-        while (at < size) {
-            if (size - at < size_t(m_lengthBytes))
-                return false;
-            size_t length = 0;
-            for (int i = 0; i < m_lengthBytes; ++i)
-                length = (length << 8) | data[at + size_t(i)];
-            at += size_t(m_lengthBytes);
-            if (length == 0 || length > size - at)
-                return false;
-            unit(data + at, length);
-            at += length;
-        }
-        return true;
-    }
-    size_t at = startCodeAt(data, size, 0);
-    if (at == size)
-        return false;
-    while (at < size) {
-        const size_t begin = at + 3;
-        const size_t next = startCodeAt(data, size, begin);
-        unit(data + begin, next - begin);
-        at = next;
-    }
-    return true;
-}
-
 // The recovery_frame_cnt of a recovery point message in an SEI unit.
 std::optional<int> RecoveryPoint::recoveryIn(const uint8_t *unit, size_t size)
 {
@@ -164,16 +120,17 @@ std::optional<int> RecoveryPoint::framesTo(const AVPacket *packet) const
     bool idr = false;
     bool slice = false;
     std::optional<int> recovery;
-    const bool whole
-        = forEachUnit(packet->data, size_t(packet->size), [&](const uint8_t *unit, size_t length) {
-              if (length < 2)
-                  return;
-              const int type = unit[0] & 0x1f;
-              idr = idr || type == idrSliceUnit;
-              slice = slice || (type >= sliceUnit && type <= idrSliceUnit);
-              if (type == seiUnit && !recovery)
-                  recovery = recoveryIn(unit, length);
-          });
+    const bool whole = forEachCodedUnit(
+        packet->data, size_t(packet->size), m_lengthBytes, [&](const uint8_t *unit, size_t length) {
+            if (length < 2)
+                return true;
+            const int type = unit[0] & 0x1f;
+            idr = idr || type == idrSliceUnit;
+            slice = slice || (type >= sliceUnit && type <= idrSliceUnit);
+            if (type == seiUnit && !recovery)
+                recovery = recoveryIn(unit, length);
+            return true;
+        });
     if (!whole || idr || !slice || !recovery || *recovery == 0)
         return std::nullopt;
     return recovery;

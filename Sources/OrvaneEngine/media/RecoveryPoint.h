@@ -25,10 +25,6 @@ public:
     std::optional<int> framesTo(const AVPacket *packet) const;
 
 private:
-    // Calls `unit` with each NAL unit of a packet (its bytes after the start code or length field);
-    // false when the packet does not split into whole units.
-    template<typename Unit>
-    bool forEachUnit(const uint8_t *data, size_t size, Unit &&unit) const;
     static std::optional<int> recoveryIn(const uint8_t *unit, size_t size);
 
     bool m_h264 = false;
