@@ -7,9 +7,37 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
+
+// Held while loop devices are attached, mounted, unmounted and detached: copies of the tests running at
+// once find, take and give back loop devices one at a time, so that none mounts a device another is
+// still setting up or letting go.
+class LoopDevicesHeld
+{
+public:
+    LoopDevicesHeld()
+    {
+        const char *path = ::access("/run/lock", W_OK) == 0 ? "/run/lock/orvane-tests-loop-devices"
+                                                            : "/tmp/orvane-tests-loop-devices";
+        m_fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX);
+    }
+    ~LoopDevicesHeld()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    LoopDevicesHeld(const LoopDevicesHeld &) = delete;
+    LoopDevicesHeld &operator=(const LoopDevicesHeld &) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 // What a kind of drive needs beyond loop devices and mounting, or why it cannot be had here.
 QString missingFor(LoopDrive::Kind kind)
@@ -65,6 +93,7 @@ LoopDrive::LoopDrive(Kind kind)
 
 LoopDrive::~LoopDrive()
 {
+    const LoopDevicesHeld held;
     QString out;
     if (!m_device.isEmpty()) {
         unmount(out);
@@ -92,6 +121,7 @@ bool LoopDrive::unmount(QString &out) const
 
 QString LoopDrive::mountAgain()
 {
+    const LoopDevicesHeld held;
     QString out;
     if (!runTool("losetup", {"--find", "--show", m_image}, out))
         return QStringLiteral("losetup is not allowed here: ") + out;

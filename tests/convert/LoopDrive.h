@@ -7,9 +7,9 @@
 // A drive image of the test's own, mounted through a loop device, and mounted again each time through a
 // loop device attached anew while the one before is still attached, so that it comes back under another
 // device number, as a drive plugged in again can. Each mount is checked to be this image (a mark written
-// on it at first): other programs may attach and detach loop devices meanwhile. The drive is never
-// mounted through two devices at once. Skips (skipReason) where loop devices, mounts or the drive's tools
-// are not there. Used by the test's thread.
+// on it at first): other programs may attach and detach loop devices meanwhile (copies of these tests
+// take turns at it). The drive is never mounted through two devices at once. Skips (skipReason) where
+// loop devices, mounts or the drive's tools are not there. Used by the test's thread.
 class LoopDrive
 {
 public:

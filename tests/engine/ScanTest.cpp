@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -357,6 +358,43 @@ TEST_F(EngineScan, ClipsAndPictures)
         << error.toStdString();
     EXPECT_FALSE(error.contains('\n'));
     EXPECT_EQ(engine.call("ping").value("pong"), QJsonValue(true));
+}
+
+// Movie files in containers other than QuickTime's (AVI, Matroska, WebM, MPEG-TS) are clips like any
+// other, given alone or found in a folder, whatever the case of their extension.
+TEST_F(EngineScan, ClipsInEveryContainerAreAddedAsClips)
+{
+    const QStringList sources {"SEEK_OPEN_GOP.ts", "INTRA_REFRESH_50.mkv", "HIDDEN_VP9.mkv"};
+    for (const QString &name : sources) {
+        if (!QFileInfo::exists(testMedia(name)))
+            GTEST_SKIP() << name.toStdString() << " missing";
+    }
+    TestFolder folder;
+    folder.copy(testMedia("SEEK_OPEN_GOP.ts"), "a.ts");
+    folder.copy(testMedia("INTRA_REFRESH_50.mkv"), "b.MKV");
+    folder.copy(testMedia("HIDDEN_VP9.mkv"), "c.webm");
+    QStringList names {"a.ts", "b.MKV", "c.webm"};
+    if (QFileInfo::exists(testMedia("XVID_50.avi"))) {
+        folder.copy(testMedia("XVID_50.avi"), "d.avi");
+        names.append("d.avi");
+    }
+    EngineProcess engine;
+
+    const QJsonObject result = engine.call("scan", scanArgs({folder.path()}));
+    EXPECT_EQ(result.value("inputType").toString(), "mov_only");
+    const QJsonArray items = result.value("items").toArray();
+    ASSERT_EQ(items.size(), names.size()) << QJsonDocument(result).toJson().toStdString();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QJsonObject clip = items[i].toObject();
+        SCOPED_TRACE(names[i].toStdString());
+        EXPECT_EQ(clip.value("path").toString(), folder.file(names[i]));
+        EXPECT_EQ(clip.value("kind").toString(), "clip");
+        EXPECT_GT(clip.value("frames").toInt(), 20);
+        EXPECT_GT(clip.value("fps").toDouble(), 0.0);
+    }
+    const QJsonArray alone = scanItems(engine, {folder.file("b.MKV")});
+    ASSERT_EQ(alone.size(), 1);
+    EXPECT_EQ(alone[0].toObject().value("kind").toString(), "clip");
 }
 
 TEST_F(EngineScan, WhatCouldNotBeUsedIsListedWithItsReason)

@@ -32,12 +32,6 @@ QString extensionOf(const QString &name)
     return dot <= 0 ? QString() : name.mid(dot + 1).toLower();
 }
 
-bool isClipExtension(const QString &extension)
-{
-    return extension == QLatin1String("mov") || extension == QLatin1String("mp4")
-           || extension == QLatin1String("m4v") || extension == QLatin1String("mxf");
-}
-
 bool isStillExtension(const QString &extension)
 {
     return extension == QLatin1String("png") || extension == QLatin1String("jpg")
@@ -53,7 +47,7 @@ bool isStoreExtension(const QString &extension)
 bool isSourceName(const QString &name)
 {
     const QString extension = extensionOf(name);
-    return SequenceRule::isTga(name) || isClipExtension(extension) || isStillExtension(extension)
+    return SequenceRule::isTga(name) || MediaSource::isClipExtension(extension) || isStillExtension(extension)
            || isStoreExtension(extension);
 }
 
@@ -264,7 +258,8 @@ bool ScanCollector::addOther(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
     const QString extension = extensionOf(name);
-    if (!isClipExtension(extension) && !isStillExtension(extension) && !isStoreExtension(extension)) {
+    if (!MediaSource::isClipExtension(extension) && !isStillExtension(extension)
+        && !isStoreExtension(extension)) {
         skip(path, QStringLiteral("%1 is not a clip, still, TGA, SWS or EIF file.").arg(name));
         return false;
     }

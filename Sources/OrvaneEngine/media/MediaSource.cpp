@@ -49,6 +49,12 @@ bool hasSuffix(const QString &name, std::initializer_list<const char *> suffixes
     });
 }
 
+// The containers of movie files, as the ffmpeg tool writes them and cameras, phones and recorders
+// leave them.
+constexpr std::initializer_list<const char *> clipSuffixes {
+    "mov", "mp4",  "m4v", "mxf", "avi", "mkv", "webm", "ts",  "m2ts", "mts",
+    "mpg", "mpeg", "vob", "3gp", "3g2", "flv", "wmv",  "asf", "ogv",  "dv"};
+
 // A folder plays its longest TGA sequence, else its first TGA, else its first SWS clip, else its first
 // EIF clip, else its first movie file.
 std::unique_ptr<MediaSource> openFolder(const QString &folder)
@@ -70,7 +76,7 @@ std::unique_ptr<MediaSource> openFolder(const QString &folder)
                                                    grouping.loneTgas.first());
     for (const auto &suffixes : {std::initializer_list<const char *> {"sws"},
                                  std::initializer_list<const char *> {"eif"},
-                                 std::initializer_list<const char *> {"mov", "mp4", "m4v", "mxf"}}) {
+                                 clipSuffixes}) {
         for (const QString &name : names) {
             if (!SequenceRule::isHidden(name) && hasSuffix(name, suffixes))
                 return MediaSource::open(dir.filePath(name));
@@ -80,6 +86,13 @@ std::unique_ptr<MediaSource> openFolder(const QString &folder)
 }
 
 } // namespace
+
+bool MediaSource::isClipExtension(const QString &extension)
+{
+    return std::any_of(clipSuffixes.begin(), clipSuffixes.end(), [&](const char *s) {
+        return extension.compare(QLatin1String(s), Qt::CaseInsensitive) == 0;
+    });
+}
 
 std::unique_ptr<MediaSource> MediaSource::open(const QString &path)
 {

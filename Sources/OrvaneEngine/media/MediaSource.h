@@ -44,6 +44,8 @@ public:
     // Opens any supported source; throws CommandError with a one-line reason naming the file.
     // A TGA that belongs to a sequence opens the whole sequence; a folder opens what it holds.
     static std::unique_ptr<MediaSource> open(const QString &path);
+    // Whether files of this extension (without its dot, any case) are movie files, read as clips.
+    static bool isClipExtension(const QString &extension);
 
     virtual const SourceInfo &info() const = 0;
     // The frames before the first one that lies past the end of a store clip that was cut short (an
