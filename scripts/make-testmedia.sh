@@ -506,6 +506,16 @@ if [ ! -s "$out/XVID_50_CUT_05.avi" ] && [[ $(ffmpeg -hide_banner -encoders 2>/d
   done
 fi
 
+# An AVI of MPEG-4 Part 2 as the tool's own encoder writes it where pictures were dropped: 3 s of
+# 192x108 at 25 fps, pictures 1–2 and 40–42 left out with their times kept, a keyframe every 12 (each
+# with a group header, whose time code the pictures after it count their seconds from). The muxer
+# leaves the places of the dropped pictures empty. MPEG4_GAPS.avi.
+if [ ! -s "$out/MPEG4_GAPS.avi" ]; then
+  "${ff[@]}" -f lavfi -i "testsrc2=s=192x108:r=25:d=3" -vf "select='not(between(n\,1\,2)+between(n\,40\,42))'" \
+    -fps_mode passthrough -c:v mpeg4 -g 12 -q:v 4 "$out/.MPEG4_GAPS.tmp.avi"
+  mv "$out/.MPEG4_GAPS.tmp.avi" "$out/MPEG4_GAPS.avi"
+fi
+
 # Recordings of a stream refreshed by stripes of intra-coded blocks instead of keyframes (H.264 with
 # intra-refresh=1, keyint=25 and no B-frames, 160x90, moving, 3 s, a 1 kHz tone), cut with a stream
 # copy 0.7 s in: the cut starts at a picture that carries a recovery point, and the decoder is whole

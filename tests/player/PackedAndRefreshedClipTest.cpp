@@ -184,6 +184,53 @@ TEST(PackedBFrames, AnXvidAviShowsTheToolsPicturesOneFrameEachAtItsRateAndAt25)
         showsTheToolsPictures(engine, clip);
 }
 
+// Unpacked, as the tool's own encoder writes an AVI of MPEG-4 Part 2 (MPEG4_GAPS.avi): each chunk holds
+// the picture of its place, and the places of the pictures dropped before it was encoded (frames 2–3
+// and 41–43) are empty, where the tool shows the picture before again; a group header at each keyframe
+// sets the seconds the pictures' own times count from. The player and a conversion show the tool's
+// frames at 25 fps, 75 in all.
+TEST(UnpackedMpeg4, AnAviWithDroppedPicturesShowsThePictureBeforeInTheirPlaces)
+{
+    const QString path = media("MPEG4_GAPS.avi");
+    if (!QFile::exists(path))
+        GTEST_SKIP() << "no test media; run scripts/make-testmedia.sh first";
+    EngineProcess engine;
+    const QJsonObject opened = engine.call("player_open", {{"path", path}, {"slots", 1}});
+    const int64_t frameBytes = int64_t(opened["width"].toInt()) * opened["height"].toInt() * 4;
+    const std::vector<QByteArray> tool = ffmpegFrames(path, frameBytes, "fps=25", "bicubic");
+    const std::vector<QByteArray> exact = ffmpegFrames(path, frameBytes, "fps=25", engineSwsFlags);
+    ASSERT_EQ(tool.size(), 75u);
+    EXPECT_EQ(opened["frames"].toInt(), 75);
+    MappedBuffer buffer(opened);
+    ASSERT_TRUE(buffer.isMapped());
+    int wrong = 0;
+    for (int index = 0; index < 75; ++index) {
+        const QJsonObject reply = engine.request("player_frame", {{"index", index}, {"slot", 0}});
+        ASSERT_TRUE(reply["ok"].toBool()) << index << ": " << reply["error"].toString().toStdString();
+        const ::testing::AssertionResult same = samePicture(buffer.slot(0), tool[size_t(index)]);
+        if (!same && ++wrong <= 3)
+            ADD_FAILURE() << "player frame " << index << ": " << same.message();
+    }
+    EXPECT_EQ(wrong, 0);
+    engine.call("player_close");
+
+    TestFolder dest;
+    QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", path, ""}});
+    const QJsonObject result = engine.call("convert", job, 120000);
+    ASSERT_EQ(result["converted"].toInt(), 1)
+        << QJsonDocument(result["problems"].toArray()).toJson().toStdString();
+    const std::vector<QByteArray> written
+        = ffmpegFrames(dest.file("MPEG4_GAPS.mov"), frameBytes, {}, engineSwsFlags);
+    ASSERT_EQ(written.size(), 75u);
+    wrong = 0;
+    for (size_t n = 0; n < written.size(); ++n) {
+        const double mean = compare(written[n], exact[n], 255).mean;
+        if (mean >= 2.0 && ++wrong <= 3)
+            ADD_FAILURE() << "output frame " << n << ": mean difference " << mean;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 // No picture after the first is an IDR picture; the cut starts at a recovery point, eight pictures
 // before the decoder is whole again, and a stream copy that keeps the sound gives the MOV an edit list.
 TEST(IntraRefresh, ARecordingCutMidRefreshStartsAtItsRecoveryPointAtItsRateAndAt25)

@@ -15,6 +15,7 @@ namespace {
 constexpr uint8_t vopCode = 0xB6;
 constexpr uint8_t userDataCode = 0xB2;
 constexpr uint8_t sequenceCode = 0xB0;
+constexpr uint8_t groupCode = 0xB3; // group_of_vop_start_code
 // video_object_layer_start_code: 0x20 to 0x2F.
 bool isLayerCode(uint8_t code)
 {
@@ -112,6 +113,22 @@ bool Mpeg4Pictures::readLayer(const uint8_t *header, size_t size)
     return true;
 }
 
+// A group header: its time code gives the whole seconds the pictures after it count on from, as the
+// decoder takes them (a time code of nothing but zeros, which it finds invalid, is passed over).
+void Mpeg4Pictures::readGroup(const uint8_t *header, size_t size)
+{
+    Bits bits(header, size);
+    if (Bits(header, size).read(23) == 0)
+        return;
+    const uint32_t hours = bits.read(5);
+    const uint32_t minutes = bits.read(6);
+    bits.read(1); // marker
+    const uint32_t seconds = bits.read(6);
+    if (bits.overrun())
+        return;
+    m_seconds = int64_t(seconds) + 60 * (int64_t(minutes) + 60 * int64_t(hours));
+}
+
 // A picture header up to vop_coded. The seconds are counted on as the decoder counts them, for every
 // picture it reads, coded or not.
 bool Mpeg4Pictures::readVop(const uint8_t *header, size_t size, Vop &vop)
@@ -186,6 +203,7 @@ void Mpeg4Pictures::add(const AVPacket *packet)
     const uint8_t *data = packet->data;
     const size_t size = size_t(packet->size);
     std::vector<size_t> vops; // where each picture header lies
+    std::vector<size_t> groups; // where each group header lies
     int firstCode = -1;
     uint32_t flagAt = 0;
     for (size_t at = startCodeAt(data, size, 0); at + 4 <= size; at = startCodeAt(data, size, at + 3)) {
@@ -204,10 +222,17 @@ void Mpeg4Pictures::add(const AVPacket *packet)
         }
         if (code == vopCode && at + 5 <= size)
             vops.push_back(at);
+        if (code == groupCode)
+            groups.push_back(at);
     }
     // B- and I-pictures have the second bit of their coding type clear.
     auto bOrI = [&](size_t vop) { return !(data[vops[vop] + 4] & 0x40); };
     auto addPiece = [&](size_t vop, bool read) {
+        // A group header before the picture (after the one before it) sets the seconds anew.
+        for (const size_t group : groups) {
+            if (group < vops[vop] && (vop == 0 || group > vops[vop - 1]))
+                readGroup(data + group + 4, size - group - 4);
+        }
         Vop header;
         if (!readVop(data + vops[vop] + 4, size - vops[vop] - 4, header)) {
             m_readable = false;
@@ -274,12 +299,23 @@ void Mpeg4Pictures::finish()
     std::stable_sort(frames.begin(), frames.end(), [this](size_t a, size_t b) {
         return m_pieces[a].ticks < m_pieces[b].ticks;
     });
+    // Packed: the chunks' places say nothing of the pictures', and each picture takes the next frame.
+    // Unpacked, each chunk holds the picture for its place, and a place without a chunk (a picture the
+    // encoder dropped) shows the picture before again: the pictures, in the order of their own times,
+    // take the places of their chunks.
+    std::vector<int64_t> places;
+    if (!m_packed) {
+        for (const size_t frame : frames)
+            places.push_back(m_pieces[frame].dts);
+        std::sort(places.begin(), places.end());
+    }
     for (size_t frame = 0; frame < frames.size(); ++frame) {
         Piece &piece = m_pieces[frames[frame]];
-        piece.time = piece.coded ? av_rescale_q(int64_t(frame),
-                                                AVRational {m_rateDen, m_rateNum},
-                                                AVRational {m_timeBaseNum, m_timeBaseDen})
-                                 : AV_NOPTS_VALUE;
+        const int64_t time = m_packed ? av_rescale_q(int64_t(frame),
+                                                     AVRational {m_rateDen, m_rateNum},
+                                                     AVRational {m_timeBaseNum, m_timeBaseDen})
+                                      : places[frame];
+        piece.time = piece.coded ? time : AV_NOPTS_VALUE;
     }
     for (const Piece &piece : m_pieces) {
         if (piece.read && piece.picture && piece.coded)

@@ -22,7 +22,10 @@ struct AVPacket;
 //
 // The clip's frames are the pictures the ffmpeg tool's decoder brings out, one frame each, in the
 // order of their own times, with a frame for each not-coded picture it reads (the picture before,
-// again); the not-coded pictures that only fill the place of a packed one are never read. The chunks
+// again); the not-coded pictures that only fill the place of a packed one are never read. A stream
+// whose user data does not say it is packed holds each picture in the chunk of its place: the
+// pictures, in the order of their own times, take their chunks' places, and an empty place (a picture
+// dropped before encoding) shows the picture before again. The chunks
 // are cut into one packet per picture, each with the time of its frame, which a decoder brings out
 // with that time.
 //
@@ -68,6 +71,7 @@ private:
     };
     static size_t packedFlag(const uint8_t *data, size_t size, bool &packed);
     bool readLayer(const uint8_t *header, size_t size);
+    void readGroup(const uint8_t *header, size_t size);
     bool readVop(const uint8_t *header, size_t size, Vop &vop);
 
     struct Piece
