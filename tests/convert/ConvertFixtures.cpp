@@ -49,6 +49,15 @@ QString ffmpeg(const QStringList &arguments)
     return {};
 }
 
+QString toolReports(const QString &path, const QString &level)
+{
+    QProcess tool;
+    tool.setStandardInputFile(QProcess::nullDevice());
+    tool.start("ffmpeg", {"-nostdin", "-v", level, "-i", path, "-f", "null", "-"});
+    tool.waitForFinished(60000);
+    return QString::fromUtf8(tool.readAllStandardError()).trimmed();
+}
+
 namespace {
 
 QString makeFixtures(const QString &dir)

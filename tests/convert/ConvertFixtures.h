@@ -39,6 +39,8 @@ QString path(const QString &name);
 QString longClip();
 // Runs the ffmpeg tool quietly; returns its error text, empty on success.
 QString ffmpeg(const QStringList &arguments);
+// What the ffmpeg tool reports at `level` and worse while it decodes every picture of `path`.
+QString toolReports(const QString &path, const QString &level = QStringLiteral("error"));
 } // namespace ConvertFixtures
 
 // The frames (from 1) a damaged source's row message names: in "… could not be decoded (frames 3, 8

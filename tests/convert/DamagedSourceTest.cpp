@@ -115,16 +115,6 @@ QList<Packet> picturePackets(const QString &path)
     return packets;
 }
 
-// What the ffmpeg tool reports at `level` and worse while it decodes every picture of `path`.
-QString toolErrors(const QString &path, const QString &level = "error")
-{
-    QProcess tool;
-    tool.setStandardInputFile(QProcess::nullDevice());
-    tool.start("ffmpeg", {"-nostdin", "-v", level, "-i", path, "-f", "null", "-"});
-    tool.waitForFinished(60000);
-    return QString::fromUtf8(tool.readAllStandardError()).trimmed();
-}
-
 QByteArray bytesOf(const QString &path)
 {
     QFile file(path);
@@ -225,7 +215,7 @@ QString damagedMedia(const QString &name)
                 QByteArray bytes = hevc;
                 damage(bytes, attempt);
                 writeBytes(path(name), bytes);
-                if (!toolErrors(path(name)).isEmpty())
+                if (!ConvertFixtures::toolReports(path(name)).isEmpty())
                     return true;
             }
             return false;
@@ -254,7 +244,7 @@ QString damagedMedia(const QString &name)
                 QByteArray bytes = whole;
                 damage(bytes, attempt);
                 writeBytes(path(name), bytes);
-                if (toolErrors(path(name), "info").contains("concealing"))
+                if (ConvertFixtures::toolReports(path(name), "info").contains("concealing"))
                     return true;
             }
             return false;
@@ -404,7 +394,7 @@ QString passedOverMedia(const QString &name)
             if (!zeroSecondSlice(bytes, timed[c.frame], c.kind))
                 return QStringLiteral("frame %1 of %2 has no second slice").arg(c.frame).arg(whole);
             writeBytes(damaged, bytes);
-            if (toolErrors(damaged).isEmpty())
+            if (ConvertFixtures::toolReports(damaged).isEmpty())
                 return QStringLiteral("the ffmpeg tool reports no error for %1").arg(damaged);
         }
         return QString();

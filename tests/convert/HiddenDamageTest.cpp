@@ -31,16 +31,6 @@ QJsonObject itemEvent(const EngineProcess &engine, const QString &row)
     return last;
 }
 
-// What the ffmpeg tool reports at `level` and worse while it decodes every picture of `path`.
-QString toolReports(const QString &path, const QString &level)
-{
-    QProcess tool;
-    tool.setStandardInputFile(QProcess::nullDevice());
-    tool.start("ffmpeg", {"-nostdin", "-v", level, "-i", path, "-f", "null", "-"});
-    tool.waitForFinished(60000);
-    return QString::fromUtf8(tool.readAllStandardError()).trimmed();
-}
-
 // "CLIP_DAMAGED.mp4" for "CLIP.mp4".
 QString damagedName(const QString &healthy)
 {
@@ -107,7 +97,7 @@ TEST_F(HiddenDamage, APassedOverPictureStillInTheDecoderWhenTheConversionSeeksFa
     };
     for (const Case &c : cases) {
         addRow(damagedName(c.file));
-        EXPECT_FALSE(toolReports(rows.last().path, "error").isEmpty()) << c.file;
+        EXPECT_FALSE(ConvertFixtures::toolReports(rows.last().path, "error").isEmpty()) << c.file;
     }
     for (const Case &c : cases)
         addRow(c.file);
@@ -148,8 +138,9 @@ TEST_F(HiddenDamage, AHiddenVp9PictureOrAJpegPictureThatLostItsEndFailsItsRowAnd
     // The decoders say so only in their log: VP9 that a picture could not be read (its packet also
     // holds a picture shown, which comes out), JPEG that the picture's end marker is missing (the
     // picture comes out finished as if it were there, a warning only).
-    ASSERT_TRUE(toolReports(testMedia("HIDDEN_VP9_DAMAGED.mkv"), "error").contains("Invalid frame marker"));
-    const QString jpeg = toolReports(testMedia("MJPEG_50_DAMAGED.mov"), "warning");
+    ASSERT_TRUE(ConvertFixtures::toolReports(testMedia("HIDDEN_VP9_DAMAGED.mkv"), "error")
+                    .contains("Invalid frame marker"));
+    const QString jpeg = ConvertFixtures::toolReports(testMedia("MJPEG_50_DAMAGED.mov"), "warning");
     ASSERT_TRUE(jpeg.contains("EOI missing") && !jpeg.contains("overread")) << jpeg.toStdString();
 
     struct Case
