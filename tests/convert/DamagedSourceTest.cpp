@@ -2,6 +2,7 @@
 // row, naming the frames, and leaves nothing that looks finished; the rest of the batch goes on.
 #include "ConvertFixtures.h"
 #include "EngineProcess.h"
+#include "SharedDestinationSupport.h"
 #include "TestFolder.h"
 #include "media/FrameUndecodable.h"
 #include "media/MediaSource.h"
@@ -60,24 +61,6 @@ QString clip(const QString &name)
     return ConvertFixtures::path(name);
 }
 
-QJsonObject itemEvent(const EngineProcess &engine, const QString &row)
-{
-    QJsonObject last;
-    for (const QJsonObject &event : engine.events()) {
-        if (event["event"] == "item" && event["id"] == row)
-            last = event;
-    }
-    return last;
-}
-
-// What a folder holds besides the run's log.
-QStringList outputsIn(const QString &folder)
-{
-    QStringList names = entriesOf(folder);
-    names.removeIf([](const QString &name) { return name.startsWith("Orvane_Log_"); });
-    return names;
-}
-
 // A picture packet's place in its file, and in time.
 struct Packet
 {
@@ -113,20 +96,6 @@ QList<Packet> picturePackets(const QString &path)
     }
     std::sort(packets.begin(), packets.end(), [](const Packet &a, const Packet &b) { return a.pos < b.pos; });
     return packets;
-}
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(bytes);
 }
 
 // Damaged pictures of kinds whose decoders give them out unmarked, beside the healthy files they were
@@ -183,10 +152,10 @@ QString damagedMedia(const QString &name)
         if (!e.isEmpty())
             return e;
 
-        const QByteArray jpeg = bytesOf(path("whole.jpg"));
-        writeBytes(path("cut.jpg"), jpeg.left(jpeg.size() / 2));
+        const QByteArray jpeg = contentOf(path("whole.jpg"));
+        writeFile(path("cut.jpg"), jpeg.left(jpeg.size() / 2));
 
-        const QByteArray mjpeg = bytesOf(path("mjpeg.mov"));
+        const QByteArray mjpeg = contentOf(path("mjpeg.mov"));
         const QList<Packet> mjpegPackets = picturePackets(path("mjpeg.mov"));
         if (mjpegPackets.size() != 12)
             return QStringLiteral("mjpeg.mov holds %1 pictures").arg(mjpegPackets.size());
@@ -200,11 +169,11 @@ QString damagedMedia(const QString &name)
             for (int bit = 1; bit <= 6; ++bit)
                 flips[p.pos + p.size / 3 + bit * p.size / 12] ^= char(1 << bit);
         }
-        writeBytes(path("halves.mov"), halves);
-        writeBytes(path("flips.mov"), flips);
+        writeFile(path("halves.mov"), halves);
+        writeFile(path("flips.mov"), flips);
 
         // The second keyframe is frame 11.
-        const QByteArray hevc = bytesOf(path("hevc.mov"));
+        const QByteArray hevc = contentOf(path("hevc.mov"));
         QList<Packet> keys = picturePackets(path("hevc.mov"));
         keys.removeIf([](const Packet &p) { return !p.key; });
         if (keys.size() != 3)
@@ -214,7 +183,7 @@ QString damagedMedia(const QString &name)
             for (int attempt = 0; attempt < 40; ++attempt) {
                 QByteArray bytes = hevc;
                 damage(bytes, attempt);
-                writeBytes(path(name), bytes);
+                writeFile(path(name), bytes);
                 if (!ConvertFixtures::toolReports(path(name)).isEmpty())
                     return true;
             }
@@ -232,7 +201,7 @@ QString damagedMedia(const QString &name)
             return QStringLiteral("the ffmpeg tool reports no error for any damage of hevc.mov");
 
         // In decoding order: I0 P3 B1 B2 P6 …
-        const QByteArray h264 = bytesOf(path("h264.mp4"));
+        const QByteArray h264 = contentOf(path("h264.mp4"));
         const QList<Packet> h264Packets = picturePackets(path("h264.mp4"));
         if (h264Packets.size() != 25 || h264Packets[4].key)
             return QStringLiteral("h264.mp4 holds %1 pictures").arg(h264Packets.size());
@@ -243,7 +212,7 @@ QString damagedMedia(const QString &name)
             for (int attempt = 0; attempt < 20; ++attempt) {
                 QByteArray bytes = whole;
                 damage(bytes, attempt);
-                writeBytes(path(name), bytes);
+                writeFile(path(name), bytes);
                 if (ConvertFixtures::toolReports(path(name), "info").contains("concealing"))
                     return true;
             }
@@ -266,15 +235,15 @@ QString damagedMedia(const QString &name)
             return QStringLiteral("mpeg4.mov holds %1 pictures").arg(mpeg4Packets.size());
         const Packet p3 = mpeg4Packets[1];
         if (!firstConcealed(
-                bytesOf(path("mpeg4.mov")), "mpeg4-flips.mov", [&](QByteArray &bytes, int attempt) {
+                contentOf(path("mpeg4.mov")), "mpeg4-flips.mov", [&](QByteArray &bytes, int attempt) {
                     for (qint64 at = p3.pos + 40; at < p3.pos + p3.size; at += 97 + 4 * attempt)
                         bytes[at] ^= 1;
                 }))
             return QStringLiteral("the ffmpeg tool conceals nothing for any damage of mpeg4.mov");
 
-        QByteArray tga = bytesOf(path("SHOT0011.tga"));
+        QByteArray tga = contentOf(path("SHOT0011.tga"));
         tga[18 + uchar(tga[0])] ^= 4;
-        writeBytes(path("SHOT0011.tga"), tga);
+        writeFile(path("SHOT0011.tga"), tga);
         return QString();
     }();
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
@@ -390,10 +359,10 @@ QString passedOverMedia(const QString &name)
                 timed.begin(), timed.end(), [](const Packet &a, const Packet &b) { return a.pts < b.pts; });
             if (timed.size() != 16 || timed[c.frame].key)
                 return QStringLiteral("%1 holds %2 pictures").arg(whole).arg(timed.size());
-            QByteArray bytes = bytesOf(whole);
+            QByteArray bytes = contentOf(whole);
             if (!zeroSecondSlice(bytes, timed[c.frame], c.kind))
                 return QStringLiteral("frame %1 of %2 has no second slice").arg(c.frame).arg(whole);
-            writeBytes(damaged, bytes);
+            writeFile(damaged, bytes);
             if (ConvertFixtures::toolReports(damaged).isEmpty())
                 return QStringLiteral("the ffmpeg tool reports no error for %1").arg(damaged);
         }
@@ -428,7 +397,7 @@ TEST(DamagedSource, ADamagedClipFailsItsRowNamingTheFramesAndTheRestOfTheBatchCo
         EXPECT_EQ(result["converted"], 1);
         EXPECT_EQ(result["failed"], 1);
 
-        const QJsonObject failed = itemEvent(engine, "row1");
+        const QJsonObject failed = lastItem(engine, 0, "row1");
         EXPECT_EQ(failed["status"], "error");
         const QRegularExpressionMatch match = damagedClipMessage.match(failed["message"].toString());
         ASSERT_TRUE(match.hasMatch()) << failed["message"].toString().toStdString();
@@ -437,7 +406,7 @@ TEST(DamagedSource, ADamagedClipFailsItsRowNamingTheFramesAndTheRestOfTheBatchCo
         EXPECT_LT(match.captured(1).toInt(), clipFrames);
         EXPECT_TRUE(result["problems"].toArray().first().toString().contains("could not be decoded"));
 
-        EXPECT_EQ(itemEvent(engine, "row2")["status"], "done");
+        EXPECT_EQ(lastItem(engine, 0, "row2")["status"], "done");
         // Nothing of the damaged row is left, finished-looking or hidden.
         EXPECT_EQ(outputsIn(dest.path()), QStringList {goodOutput});
         EXPECT_TRUE(engine.strayLines().isEmpty());
@@ -461,7 +430,7 @@ TEST(DamagedSource, ADamagedOrCutShortTgaFrameFailsTheSequenceNamingTheFrame)
                               dest.path(),
                               {{"sequence", frames.file("WIPE_A0001.tga"), "", "WIPE_A"}}));
     EXPECT_EQ(result["failed"], 1);
-    EXPECT_EQ(itemEvent(engine, "row1")["message"].toString().toStdString(),
+    EXPECT_EQ(lastItem(engine, 0, "row1")["message"].toString().toStdString(),
               "1 of 3 frames of WIPE_A could not be read (frame 2). WIPE_A0002.tga is cut short");
     EXPECT_EQ(outputsIn(dest.path()), QStringList {});
 }
@@ -490,7 +459,7 @@ TEST(DamagedSource, AStoreClipThatLostItsEndFailsNamingTheMissingFrames)
             = makeJob("QuickTime MOV", "1080i50", dest.path(), {{kind, store.file(name), "Opener"}});
         job["inputType"] = format == "Kahuna SWS" ? "from_sws" : "from_eif";
         EXPECT_EQ(engine.call("convert", job, 120000)["failed"], 1);
-        EXPECT_EQ(itemEvent(engine, "row1")["message"].toString().toStdString(),
+        EXPECT_EQ(lastItem(engine, 0, "row1")["message"].toString().toStdString(),
                   QStringLiteral("2 of 4 frames of %1 could not be read (frames 3–4). %1 is cut short")
                       .arg(name)
                       .toStdString());
@@ -621,7 +590,7 @@ TEST(DamagedSource, ACutShortClipCountsItsFramesAlikeInScanThePlayerAndItsConver
             job["inputType"] = "from_" + kind;
         EXPECT_EQ(engine.call("convert", job, 120000)["failed"], 1);
         const int lost = c.frames - held;
-        EXPECT_EQ(itemEvent(engine, "row1")["message"].toString().toStdString(),
+        EXPECT_EQ(lastItem(engine, 0, "row1")["message"].toString().toStdString(),
                   c.message.arg(lost)
                       .arg(c.frames)
                       .arg(lost > 1 ? "s" : "")
@@ -702,7 +671,7 @@ TEST(DamagedSource, DamagedJpegHevcH264Mpeg4AndRunLengthTgaPicturesFailTheirRows
     for (int n = 0; n < cases.size(); ++n) {
         const Case &c = cases[n];
         SCOPED_TRACE(c.row.path.toStdString());
-        const QJsonObject item = itemEvent(engine, QStringLiteral("row%1").arg(n + 1));
+        const QJsonObject item = lastItem(engine, 0, QStringLiteral("row%1").arg(n + 1));
         EXPECT_EQ(item["status"].toString(), "error");
         const QString message = item["message"].toString();
         if (*c.message) {
@@ -718,7 +687,7 @@ TEST(DamagedSource, DamagedJpegHevcH264Mpeg4AndRunLengthTgaPicturesFailTheirRows
             << message.toStdString();
     }
     for (int n = cases.size() + 1; n <= rows.size(); ++n)
-        EXPECT_EQ(itemEvent(engine, QStringLiteral("row%1").arg(n))["status"].toString(), "done") << n;
+        EXPECT_EQ(lastItem(engine, 0, QStringLiteral("row%1").arg(n))["status"].toString(), "done") << n;
     // Only the healthy files' outputs are there.
     EXPECT_EQ(outputsIn(dest.path()),
               (QStringList {"h264.mov", "hevc.mov", "mjpeg.mov", "mpeg4.mov", "whole.mov"}));
@@ -782,7 +751,7 @@ TEST(DamagedSource, APicturePassedOverByAChangeOfRateFailsItsRowWhereThePictures
     job["movFPS"] = "50";
     EXPECT_EQ(engine.call("convert", job, 180000)["failed"], cases.size());
     for (int n = 0; n < cases.size(); ++n) {
-        EXPECT_EQ(itemEvent(engine, QStringLiteral("row%1").arg(n + 1))["message"].toString().toStdString(),
+        EXPECT_EQ(lastItem(engine, 0, QStringLiteral("row%1").arg(n + 1))["message"].toString().toStdString(),
                   QStringLiteral("1 of 16 frames of passed-%1.mov could not be decoded (frame %2)")
                       .arg(cases[n].kind)
                       .arg(cases[n].frame + 1)
@@ -796,7 +765,7 @@ TEST(DamagedSource, APicturePassedOverByAChangeOfRateFailsItsRowWhereThePictures
     for (int n = 0; n < cases.size(); ++n) {
         const PassedOver &c = cases[n];
         SCOPED_TRACE(c.kind);
-        const QJsonObject item = itemEvent(engine, QStringLiteral("row%1").arg(n + 1));
+        const QJsonObject item = lastItem(engine, 0, QStringLiteral("row%1").arg(n + 1));
         if (!c.reaches) {
             EXPECT_EQ(item["status"], "done") << item["message"].toString().toStdString();
             wholeRows.append({"clip", passedOverMedia(QStringLiteral("long-%1.mov").arg(c.kind)), ""});

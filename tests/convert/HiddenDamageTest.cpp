@@ -4,6 +4,7 @@
 // end. Each fails its row, and the healthy clip it was made from converts.
 #include "ConvertFixtures.h"
 #include "EngineProcess.h"
+#include "SharedDestinationSupport.h"
 #include "TestFolder.h"
 
 #include <QFileInfo>
@@ -20,16 +21,6 @@
 #include <set>
 
 namespace {
-
-QJsonObject itemEvent(const EngineProcess &engine, const QString &row)
-{
-    QJsonObject last;
-    for (const QJsonObject &event : engine.events()) {
-        if (event["event"] == "item" && event["id"] == row)
-            last = event;
-    }
-    return last;
-}
 
 // "CLIP_DAMAGED.mp4" for "CLIP.mp4".
 QString damagedName(const QString &healthy)
@@ -119,14 +110,14 @@ TEST_F(HiddenDamage, APassedOverPictureStillInTheDecoderWhenTheConversionSeeksFa
         for (size_t n = 0; n < std::size(cases); ++n) {
             const Case &c = cases[n];
             SCOPED_TRACE(c.file);
-            const QJsonObject damaged = itemEvent(engine, QStringLiteral("row%1").arg(n + 1));
+            const QJsonObject damaged = lastItem(engine, 0, QStringLiteral("row%1").arg(n + 1));
             const QString message = damaged["message"].toString();
             EXPECT_EQ(damaged["status"], "error");
             const NamedDamage named = damageNamedIn(message);
             EXPECT_TRUE(named.damaged.count(c.damaged)) << message.toStdString();
             EXPECT_TRUE(named.dependent.count(c.taken)) << message.toStdString();
             const QJsonObject whole
-                = itemEvent(engine, QStringLiteral("row%1").arg(n + 1 + std::size(cases)));
+                = lastItem(engine, 0, QStringLiteral("row%1").arg(n + 1 + std::size(cases)));
             EXPECT_EQ(whole["status"], "done") << whole["message"].toString().toStdString();
         }
         EXPECT_TRUE(engine.strayLines().isEmpty());
@@ -172,7 +163,7 @@ TEST_F(HiddenDamage, AHiddenVp9PictureOrAJpegPictureThatLostItsEndFailsItsRowAnd
         job["movFPS"] = c.rate;
         const QJsonObject result = engine.call("convert", job, 180000);
         EXPECT_EQ(result["failed"], 1);
-        const QString message = itemEvent(engine, "row1")["message"].toString();
+        const QString message = lastItem(engine, 0, "row1")["message"].toString();
         EXPECT_TRUE(message.contains(QStringLiteral(" of %1 frames of %2 ").arg(c.frames).arg(damaged)))
             << message.toStdString();
         const NamedDamage named = damageNamedIn(message);
@@ -181,7 +172,7 @@ TEST_F(HiddenDamage, AHiddenVp9PictureOrAJpegPictureThatLostItsEndFailsItsRowAnd
             EXPECT_TRUE(named.dependent.count(c.dependent)) << message.toStdString();
         else
             EXPECT_TRUE(named.dependent.empty()) << message.toStdString();
-        EXPECT_EQ(itemEvent(engine, "row2")["status"], "done");
+        EXPECT_EQ(lastItem(engine, 0, "row2")["status"], "done");
     }
 
     // The player refuses the damaged pictures themselves, and shows the healthy clips' frames.

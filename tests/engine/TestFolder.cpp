@@ -20,9 +20,14 @@ QString TestFolder::copy(const QString &source, const QString &name) const
 
 QString TestFolder::zeros(const QString &name, int64_t bytes) const
 {
+    return write(name, QByteArray(bytes, '\0'));
+}
+
+QString TestFolder::write(const QString &name, const QByteArray &bytes) const
+{
     QFile out(file(name));
     out.open(QIODevice::WriteOnly);
-    out.write(QByteArray(bytes, '\0'));
+    out.write(bytes);
     return out.fileName();
 }
 

@@ -18,6 +18,8 @@ public:
     QString copy(const QString &source, const QString &name) const;
     // Writes `bytes` zero bytes (a "._" side file or a broken file).
     QString zeros(const QString &name, int64_t bytes) const;
+    // Writes `bytes` as `name` inside the folder; returns its path.
+    QString write(const QString &name, const QByteArray &bytes) const;
     // Writes the first `bytes` bytes of `source` (a truncated copy).
     QString truncatedCopy(const QString &source, const QString &name, int64_t bytes) const;
     QString makeFolder(const QString &name) const;

@@ -18,20 +18,6 @@ using PlayerFixtures::MappedBuffer;
 
 namespace {
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(bytes);
-}
-
 // The AVI without its idx1 chunk, its RIFF size set to what is left.
 QByteArray withoutIndex(const QByteArray &avi)
 {
@@ -74,11 +60,14 @@ TEST(AviIndex, AnAviWithoutIndexShowsEveryPictureAndOneThatLostItsEndFailsNaming
     EngineProcess engine;
     for (const Made &m : made) {
         SCOPED_TRACE(m.name);
-        const QByteArray whole = bytesOf(folder.file(QStringLiteral("%1.avi").arg(QLatin1String(m.name))));
+        const QString avi = folder.file(QStringLiteral("%1.avi").arg(QLatin1String(m.name)));
+        QFile wholeFile(avi);
+        ASSERT_TRUE(wholeFile.open(QIODevice::ReadOnly));
+        const QByteArray whole = wholeFile.readAll();
 
         // Without an index: every picture, each the tool's.
-        const QString unlisted = folder.file(QStringLiteral("%1-unlisted.avi").arg(QLatin1String(m.name)));
-        writeBytes(unlisted, withoutIndex(whole));
+        const QString unlisted
+            = folder.write(QStringLiteral("%1-unlisted.avi").arg(QLatin1String(m.name)), withoutIndex(whole));
         QJsonObject opened = engine.call("player_open", {{"path", unlisted}, {"slots", 2}});
         ASSERT_EQ(opened["frames"].toInt(), m.frames);
         const int64_t frameBytes = int64_t(opened["width"].toInt()) * opened["height"].toInt() * 4;
@@ -96,8 +85,8 @@ TEST(AviIndex, AnAviWithoutIndexShowsEveryPictureAndOneThatLostItsEndFailsNaming
         EXPECT_EQ(engine.call("convert", job, 120000)["converted"], 1);
 
         // Cut in the middle: its header's frames, those it holds shown, the rest refused.
-        const QString cut = folder.file(QStringLiteral("%1-cut.avi").arg(QLatin1String(m.name)));
-        writeBytes(cut, whole.left(whole.size() / 2));
+        const QString cut = folder.truncatedCopy(
+            avi, QStringLiteral("%1-cut.avi").arg(QLatin1String(m.name)), whole.size() / 2);
         opened = engine.call("player_open", {{"path", cut}, {"slots", 2}});
         ASSERT_EQ(opened["frames"].toInt(), m.listed);
         int held = 0;
