@@ -323,6 +323,44 @@ for size in 33x19 33x18 32x19 1919x1079; do
   fi
 done
 
+# Pictures stored with pixels that are not square, each holding a white disc that is round as the
+# picture is shown (its pixels' shape, the sample aspect ratio, applied across), on black; 2 frames at
+# 25 fps. SHAPE_HDV.ts: MPEG-2 1440x1080, top field first, pixels 4:3 (shown 16:9, as HDV and HD camera
+# clips are stored), said only by the stream. SHAPE_DV_43.dv and SHAPE_DV_169.dv: DV PAL 720x576,
+# pixels 16:15 (shown 4:3) and 64:45 (shown 16:9). SHAPE_SQUARE.mp4: H.264 1920x1080, square pixels.
+# SHAPE_KEYED.mov: ProRes 4444 360x270, pixels 4:3 said by the container, whose key is the disc too.
+# SHAPE_TURNED.mp4: H.264 240x180, pixels 4:3, turned a quarter by its display matrix. SHAPE_JFIF.jpg
+# and SHAPE_PHYS.png: 320x240 stills whose disc is round in their stored pixels, with a JFIF density
+# and a pHYs chunk of 2:1.
+disc() { # <pixel shape> <inside> <outside>: a geq expression, centred between the middle pixels
+  echo "if(lt(pow((X+0.5-W/2)*$1\\,2)+pow(Y+0.5-H/2\\,2)\\,pow(0.4*H\\,2))\\,$2\\,$3)"
+}
+shape_yuv() { # <size> <pixel shape>
+  echo "color=c=black:s=$1:r=25:d=0.08,format=yuv420p,geq=lum='$(disc "$2" 235 16)':cb=128:cr=128,setsar=$2"
+}
+if [ ! -s "$out/SHAPE_PHYS.png" ]; then
+  tmp=$(mktemp -d "$out/.shape-XXXXXX")
+  "${ff[@]}" -f lavfi -i "$(shape_yuv 1440x1080 4/3)" -c:v mpeg2video -flags +ilme+ildct -top 1 -q:v 4 \
+    -f mpegts "$tmp/SHAPE_HDV.ts"
+  "${ff[@]}" -f lavfi -i "$(shape_yuv 720x576 16/15)" -c:v dvvideo -f dv "$tmp/SHAPE_DV_43.dv"
+  "${ff[@]}" -f lavfi -i "$(shape_yuv 720x576 64/45)" -c:v dvvideo -f dv "$tmp/SHAPE_DV_169.dv"
+  "${ff[@]}" -f lavfi -i "$(shape_yuv 1920x1080 1)" -c:v libx264 "$tmp/SHAPE_SQUARE.mp4"
+  "${ff[@]}" -f lavfi \
+    -i "color=c=black:s=360x270:r=25:d=0.08,format=rgba,geq=r='$(disc 4/3 255 0)':g='$(disc 4/3 255 0)':b='$(disc 4/3 255 0)':a='$(disc 4/3 255 0)',setsar=4/3" \
+    -c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le -alpha_bits 8 -qscale:v 10 "$tmp/SHAPE_KEYED.mov"
+  "${ff[@]}" -f lavfi -i "$(shape_yuv 240x180 4/3)" -c:v libx264 "$tmp/turned.mp4"
+  "${ff[@]}" -i "$tmp/turned.mp4" -c copy -metadata:s:v:0 rotate=90 "$tmp/SHAPE_TURNED.mp4"
+  rm "$tmp/turned.mp4"
+  "${ff[@]}" -f lavfi -i "color=c=black:s=320x240,format=yuvj420p,geq=lum='$(disc 1 235 16)':cb=128:cr=128,setsar=2" \
+    -frames:v 1 "$tmp/SHAPE_JFIF.jpg"
+  "${ff[@]}" -f lavfi -i "color=c=black:s=320x240,format=gray,geq=lum='$(disc 1 255 0)',setsar=2" \
+    -frames:v 1 -pix_fmt rgb24 "$tmp/SHAPE_PHYS.png"
+  # The marker file last, once all the others are in place.
+  mv "$tmp"/SHAPE_*.{ts,dv,mp4,mov,jpg} "$out/"
+  mv "$tmp/SHAPE_PHYS.png" "$out/"
+  rmdir "$tmp"
+fi
+
 # Long groups of pictures for the player's jumps: 750 frames (30 s at 25 fps) of 160x90, a keyframe
 # every 250 frames and three B-frames, each frame a flat colour that names it (as JUMP_LONG). LONG_GOP.*:
 # H.264 muxed unchanged into MP4, MKV and TS; LONG_GOP_HEVC.ts: HEVC with open groups (a CRA picture

@@ -215,6 +215,24 @@ TEST(PictureFitter, FitsByTheShapeTheSourceIsShownAt)
     EXPECT_TRUE(PictureFitter(64, 36, 64, 36, false, false, false, true, 4.0 / 3.0).passesThrough());
 }
 
+TEST(PictureFitter, PixelsMadeSquareAcrossKeepEveryLineItsOwn)
+{
+    // A woven picture (red top field, green bottom field) widened to its shown width at its own number
+    // of lines, as the player shows it: no line takes anything of the other field.
+    std::vector<uint8_t> src(45 * 36 * 4);
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 45; ++x)
+            std::copy(y % 2 ? green.begin() : red.begin(),
+                      y % 2 ? green.end() : red.end(),
+                      src.begin() + (y * 45 + x) * 4);
+    PictureFitter fitter(45, 36, 64, 36, false, false, false, false, 64.0 / 45.0);
+    std::vector<uint8_t> dst(64 * 36 * 4);
+    fitter.fit(src.data(), 45 * 4, dst.data(), 64 * 4);
+    for (int y = 0; y < 36; ++y)
+        for (int x : {0, 31, 63})
+            EXPECT_EQ(at(dst, 64, x, y), y % 2 ? green : red) << "x " << x << " line " << y;
+}
+
 TEST(PictureFitter, WeavesTheFirstFieldOntoTheFieldOrdersLines)
 {
     // Scaled up, and at the output's own size (where lines are copied, not scaled).

@@ -72,6 +72,15 @@ ClipProbe::Opened ClipProbe::open(const QString &path, const QString &kind)
     info.width = opened.turn.uprightWidth(par->width, par->height);
     info.height = opened.turn.uprightHeight(par->width, par->height);
     opened.turnsOnlyConverted = !opened.turn.isUpright() && !opened.turn.takes(par->format);
+    // The pixels' shape as the ffmpeg tool takes it (the container's word over the stream's), kept for
+    // the clip's whole length as the tool's display keeps it, and turned with the picture. A still's
+    // pixels are square: a JPEG's JFIF density and a PNG's pHYs are about print, and viewers pass them by.
+    if (kind != QLatin1String("still")) {
+        const AVRational shape = av_guess_sample_aspect_ratio(format, const_cast<AVStream *>(st), nullptr);
+        info.pixelShape = opened.turn.swapsSides()
+                              ? PixelShape::of(shape.den, shape.num, info.width, info.height)
+                              : PixelShape::of(shape.num, shape.den, info.width, info.height);
+    }
     if (alpha) {
         info.hasKey = *alpha;
     } else {
