@@ -1,14 +1,16 @@
-// The check of the names on the drive a destination lies on, through the engine's real protocol: what it
-// learns of the drive (whose files are the engine's there) it learns once for each mounted drive, so
-// that a check that finds nothing new makes no entry in the destination. Drives are mounted through loop
-// devices or served in user space where a drive of their kind is needed; each such test skips with its
-// reason where the machine gives none.
+// The check of the names on the drive a destination lies on, through the engine's real protocol: it
+// counts a name's length as that drive does, and what it learns of the drive (whose files are the
+// engine's there) it learns once for each mounted drive, so that a check that finds nothing new makes no
+// entry in the destination. Drives are mounted through loop devices or served in user space where a
+// drive of their kind is needed; each such test skips with its reason where the machine gives none.
 #include "ConvertFixtures.h"
 #include "EngineProcess.h"
 #include "JobText.h"
 #include "LoopDrive.h"
 #include "SharedDestinationSupport.h"
 #include "TestFolder.h"
+
+#include "Orvane/engine/NameLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -229,4 +231,39 @@ TEST(CheckOnDrives, ADriveMountedAtThePlaceOfAnotherIsLearntAfresh)
     const bool gone = !QFileInfo::exists(shared);
     ASSERT_TRUE(unmounted(dest));
     EXPECT_FALSE(gone) << "a folder others may write into was taken for the user's own";
+}
+
+// On exFAT, which counts a name's length in UTF-16 units, a QuickTime MOV name of 64 characters beyond
+// the Basic Multilingual Plane (260 bytes, 132 units with ".mov") passes the check of the names, and the
+// run writes it; one of 60 letters with four accents each (304 units with ".mov") is refused, in the
+// words the run's row fails with. The rule the window counts by says the same of that drive.
+TEST(CheckOnDrives, NamesAreCountedAsTheDriveCountsThem)
+{
+    LoopDrive exfat(LoopDrive::Kind::exfatInUserSpace);
+    if (!exfat.skipReason().isEmpty())
+        GTEST_SKIP() << exfat.skipReason().toStdString();
+    const QString dest = exfat.path();
+    EXPECT_EQ(NameLimit::of(dest), (NameLimit::Rule {255, NameLimit::Unit::utf16}));
+    EXPECT_EQ(NameLimit::of(dest + "/not made yet"), (NameLimit::Rule {255, NameLimit::Unit::utf16}));
+
+    const QString character = QString::fromUcs4(U"\U00020000", 1);
+    const QString accented = u'a' + QString(4, QChar(0x0301));
+    const QStringList typed = {character.repeated(64), accented.repeated(60), character.repeated(63)};
+    EngineProcess engine;
+    const QJsonObject checked = engine.call("validate", validateArgs("mov", dest, typed), limitMs);
+    QList<JobRow> rows;
+    for (const QString &text : typed)
+        rows.append({"still", ConvertFixtures::path("plain.png"), text});
+    const QJsonObject result
+        = engine.call("convert", makeJob("QuickTime MOV", "720p50", dest, rows), limitMs);
+    EXPECT_EQ(result["converted"], 2);
+    EXPECT_EQ(lastItem(engine, 0, "row1")["status"], "done");
+    EXPECT_EQ(lastItem(engine, 0, "row3")["status"], "done");
+    EXPECT_TRUE(QFileInfo(dest + u'/' + typed[0] + ".mov").isFile());
+    const QJsonObject tooLong = lastItem(engine, 0, "row2");
+    EXPECT_EQ(tooLong["status"], "error");
+    EXPECT_EQ(jsonStrings(checked["problems"]).join(" | ").toStdString(),
+              QStringLiteral("%1 — row 2:\nrow 2: “%2”")
+                  .arg(tooLong["message"].toString(), typed[1])
+                  .toStdString());
 }
