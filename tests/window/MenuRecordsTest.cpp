@@ -224,3 +224,36 @@ TEST(BatchWindowMenus, RemoveFromListIsEnabledExactlyWhenTheListBarsRemoveIs)
     model.setSelection({});
     EXPECT_FALSE(enabled()) << "the selection cleared";
 }
+
+// Whether the selection can move is worked out through the index of row ids once for each change of the
+// selection (each selected row looked up there), and however often the Edit menu asks afterwards, never
+// again: walking the list at each ask costs the index nothing but the window every row.
+TEST(BatchWindowMenus, WhetherTheSelectionCanMoveIsWorkedOutOnceForEachChange)
+{
+    const QStringList ids = clipIds(100);
+    MenuBatchWindow window(listingScript(ids));
+    ConversionModel &model = window.view->model();
+    QMenu *edit = window.menu(QStringLiteral("Edit"));
+    QAction *moveUp = window.item(QStringLiteral("Edit"), QStringLiteral("Move Up"));
+    QAction *moveDown = window.item(QStringLiteral("Edit"), QStringLiteral("Move Down"));
+    ASSERT_TRUE(edit && moveUp && moveDown);
+    runTask(model.add(ids));
+    ASSERT_EQ(model.items().size(), 100);
+    settleEvents();
+
+    qint64 compared = 0;
+    model.observeRowIdComparisons([&] { ++compared; });
+    for (const qsizetype first : {qsizetype(10), qsizetype(0)}) {
+        SCOPED_TRACE(first);
+        compared = 0;
+        model.setSelection(QSet<QString>(ids.cbegin() + first, ids.cbegin() + first + 50));
+        EXPECT_GE(compared, 50) << "not worked out through the index as the selection changed";
+        compared = 0;
+        for (int ask = 0; ask < 20; ++ask)
+            emit edit->aboutToShow();
+        EXPECT_EQ(compared, 0) << "worked out again at each ask";
+        EXPECT_EQ(moveUp->isEnabled(), first > 0);
+        EXPECT_TRUE(moveDown->isEnabled());
+    }
+    model.observeRowIdComparisons({});
+}
