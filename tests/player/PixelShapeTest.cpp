@@ -89,7 +89,7 @@ Extent discIn(const uint8_t *rgba, int width, int height, int channel)
     return e;
 }
 
-// The disc is round, `diameter` across (within 2 % and a pixel of scaling's soft edge) and centred in
+// The disc is round, `diameter` across (within 2 % and two pixels of scaling's soft edge) and centred in
 // the `width` × `height` picture.
 void expectRoundDisc(const uint8_t *rgba, int width, int height, int channel, double diameter)
 {

@@ -10,9 +10,10 @@ struct SwsContext;
 // the shape the source is shown at, centred, with bars that are transparent (A = 0) for keyed output
 // and opaque black otherwise. The output's pixels are square (every output standard's are); a source's
 // pixels are `pixelAspect` as wide as they are high as shown, so its picture is fitted as one
-// srcWidth × pixelAspect wide, scaled across by pixelAspect more than down (its lines, and so its
-// fields, stay whole). Interlaced output is built field by field, so the two fields never blend: a woven
-// source keeps each field's lines to that field, and a woven output takes each field from its own picture.
+// srcWidth × pixelAspect wide, scaled across pixelAspect times as much as down (at its own number of
+// lines, only across: each line stays its own). Interlaced output is built field by field, so the two
+// fields never blend: a woven source keeps each field's lines to that field, and a woven output takes
+// each field from its own picture.
 // Keyed pictures (`keyed`: the output keeps the key) are resampled with their colours weighted by the
 // key at full precision (KeyedScaler), so transparent pixels do not darken the edges and a thinly
 // keyed fill keeps its colour; other pictures go through the scaler as they are.
