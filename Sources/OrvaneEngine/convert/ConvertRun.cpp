@@ -101,10 +101,11 @@ public:
         , m_log(events, job.dest, job.describe())
     { }
 
-    QJsonObject execute(const QStringList &recovered)
+    // Puts right what dead runs left in the destination first, each thing said in the log and to the
+    // window the moment it is done.
+    QJsonObject execute()
     {
-        for (const QString &line : recovered)
-            m_log.note(line);
+        LeftoverRecovery::recoverIn(m_job.dest, [this](const QString &line) { m_log.say(line); });
         const qsizetype total = m_job.rows.size();
         progress(0, total);
         m_log.say(QStringLiteral("Converting %1 to %2…").arg(plural(total, "item"), m_job.format.rawValue()));
@@ -298,6 +299,5 @@ QJsonObject runConvert(const QJsonObject &args, EventSink &events, const std::at
     if (job.rows.isEmpty())
         return QJsonObject {{QStringLiteral("converted"), 0}, {QStringLiteral("failed"), 0}};
     makeDestination(job.dest);
-    const QStringList recovered = LeftoverRecovery::recoverIn(job.dest);
-    return Run(job, events, cancelled).execute(recovered);
+    return Run(job, events, cancelled).execute();
 }

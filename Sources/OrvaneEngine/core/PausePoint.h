@@ -7,7 +7,8 @@
 // name-checked, work-folder-made, output-made, output-placing, old-output-aside (what stood at the name
 // is in the private folder), rolling-back (a failed run puts it back), output-in-place. While a row
 // converts: frame-read, each time a reader has read the pictures of a frame (a clip has one reader;
-// stills, sequences and store clips may have several, which may stop there at once).
+// stills, sequences and store clips may have several, which may stop there at once). While what dead runs
+// left is put right: recovery-said, once each line saying what was done is out.
 namespace PausePoint {
 void at(const char *step);
 } // namespace PausePoint
