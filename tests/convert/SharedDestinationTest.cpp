@@ -951,6 +951,53 @@ TEST(SharedDestination, AnEngineHeldStillLooksAtItsDestinationTheMomentItGoesOn)
     EXPECT_LT(pictures, 10) << "the row read " << pictures << " more pictures before it looked";
 }
 
+// The thread that looks at the destination while a row writes looks by the clock, not by counting its
+// own wake-ups, and its first look is due half a second after the row began, however late it starts: a
+// look held up (starved on a busy machine) comes the moment it goes on. That thread alone is held at its
+// start while the destination is moved away and for longer than the half second; once it goes on, with
+// the row reading one picture every 25 ms, the row stops within a few pictures, where a look counted from
+// the thread's own start would let it read on for many more.
+TEST(SharedDestination, AWatchHeldUpLooksAtItsDestinationTheMomentItGoesOn)
+{
+    TestFolder parent;
+    const QString dest = parent.makeFolder("show");
+    TestFolder pipes;
+    EngineProcess engine({}, EngineProcess::holdingAt({"watch-begins", "frame-read"}, pipes.path()));
+    QJsonObject job
+        = makeJob("Kahuna SWS", "720p50", dest, {{"clip", ConvertFixtures::longClip(), "1", "LONG.mov"}});
+    job["includeAudio"] = false;
+    const qint64 run = engine.send("convert", job);
+    QStringList held = {engine.waitForHold(), engine.waitForHold()};
+    held.sort();
+    ASSERT_EQ(listed(held), "frame-read, watch-begins");
+    ASSERT_TRUE(QDir().rename(dest, parent.file("show (moved)")));
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 1000)
+        engine.pump(50);
+    ASSERT_TRUE(EngineProcess::letGo(pipes.path(), "watch-begins"));
+    int pictures = 0;
+    for (bool heldAtAPicture = true; heldAtAPicture;) {
+        engine.pump(25);
+        ASSERT_TRUE(EngineProcess::letGo(pipes.path(), "frame-read"));
+        ++pictures;
+        heldAtAPicture = false;
+        QElapsedTimer next;
+        next.start();
+        while (!heldAtAPicture && next.elapsed() < limitMs && engine.isRunning()
+               && !engine.waitForReply(run, 0))
+            heldAtAPicture = engine.waitForHold(20) == "frame-read";
+    }
+    ASSERT_TRUE(engine.waitForReply(run, limitMs).has_value());
+    EXPECT_EQ(lastItem(engine, 0, "row1")["message"].toString().toStdString(),
+              QStringLiteral("Could not move 1.SWS into place: the destination %1 was moved or renamed while "
+                             "it was written")
+                  .arg(dest)
+                  .toStdString());
+    EXPECT_LT(pictures, 5) << "the row read " << pictures
+                           << " more pictures before the destination was looked at";
+}
+
 // An engine killed outright has already written the log of the rows it finished.
 TEST(SharedDestination, AKilledRunsLogHoldsTheRowsItFinished)
 {

@@ -8,6 +8,7 @@
 #include "RunLog.h"
 #include "core/CommandError.h"
 #include "core/EventSink.h"
+#include "core/PausePoint.h"
 #include "media/PathCheck.h"
 
 #include "Orvane/engine/FrameCount.h"
@@ -242,6 +243,7 @@ private:
         // first look is due half a second after the row begins, however late the watch itself starts.
         auto nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         std::thread watch([&] {
+            PausePoint::at("watch-begins");
             std::unique_lock lock(mutex);
             while (!finished) {
                 wake.wait_for(lock, std::chrono::milliseconds(20));
