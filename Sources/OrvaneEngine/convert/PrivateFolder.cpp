@@ -125,15 +125,16 @@ int openOwn(int destFd, const QByteArray &entry, struct stat &st, DestinationDri
     return fd;
 }
 
-// The lock file of the trusted folder `fd` (`folder`), open and locked in `lockFd` when it is a plain
-// file of the folder's owner that is still there (-1 when it is not, or there is none). False when a live
-// run holds it. Opened without waiting: a named pipe at its name must not hold the request.
+// The lock file of the folder `fd` (`folder`), open and locked in `lockFd` when it is a plain file of the
+// folder's owner that is still there (-1 when it is not, or there is none). False when a live run may hold
+// it: it is locked, or cannot be locked at all. Opened without waiting: a named pipe at its name must not
+// hold the request.
 bool lockOf(int fd, const struct stat &folder, int &lockFd)
 {
     lockFd = ::openat(fd, lockEntry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat lock;
     if (lockFd >= 0 && ::fstat(lockFd, &lock) == 0 && S_ISREG(lock.st_mode) && lock.st_uid == folder.st_uid) {
-        if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
             ::close(lockFd);
             lockFd = -1;
             return false;
@@ -251,6 +252,9 @@ std::unique_ptr<PrivateFolder> PrivateFolder::make(int destFd,
         const QByteArray record
             = WorkRecord::newText(format, name, held, *folder, tagOf(entry), drive.place());
         int error = lockFd < 0 || ::flock(lockFd, LOCK_EX) != 0 ? errno : 0;
+        // A record longer than any engine reads back is never written.
+        if (error == 0 && record.size() > WorkRecord::longestText())
+            error = ENAMETOOLONG;
         if (error == 0) {
             errno = 0;
             if (::write(lockFd, record.constData(), size_t(record.size())) != record.size())
@@ -290,9 +294,10 @@ PrivateFolder::claimDead(int destFd, const QByteArray &entry, DestinationDrive &
     const int fd = openOwn(destFd, entry, st, drive, trusted);
     if (fd < 0)
         return nullptr;
-    // Locked: its run is alive (a run of the build before locks only its lock file).
+    // Locked: its run is alive (a run of the build before locks only its lock file). Where nothing can be
+    // locked, nothing tells a live run's from a dead one's.
     int lockFd = -1;
-    if (!lockFolder(fd) || !lockOf(fd, st, lockFd)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !lockOf(fd, st, lockFd)) {
         ::close(fd);
         return nullptr;
     }
