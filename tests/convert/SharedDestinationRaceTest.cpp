@@ -321,8 +321,8 @@ TEST(SharedDestination, WhatTakesTheOutputsNameDuringARowIsKeptWholeInSight)
 // it away and puts a folder in its place: A's footage (open to others, or not but holding files), a
 // folder of their own, or an empty folder of A's that others may write into. The run never writes into,
 // moves or removes that folder; the output takes a private folder made anew and is written. The next
-// check of the names leaves the other user's folder as it is, and brings A's footage into sight whole
-// (an empty folder of A's at a private folder's name is one an engine left: it goes).
+// check of the names brings A's footage into sight whole, and leaves the other user's folder, and the
+// empty one of A's that holds nothing to bring into sight, as they are.
 TEST(SharedDestination, AFolderSwappedInForANewPrivateFolderIsLeftAloneAndAnotherIsMade)
 {
     if (!isRoot())
@@ -386,13 +386,11 @@ TEST(SharedDestination, AFolderSwappedInForANewPrivateFolderIsLeftAloneAndAnothe
         EXPECT_EQ(listed(hiddenIn(shared.path())), made.toStdString());
 
         engine.call("validate", validateArgs("sws", shared.path(), {"1"}), limitMs);
-        if (c.others) {
+        if (c.others || c.empty) {
             EXPECT_EQ(snapshotOf(shared.file(made)), before) << "the check of the names changed it";
         } else {
             EXPECT_EQ(listed(hiddenIn(shared.path())), "");
-            if (!c.empty) {
-                expectFootage(shared.file("Orvane (kept)"));
-            }
+            expectFootage(shared.file("Orvane (kept)"));
         }
     }
 }

@@ -303,7 +303,7 @@ QByteArray lockRecord(const struct stat &st, const QByteArray &format, const QBy
 // user's folder at a private folder's name, whatever it holds, is never moved or removed by A's engine,
 // neither by a check of the names nor by a run. A folder of A's there that is not known so (open to
 // others, without a lock, a copy) is never acted on by its lock, whose output name would take a file of
-// A's with it: it is brought into sight whole, its lock file gone. A dead run's whose lock names no format
+// A's with it: it is brought into sight whole. A dead run's whose lock names no format
 // keeps what it moved aside whole, in sight, when its name was taken since.
 TEST(SharedDestination, OnlyWhatRunsOfTheEnginesOwnUserLeftIsPutRight)
 {
@@ -405,7 +405,8 @@ TEST(SharedDestination, OnlyWhatRunsOfTheEnginesOwnUserLeftIsPutRight)
         EXPECT_EQ(engine.call("convert", quickJob(shared.path()), limitMs)["converted"], 1);
         if (!c.keptAs.isEmpty()) {
             EXPECT_EQ(listed(hiddenIn(shared.path())), "") << afterCheck.toStdString();
-            expectFootage(shared.file(c.keptAs));
+            EXPECT_EQ(contentOf(shared.file(c.keptAs + "/notes.txt")), "Shot list.\n");
+            EXPECT_EQ(contentOf(shared.file(c.keptAs + "/day1/take1.mov")), "take one");
             EXPECT_TRUE(checkLogOf(shared.path()).contains("Found " + privateName + ", a private folder "))
                 << logText(shared.path()).toStdString();
             continue;

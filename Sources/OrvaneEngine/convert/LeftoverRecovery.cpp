@@ -75,7 +75,9 @@ bool keepTheRest(const PrivateFolder &folder, Kept why, Say say, const Notes &no
 
 // Brings a private folder that is not known as its record's into sight, never acting on it as a run's
 // own: what a run makes in such a folder (its record, what came in, one output: the record's where it can
-// be read) one by one beside it, and a folder that holds more than that whole, under a visible name.
+// be read) one by one beside it, and a folder that holds more than that whole, under a visible name. Then
+// the emptied folder and its record go. Of a folder open to others nothing is removed but what recovery
+// emptied: one that holds nothing else is left as it is.
 bool bringIntoSight(PrivateFolder &folder, const Notes &notes)
 {
     const Kept why = folder.known() == Known::noRecord ? Kept::noRecord : Kept::notNamed;
@@ -92,10 +94,16 @@ bool bringIntoSight(PrivateFolder &folder, const Notes &notes)
                   = output.isEmpty() ? !outputNamed(entry.name).isEmpty() : entry.name == output;
               return anOutput && ++outputs == 1;
           });
-    if (asARunMakes)
+    if (asARunMakes) {
+        if (!folder.trusted()
+            && std::all_of(inside->cbegin(), inside->cend(), [&](const FolderEntries::Entry &entry) {
+                   return isOwnRecord(folder, entry.name.constData());
+               }))
+            return true;
         return keepTheRest(folder, why, Say::found, notes, [](const char *) { return false; })
                && folder.removeIfEmpty();
-    if (isOwnRecord(folder, ".lock"))
+    }
+    if (folder.trusted() && isOwnRecord(folder, ".lock"))
         folder.dropRecord();
     return ReplacedOutput::keepFolderInSight(folder, why, notes);
 }

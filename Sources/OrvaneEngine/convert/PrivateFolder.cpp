@@ -311,6 +311,7 @@ PrivateFolder::claimDead(int destFd, const QByteArray &entry, DestinationDrive &
     std::unique_ptr<PrivateFolder> dead(
         new PrivateFolder(destFd, entry, fd, lockFd, record.value_or(WorkRecord()), drive.inodesLast()));
     dead->m_known = known;
+    dead->m_trusted = trusted;
     dead->m_closed = st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
     return dead;
 }

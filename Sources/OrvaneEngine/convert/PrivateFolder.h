@@ -90,6 +90,9 @@ public:
     // Whether inode numbers on this folder's drive last from one mount to the next, so that an identity
     // can prove anything at all.
     bool inodesLast() const { return m_inodesLast; }
+    // Whether it is trusted as a private folder of this user's (DestinationDrive::isOwn); a dead run's
+    // folder that is not is open to others, and never known as its record's.
+    bool trusted() const { return m_trusted; }
     // Whether nobody else can have reached into this folder: it shows this user's, open to nobody else.
     // Not so where the drive shows every entry as the user's, and open (FAT, exFAT, NTFS): there nothing
     // tells whose an entry inside is.
@@ -152,6 +155,7 @@ private:
     int m_lockFd;
     WorkRecord m_record;
     bool m_inodesLast;
+    bool m_trusted = true;
     bool m_closed = true;
     int m_outputFd = -1; // the live run's output
     Known m_known = Known::proven;
