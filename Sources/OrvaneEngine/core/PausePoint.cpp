@@ -24,6 +24,8 @@ void PausePoint::at(const char *step)
 {
     static const QList<QByteArray> paused = stepsIn("ORVANE_BRIDGE_PAUSE_AT");
     static const QList<QByteArray> held = stepsIn("ORVANE_BRIDGE_HOLD_AT");
+    if (paused.isEmpty() && held.isEmpty())
+        return;
     if (paused.contains(QByteArray(step))) {
         std::fprintf(stderr, "orvane-bridge: paused at %s\n", step);
         std::fflush(stderr);
