@@ -284,7 +284,8 @@ TEST(ConvertProtocol, ARunPutsRightWhatADeadRunLeftButNeverWhatALiveOneHolds)
 // An engine killed while it writes leaves its whole hidden output behind. The first request of a fresh
 // engine that concerns that folder, the check of the names that the window sends at once, removes it
 // without a new run; the output another engine is writing there right now (held still meanwhile, so
-// that it is surely still at work) and a hidden file that no run's lock names are left alone.
+// that it is surely still at work) is left alone, and a hidden file that no run's lock names is brought
+// into sight whole, never removed.
 TEST(ConvertProtocol, AFreshEnginesCheckOfTheNamesRemovesWhatAKilledRunLeftAndNothingElse)
 {
     const QString clip = testMedia("BUG_ANIM.mov");
@@ -344,7 +345,8 @@ TEST(ConvertProtocol, AFreshEnginesCheckOfTheNamesRemovesWhatAKilledRunLeftAndNo
     EXPECT_EQ(jsonStrings(checked["codes"]), QStringList({"", ""}));
     EXPECT_FALSE(QFileInfo::exists(killedPartial));
     EXPECT_TRUE(QFileInfo::exists(livePartial));
-    EXPECT_TRUE(QFileInfo::exists(stranger));
+    EXPECT_FALSE(QFileInfo::exists(stranger));
+    EXPECT_EQ(QFile(dest.file("3.SWS (kept)")).size(), 16);
     const QStringList locks = lockFiles();
     ASSERT_EQ(locks.size(), 1);
     EXPECT_TRUE(livePartial.contains(locks.first())) << locks.first().toStdString();
@@ -360,7 +362,7 @@ TEST(ConvertProtocol, AFreshEnginesCheckOfTheNamesRemovesWhatAKilledRunLeftAndNo
         if (!name.startsWith("Orvane_Log_"))
             left.append(name);
     }
-    EXPECT_EQ(left, QStringList({".orvane-work-77-0123456789ab"}));
+    EXPECT_EQ(left, QStringList({"3.SWS (kept)"}));
 }
 
 // The "item" events of one row among `events`, in order.

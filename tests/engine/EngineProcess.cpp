@@ -6,7 +6,10 @@
 #include <QJsonDocument>
 
 #include <csignal>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 void EngineProcess::ensureApplication()
 {
@@ -195,6 +198,51 @@ QString EngineProcess::waitForPause(int timeoutMs)
 void EngineProcess::resume()
 {
     ::kill(pid_t(processId()), SIGCONT);
+}
+
+QProcessEnvironment EngineProcess::holdingAt(const QStringList &steps, const QString &folder)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANE_BRIDGE_HOLD_AT"), steps.join(u','));
+    environment.insert(QStringLiteral("ORVANE_BRIDGE_HOLD_DIR"), folder);
+    for (const QString &step : steps)
+        ::mkfifo(QFile::encodeName(folder + u'/' + step).constData(), 0600);
+    return environment;
+}
+
+QString EngineProcess::waitForHold(int timeoutMs)
+{
+    static const QByteArray said = "orvane-bridge: held at ";
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        readLines();
+        const qsizetype at = m_stderr.indexOf(said, m_nextHoldLine);
+        const qsizetype end = at >= 0 ? m_stderr.indexOf('\n', at) : -1;
+        if (end >= 0) {
+            m_nextHoldLine = end + 1;
+            return QString::fromUtf8(m_stderr.mid(at + said.size(), end - at - said.size()));
+        }
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+            return {};
+        m_process.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 10)));
+    }
+}
+
+bool EngineProcess::letGo(const QString &folder, const QString &step)
+{
+    const QByteArray pipe = QFile::encodeName(folder + u'/' + step);
+    // The held thread opens its pipe just after it says so: until then nobody reads it.
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            const bool written = ::write(fd, "g", 1) == 1;
+            ::close(fd);
+            return written;
+        }
+        ::usleep(1000);
+    }
+    return false;
 }
 
 bool EngineProcess::closeInputAndWait(int timeoutMs)

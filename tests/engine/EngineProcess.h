@@ -67,6 +67,16 @@ public:
     QString waitForPause(int timeoutMs = 60000);
     // Lets an engine held at a step go on.
     void resume();
+    // The environment that holds only the thread that reaches one of `steps` (ORVANE_BRIDGE_HOLD_AT), the
+    // engine's other threads going on: the test's own, plus a named pipe for each step made in `folder`,
+    // through which letGo() lets one held thread go on.
+    static QProcessEnvironment holdingAt(const QStringList &steps, const QString &folder);
+    // Waits until a thread of the engine is held at a step and gives that step's name; empty when none
+    // was within `timeoutMs` or the engine ended. Each hold is given once.
+    QString waitForHold(int timeoutMs = 60000);
+    // Lets one thread held at `step` (its pipe in `folder`) go on; false when none took it within the
+    // limit.
+    static bool letGo(const QString &folder, const QString &step);
     // Closes standard input and waits for the exit; true when it ended within `timeoutMs` (a limit for
     // a hung engine, long enough for a busy machine).
     bool closeInputAndWait(int timeoutMs = 60000);
@@ -83,6 +93,7 @@ private:
     QByteArray m_pending;
     QByteArray m_stderr;
     qsizetype m_nextPauseLine = 0; // where in m_stderr the next pause is looked for
+    qsizetype m_nextHoldLine = 0; // where in m_stderr the next hold is looked for
     QList<QJsonObject> m_events;
     QList<QByteArray> m_stray;
     QList<QByteArray> m_raw;
