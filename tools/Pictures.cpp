@@ -14,6 +14,7 @@
 #include "PlayerPictures.h"
 
 #include "Orvane/app/CommandRegistry.h"
+#include "Orvane/app/EditMenu.h"
 #include "Orvane/app/FileMenu.h"
 #include "Orvane/app/PlayerInbox.h"
 #include "Orvane/app/ShellActions.h"
@@ -511,6 +512,23 @@ int main(int argc, char *argv[])
             camera.shoot(QStringLiteral("06-names-too-long"), &window, view->convertBar()->popover());
             model.setShowingDetail(false);
         }
+        // The Edit menu over the list: Remove from List is offered exactly while the list bar's Remove
+        // is, greyed with no row selected, offered once one is.
+        CommandRegistry::shared().setActiveWindow(view);
+        for (const bool selected : {false, true}) {
+            if (model.items().isEmpty())
+                break;
+            model.setSelection(selected ? QSet<QString> {model.items().first().id} : QSet<QString> {});
+            EditMenu menu(CommandRegistry::shared(), &window);
+            menu.popup(window.mapToGlobal(QPoint(40, 120)));
+            settle(300);
+            camera.shoot(selected ? QStringLiteral("06-edit-menu-row-selected")
+                                  : QStringLiteral("06-edit-menu-nothing-selected"),
+                         &window,
+                         &menu);
+            menu.close();
+        }
+        model.setSelection({});
         removeAllRows(model);
         settle();
     }

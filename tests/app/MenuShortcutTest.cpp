@@ -63,12 +63,21 @@ TEST_F(ShortcutTest, DisabledItemsDoNotAnswerTheirKeys)
     press(list, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Down));
     EXPECT_EQ(steps, QList<int> {1});
     EXPECT_FALSE(window.item(QStringLiteral("Edit"), QStringLiteral("Move Up"))->isEnabled());
+
+    // Nothing to remove (no row selected): the item is greyed and Delete is left to the list.
+    int removals = 0;
+    registry.publish(window.content(),
+                     RemoveAction {.canRun = [] { return false; }, .run = [&] { ++removals; }});
+    EXPECT_FALSE(window.item(QStringLiteral("Edit"), QStringLiteral("Remove from List"))->isEnabled());
+    press(list, QKeySequence(Qt::Key_Delete));
+    EXPECT_EQ(removals, 0);
 }
 
 TEST_F(ShortcutTest, RemoveAnswersDeleteAndBackspaceButNotInATextField)
 {
     int removals = 0;
-    registry.publish(window.content(), RemoveAction {.run = [&] { ++removals; }});
+    registry.publish(window.content(),
+                     RemoveAction {.canRun = [] { return true; }, .run = [&] { ++removals; }});
     press(list, QKeySequence(Qt::Key_Delete));
     press(list, QKeySequence(Qt::Key_Backspace));
     EXPECT_EQ(removals, 2);

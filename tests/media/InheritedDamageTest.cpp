@@ -1,6 +1,6 @@
 // Which pictures given to a reader carry the damage of a picture it passed over, for streams laid out
 // picture by picture in decoding order.
-#include "media/InheritedDamage.h"
+#include "clip/InheritedDamage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "media/SeekPlan.h"
+#include "clip/SeekPlan.h"
 
 #include <gtest/gtest.h>
 

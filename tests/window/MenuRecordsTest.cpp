@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -34,17 +35,66 @@ QCoro::Task<> convertThenFlag(ConversionModel &model, bool &ended)
     ended = true;
 }
 
-// The item titled `title` in the menu titled `menu` of the window's menu bar.
-QAction *menuItem(const QMainWindow &window, const QString &menu, const QString &title)
+// The menu titled `title` of the window's menu bar.
+QMenu *menuOf(const QMainWindow &window, const QString &title)
 {
-    for (QAction *entry : window.menuBar()->actions()) {
-        if (!entry->menu() || entry->text().remove(u'&') != menu)
-            continue;
-        for (QAction *action : entry->menu()->actions())
-            if (action->text() == title)
-                return action;
-    }
+    for (QAction *entry : window.menuBar()->actions())
+        if (entry->menu() && entry->text().remove(u'&') == title)
+            return entry->menu();
     return nullptr;
+}
+
+// A batch window in a main window with the application's menu bar, made the active window, on the
+// scripted engine running `script`.
+struct MenuBatchWindow
+{
+    explicit MenuBatchWindow(const QString &script)
+        : tree(script)
+        , view(new ConversionView(inbox, updater, support, shell, nullptr, tree.locator()))
+    {
+        window.setCentralWidget(view);
+        MenuBarBuilder::install(&window, CommandRegistry::shared(), shell);
+        CommandRegistry::shared().setActiveWindow(&window);
+    }
+    ~MenuBatchWindow() { CommandRegistry::shared().setActiveWindow(nullptr); }
+
+    QMenu *menu(const QString &title) const { return menuOf(window, title); }
+    // The item titled `title` in the menu titled `menu`.
+    QAction *item(const QString &menu, const QString &title) const
+    {
+        if (QMenu *found = menuOf(window, menu))
+            for (QAction *action : found->actions())
+                if (action->text() == title)
+                    return action;
+        return nullptr;
+    }
+
+    FakeTree tree;
+    PlayerInbox inbox;
+    Updater updater;
+    Support support;
+    ShellActions shell;
+    QMainWindow window;
+    ConversionView *view;
+};
+
+// A script that scans each of `ids` as a clip and finds nothing wrong with the names.
+QString listingScript(const QStringList &ids)
+{
+    QStringList scanned;
+    for (const QString &id : ids)
+        scanned << itemJson(id);
+    return QStringLiteral("auto validate %1\nauto scan %2\nauto ping {\"pong\":true}\n")
+        .arg(validationJson(QStringList(ids.size(), QString())),
+             scanJson(scanned, QStringLiteral("mov_only")));
+}
+
+QStringList clipIds(int count)
+{
+    QStringList ids;
+    for (int i = 0; i < count; ++i)
+        ids << QStringLiteral("/src/CLIP_%1.mov").arg(i);
+    return ids;
 }
 
 } // namespace
@@ -78,29 +128,20 @@ TEST(BatchWindowMenus, EachEventOfARunRefreshesNoMenuAndWalksNoRows)
                          .arg(count);
         }
         // Half way through, the engine holds the run until the test pings it.
-        FakeTree tree(
+        MenuBatchWindow window(
             QStringLiteral("auto validate %1\nauto scan %2\nauto ping {\"pong\":true}\nwait convert 1\n")
                 .arg(validationJson(codes), scanJson(scanned, QStringLiteral("mov_only")))
             + firstHalf + QStringLiteral("wait ping 1\n") + secondHalf
             + QStringLiteral("reply convert 1 {\"converted\":%1}\n").arg(count));
-        PlayerInbox inbox;
-        Updater updater;
-        Support support;
-        ShellActions shell;
-        QMainWindow window;
-        auto *view = new ConversionView(inbox, updater, support, shell, nullptr, tree.locator());
-        window.setCentralWidget(view);
         CommandRegistry &registry = CommandRegistry::shared();
-        MenuBarBuilder::install(&window, registry, shell);
-        registry.setActiveWindow(&window);
-        QAction *moveUp = menuItem(window, QStringLiteral("Edit"), QStringLiteral("Move Up"));
-        QAction *moveDown = menuItem(window, QStringLiteral("Edit"), QStringLiteral("Move Down"));
-        QAction *convert = menuItem(window, QStringLiteral("Convert"), QStringLiteral("Convert"));
-        QAction *stop = menuItem(window, QStringLiteral("Convert"), QStringLiteral("Stop"));
-        QAction *play = menuItem(window, QStringLiteral("Convert"), QStringLiteral("Play Converted File"));
+        QAction *moveUp = window.item(QStringLiteral("Edit"), QStringLiteral("Move Up"));
+        QAction *moveDown = window.item(QStringLiteral("Edit"), QStringLiteral("Move Down"));
+        QAction *convert = window.item(QStringLiteral("Convert"), QStringLiteral("Convert"));
+        QAction *stop = window.item(QStringLiteral("Convert"), QStringLiteral("Stop"));
+        QAction *play = window.item(QStringLiteral("Convert"), QStringLiteral("Play Converted File"));
         ASSERT_TRUE(moveUp && moveDown && convert && stop && play);
 
-        ConversionModel &model = view->model();
+        ConversionModel &model = window.view->model();
         runTask(model.add(ids));
         ASSERT_EQ(model.items().size(), count);
         runTask(model.validate());
@@ -146,6 +187,73 @@ TEST(BatchWindowMenus, EachEventOfARunRefreshesNoMenuAndWalksNoRows)
         model.setSelection({ids.first()});
         EXPECT_FALSE(moveUp->isEnabled());
         EXPECT_TRUE(moveDown->isEnabled());
-        registry.setActiveWindow(nullptr);
     }
+}
+
+// Edit > Remove from List is enabled exactly while the list bar's Remove is: while a row is selected,
+// and not once the selection is gone, whether by removing the rows or by selecting none.
+TEST(BatchWindowMenus, RemoveFromListIsEnabledExactlyWhenTheListBarsRemoveIs)
+{
+    const QStringList ids = clipIds(3);
+    MenuBatchWindow window(listingScript(ids));
+    ConversionModel &model = window.view->model();
+    QAction *remove = window.item(QStringLiteral("Edit"), QStringLiteral("Remove from List"));
+    auto *barRemove = window.view->findChild<QToolButton *>(QStringLiteral("remove"));
+    ASSERT_TRUE(remove && barRemove);
+    const auto enabled = [&] {
+        EXPECT_EQ(remove->isEnabled(), barRemove->isEnabled()) << "the menu and the list bar disagree";
+        emit window.menu(QStringLiteral("Edit"))->aboutToShow();
+        EXPECT_EQ(remove->isEnabled(), barRemove->isEnabled()) << "as the menu is shown";
+        return remove->isEnabled();
+    };
+    EXPECT_FALSE(enabled()) << "an empty list";
+
+    runTask(model.add(ids));
+    ASSERT_EQ(model.items().size(), 3);
+    EXPECT_FALSE(enabled()) << "no row selected";
+    model.setSelection({ids[1]});
+    EXPECT_TRUE(enabled());
+    remove->trigger();
+    EXPECT_EQ(model.items().size(), 2);
+    EXPECT_FALSE(enabled()) << "the selected row removed";
+    remove->trigger();
+    EXPECT_EQ(model.items().size(), 2);
+
+    model.setSelection({ids[0], ids[2]});
+    EXPECT_TRUE(enabled());
+    model.setSelection({});
+    EXPECT_FALSE(enabled()) << "the selection cleared";
+}
+
+// Whether the selection can move is worked out through the index of row ids once for each change of the
+// selection (each selected row looked up there), and however often the Edit menu asks afterwards, never
+// again: walking the list at each ask costs the index nothing but the window every row.
+TEST(BatchWindowMenus, WhetherTheSelectionCanMoveIsWorkedOutOnceForEachChange)
+{
+    const QStringList ids = clipIds(100);
+    MenuBatchWindow window(listingScript(ids));
+    ConversionModel &model = window.view->model();
+    QMenu *edit = window.menu(QStringLiteral("Edit"));
+    QAction *moveUp = window.item(QStringLiteral("Edit"), QStringLiteral("Move Up"));
+    QAction *moveDown = window.item(QStringLiteral("Edit"), QStringLiteral("Move Down"));
+    ASSERT_TRUE(edit && moveUp && moveDown);
+    runTask(model.add(ids));
+    ASSERT_EQ(model.items().size(), 100);
+    settleEvents();
+
+    qint64 compared = 0;
+    model.observeRowIdComparisons([&] { ++compared; });
+    for (const qsizetype first : {qsizetype(10), qsizetype(0)}) {
+        SCOPED_TRACE(first);
+        compared = 0;
+        model.setSelection(QSet<QString>(ids.cbegin() + first, ids.cbegin() + first + 50));
+        EXPECT_GE(compared, 50) << "not worked out through the index as the selection changed";
+        compared = 0;
+        for (int ask = 0; ask < 20; ++ask)
+            emit edit->aboutToShow();
+        EXPECT_EQ(compared, 0) << "worked out again at each ask";
+        EXPECT_EQ(moveUp->isEnabled(), first > 0);
+        EXPECT_TRUE(moveDown->isEnabled());
+    }
+    model.observeRowIdComparisons({});
 }

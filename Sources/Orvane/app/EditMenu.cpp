@@ -97,7 +97,8 @@ void EditMenu::refresh()
 {
     refreshRouted();
 
-    m_remove->setEnabled(m_registry.removeItems().has_value());
+    const auto remove = m_registry.removeItems();
+    m_remove->setEnabled(remove && remove->canRun && remove->canRun());
     // The keys are withdrawn rather than the item disabled, so the menu item stays usable while typing.
     if (isTextField(QApplication::focusWidget()))
         m_remove->setShortcuts({});

@@ -5,8 +5,9 @@
 class CommandRegistry;
 
 // Edit: the standard cut/copy/paste/select-all group, routed to whatever widget has the keyboard focus,
-// then "Remove from List", "Move Up" and "Move Down" over the active window's records. "Remove from List"
-// answers Delete and Backspace, except while a text field has the focus, where those keys edit the text.
+// then "Remove from List", "Move Up" and "Move Down" over the active window's records, each enabled while
+// its record says it can run. "Remove from List" answers Delete and Backspace, except while a text field
+// has the focus, where those keys edit the text.
 class EditMenu : public QMenu
 {
     Q_OBJECT

@@ -10,6 +10,8 @@
 struct RemoveAction
 {
     QUuid id = QUuid::createUuid();
+    // Whether there is anything to remove now: the menu item is enabled exactly then.
+    std::function<bool()> canRun {};
     // Removes the selected rows from the batch list.
     std::function<void()> run {};
 

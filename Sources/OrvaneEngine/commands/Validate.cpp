@@ -1,5 +1,6 @@
 #include "Validate.h"
 
+#include "Orvane/engine/NameLimit.h"
 #include "Orvane/engine/OutputFormat.h"
 #include "convert/ExistingOutput.h"
 #include "convert/LeftoverRecovery.h"
@@ -120,20 +121,6 @@ std::optional<QString> destinationProblem(const QString &dest)
     return std::nullopt;
 }
 
-// The longest name, in bytes, that the drive holding `dest` takes, asked of the nearest folder on the way
-// that is there (a run makes `dest` on that drive).
-qsizetype nameLimitOf(const QString &dest)
-{
-    QString folder = QDir::cleanPath(QFileInfo(dest).absoluteFilePath());
-    while (!QFileInfo(folder).isDir()) {
-        const QString parent = QFileInfo(folder).path();
-        if (parent == folder)
-            break;
-        folder = parent;
-    }
-    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
-    return limit > 0 ? qsizetype(limit) : 255;
-}
 } // namespace
 
 QJsonObject Commands::validate(const RequestArgs &args)
@@ -211,10 +198,10 @@ QJsonObject Commands::validate(const RequestArgs &args)
     if (!dest.isEmpty() && format) {
         // A name the drive cannot hold fails the row as the run makes its output: said now, in the
         // run's words.
-        const qsizetype limit = nameLimitOf(dest);
+        const NameLimit::Rule limit = NameLimit::of(dest);
         for (qsizetype i = 0; i < count; ++i) {
             const QString longest = names[i].isEmpty() ? QString() : format->longestEntryName(names[i]);
-            if (QFile::encodeName(longest).size() > limit)
+            if (!limit.fits(longest))
                 problems.append(QStringLiteral("Could not write %1: %2 — ")
                                     .arg(longest, QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)))
                                 + entries[i].label + u':' + typedLines({entries[i]}));

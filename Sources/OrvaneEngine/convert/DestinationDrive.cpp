@@ -1,5 +1,6 @@
 #include "DestinationDrive.h"
 
+#include "DriveOwners.h"
 #include "FileIdentity.h"
 #include "PrivateFolder.h"
 
@@ -53,12 +54,18 @@ bool DestinationDrive::isOwn(const struct stat &st)
 
 // A file made new under a private folder's name, locked while it lives so that a look for what dead
 // engines left never takes it for theirs; should this engine die before it is removed, that look removes
-// it (an empty file of this user's at such a name that nobody holds).
+// it (an empty file of this user's at such a name that nobody holds). What it tells is kept for the
+// drive; what nothing could be made for is not, so that it is learnt once something can be.
 void DestinationDrive::learnOwner()
 {
     if (m_learnt)
         return;
     m_learnt = true;
+    if (const std::optional<DriveOwners::Owner> known = DriveOwners::known(m_destFd)) {
+        m_owner = known->uid;
+        m_modesKept = known->modesKept;
+        return;
+    }
     const QByteArray entry = PrivateFolder::newEntryName();
     const int fd
         = ::openat(m_destFd, entry.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -71,6 +78,7 @@ void DestinationDrive::learnOwner()
     if (::fstat(fd, &st) == 0) {
         m_owner = st.st_uid;
         m_modesKept = (st.st_mode & 07777) == 0600;
+        DriveOwners::keep(m_destFd, m_dest, {m_owner, m_modesKept});
     }
     struct stat named;
     if (::fstatat(m_destFd, entry.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0

@@ -12,10 +12,14 @@ struct stat;
 // are whose is learnt from the drive itself, not from its kind: a drive served in user space may keep
 // owners (a bind mount) or not (exFAT), and FAT, exFAT and NTFS drives show every file with the owner and
 // mode they were mounted with. So the owner (and whether modes stick) is taken from a file this engine
-// makes there, made new and looked at through its own descriptor, so that nobody can show it another
-// one; it is removed at once. Whether inode numbers last from one mount to the next is known by the
-// kind only: FAT, exFAT and NTFS drives, network shares and drives served in user space number them
-// anew. Made for one destination held open (borrowed, it must outlive the object); used by one thread.
+// makes in the destination, under a private folder's name, made new and looked at through its own
+// descriptor, so that nobody can show it another one; it is removed at once. That file is a change in
+// the destination, which whoever watches the folder sees: it is made at most once for each mounted drive
+// in the engine's life (DriveOwners keeps what was learnt until the drive is unmounted), so that a look
+// that finds nothing new makes no entry in the destination. Whether inode numbers last from one mount
+// to the next is known by the kind only: FAT, exFAT and NTFS drives, network shares and drives served in
+// user space number them anew. Made for one destination held open (borrowed, it must outlive the
+// object); used by one thread.
 class DestinationDrive
 {
 public:
@@ -24,8 +28,9 @@ public:
 
     bool inodesLast() const { return m_inodesLast; }
     // Whether `st`, of a file or folder opened there without following links, shows the owner this drive
-    // gives what this engine makes, and, where the drive keeps modes, is open to nobody else. Makes the
-    // file it learns from the first time a folder does not show this user's own and private.
+    // gives what this engine makes, and, where the drive keeps modes, is open to nobody else. Learns the
+    // drive the first time a folder does not show this user's own and private, unless it was learnt
+    // before while it stayed mounted.
     bool isOwn(const struct stat &st);
     // The destination's path from the top of its drive, as bytes ("/show" for a drive mounted at
     // /media/usb and the destination /media/usb/show): what lasts of where it is when the drive is

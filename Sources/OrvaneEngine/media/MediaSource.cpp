@@ -1,8 +1,8 @@
 #include "MediaSource.h"
 
 #include "Orvane/engine/SequenceRule.h"
+#include "clip/ClipSource.h"
 #include "core/CommandError.h"
-#include "media/ClipSource.h"
 #include "media/FileIo.h"
 #include "media/FolderListing.h"
 #include "media/StoreSource.h"

@@ -17,9 +17,11 @@ void openPanel(const Model &model)
 
 RemoveAction BatchRecords::removeAction(ConversionModel &model)
 {
+    const Model self(&model);
     RemoveAction record;
-    record.run = [self = Model(&model)] {
-        if (self && !self->selection().isEmpty())
+    record.canRun = [self] { return self && self->canRemoveSelection(); };
+    record.run = [self] {
+        if (self && self->canRemoveSelection())
             self->removeSelected();
     };
     return record;

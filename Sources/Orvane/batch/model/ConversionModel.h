@@ -231,6 +231,9 @@ public:
     // scan is sent with the input type that the add before it produced. Never throws.
     QCoro::Task<> add(QStringList paths);
     QCoro::Task<> add(const QList<QUrl> &urls);
+    // Whether the selected rows can be removed: while any row is selected. The list bar's Remove, Edit >
+    // Remove from List and the list's Delete key all go by it.
+    bool canRemoveSelection() const { return !m_selection.isEmpty(); }
     // Removes the selected rows and everything kept for them; an emptied list resets the batch.
     void removeSelected();
     // Drops every piece of per-row state kept for these ids (not the rows, not the selection).

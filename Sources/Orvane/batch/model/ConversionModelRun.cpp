@@ -3,8 +3,8 @@
 #include "ConversionModel.h"
 #include "ConvertJob.h"
 #include "ModelUpdate.h"
-#include "NameLimit.h"
 #include "Orvane/engine/ErrorText.h"
+#include "Orvane/engine/NameLimit.h"
 #include "StatusLine.h"
 
 #include <QDir>

@@ -1,7 +1,4 @@
 #include "ConversionView.h"
-#include "Orvane/batch/model/BatchStartup.h"
-#include "Orvane/batch/model/ConversionModel.h"
-#include "Orvane/batch/model/ConversionServices.h"
 #include "ConvertBar.h"
 #include "EmptyState.h"
 #include "FolderChooser.h"
@@ -16,6 +13,9 @@
 #include "Orvane/app/SupportSheet.h"
 #include "Orvane/app/UpdateBanner.h"
 #include "Orvane/app/Updater.h"
+#include "Orvane/batch/model/BatchStartup.h"
+#include "Orvane/batch/model/ConversionModel.h"
+#include "Orvane/batch/model/ConversionServices.h"
 #include "Orvane/platform/FileDrop.h"
 #include "Orvane/platform/Icons.h"
 #include "Orvane/platform/SettingsStore.h"
@@ -205,10 +205,8 @@ void ConversionView::publish()
     // run's events, which change none of it, cost the menus nothing; its actions act on the model as it
     // is then, whichever record they were reached through.
     CommandRegistry &registry = CommandRegistry::shared();
-    if (!m_published) {
-        registry.publish(this, m_model->removeAction());
+    if (!m_published)
         registry.publish(this, m_model->openAction());
-    }
     BatchCommands batch = m_model->batchCommands();
     if (!m_published || !batch.saysSameAs(m_publishedBatch)) {
         // The record lists the destination afresh. File > Clear Destination… and the inspector's Clear…
@@ -221,7 +219,13 @@ void ConversionView::publish()
         if (listingTurned)
             refreshDestination();
     }
-    // The Edit menu asks the record whether the selection can move at each refresh.
+    // The Edit menu asks the remove and move records whether they can run at each refresh; each goes out
+    // again when its answer changes, so that the menu refreshes then.
+    const bool canRemove = m_model->canRemoveSelection();
+    if (!m_published || canRemove != m_publishedCanRemove) {
+        registry.publish(this, m_model->removeAction());
+        m_publishedCanRemove = canRemove;
+    }
     const std::pair moves {m_model->canMoveSelection(-1), m_model->canMoveSelection(1)};
     if (!m_published || moves != m_publishedMoves) {
         registry.publish(this, m_model->moveAction());

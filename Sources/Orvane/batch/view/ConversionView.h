@@ -94,9 +94,10 @@ private:
     Inspector *m_inspector = nullptr;
     ConvertBar *m_convertBar = nullptr;
     bool m_confirming = false;
-    // What the records published last say: whether the selection could move up and down, and the
-    // File and Convert menus' flags and choices.
+    // What the records published last say: whether the selection could be removed, whether it could
+    // move up and down, and the File and Convert menus' flags and choices.
     bool m_published = false;
+    bool m_publishedCanRemove = false;
     std::pair<bool, bool> m_publishedMoves;
     BatchCommands m_publishedBatch;
 };

@@ -245,7 +245,7 @@ void ItemTableView::mouseReleaseEvent(QMouseEvent *event)
 void ItemTableView::keyPressEvent(QKeyEvent *event)
 {
     if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && state() != EditingState) {
-        if (m_model && !m_model->selection().isEmpty())
+        if (m_model && m_model->canRemoveSelection())
             m_model->removeSelected();
         event->accept();
         return;

@@ -117,10 +117,10 @@ void ListBar::refresh()
 {
     if (!m_model)
         return;
-    const bool nothingSelected = m_model->selection().isEmpty();
-    m_remove->setEnabled(!nothingSelected);
-    m_remove->setToolTip(nothingSelected ? QStringLiteral("Select files in the list to remove them")
-                                         : QStringLiteral("Remove the selected files from the list"));
+    const bool canRemove = m_model->canRemoveSelection();
+    m_remove->setEnabled(canRemove);
+    m_remove->setToolTip(canRemove ? QStringLiteral("Remove the selected files from the list")
+                                   : QStringLiteral("Select files in the list to remove them"));
 
     const OutputFormat format = m_model->format();
     const bool numbered = format.offersSequentialNumbering();

@@ -1,6 +1,6 @@
 #include "PictureRole.h"
 
-#include "media/CodedUnits.h"
+#include "bitstream/CodedUnits.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

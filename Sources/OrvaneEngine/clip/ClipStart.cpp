@@ -1,8 +1,8 @@
 #include "ClipStart.h"
 
+#include "bitstream/PacketParser.h"
+#include "bitstream/RecoveryPoint.h"
 #include "core/CpuBudget.h"
-#include "media/PacketParser.h"
-#include "media/RecoveryPoint.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
