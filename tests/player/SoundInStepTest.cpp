@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -63,26 +62,8 @@ QString media(const char *name)
 // the ffmpeg tool decodes it: the first sample past a third of full scale after 0.5 s of none.
 std::vector<double> beepsOf(const QString &path)
 {
-    QProcess tool;
-    tool.setStandardInputFile(QProcess::nullDevice());
-    tool.start("ffmpeg",
-               {"-nostdin",
-                "-v",
-                "error",
-                "-i",
-                path,
-                "-map",
-                "0:a:0",
-                "-ac",
-                "1",
-                "-ar",
-                "48000",
-                "-f",
-                "s16le",
-                "-"});
-    if (!tool.waitForFinished(120000) || tool.exitCode() != 0)
-        return {};
-    const QByteArray raw = tool.readAllStandardOutput();
+    const QByteArray raw = PlayerFixtures::ffmpegOutput(
+        {"-i", path, "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f", "s16le", "-"});
     const auto *samples = reinterpret_cast<const int16_t *>(raw.constData());
     const qsizetype count = raw.size() / 2;
     std::vector<double> beeps;
