@@ -323,6 +323,44 @@ for size in 33x19 33x18 32x19 1919x1079; do
   fi
 done
 
+# Pictures stored with pixels that are not square, each holding a white disc that is round as the
+# picture is shown (its pixels' shape, the sample aspect ratio, applied across), on black; 2 frames at
+# 25 fps. SHAPE_HDV.ts: MPEG-2 1440x1080, top field first, pixels 4:3 (shown 16:9, as HDV and HD camera
+# clips are stored), said only by the stream. SHAPE_DV_43.dv and SHAPE_DV_169.dv: DV PAL 720x576,
+# pixels 16:15 (shown 4:3) and 64:45 (shown 16:9). SHAPE_SQUARE.mp4: H.264 1920x1080, square pixels.
+# SHAPE_KEYED.mov: ProRes 4444 360x270, pixels 4:3 said by the container, whose key is the disc too.
+# SHAPE_TURNED.mp4: H.264 240x180, pixels 4:3, turned a quarter by its display matrix. SHAPE_JFIF.jpg
+# and SHAPE_PHYS.png: 320x240 stills whose disc is round in their stored pixels, with a JFIF density
+# and a pHYs chunk of 2:1.
+disc() { # <pixel shape> <inside> <outside>: a geq expression, centred between the middle pixels
+  echo "if(lt(pow((X+0.5-W/2)*$1\\,2)+pow(Y+0.5-H/2\\,2)\\,pow(0.4*H\\,2))\\,$2\\,$3)"
+}
+shape_yuv() { # <size> <pixel shape>
+  echo "color=c=black:s=$1:r=25:d=0.08,format=yuv420p,geq=lum='$(disc "$2" 235 16)':cb=128:cr=128,setsar=$2"
+}
+if [ ! -s "$out/SHAPE_PHYS.png" ]; then
+  tmp=$(mktemp -d "$out/.shape-XXXXXX")
+  "${ff[@]}" -f lavfi -i "$(shape_yuv 1440x1080 4/3)" -c:v mpeg2video -flags +ilme+ildct -top 1 -q:v 4 \
+    -f mpegts "$tmp/SHAPE_HDV.ts"
+  "${ff[@]}" -f lavfi -i "$(shape_yuv 720x576 16/15)" -c:v dvvideo -f dv "$tmp/SHAPE_DV_43.dv"
+  "${ff[@]}" -f lavfi -i "$(shape_yuv 720x576 64/45)" -c:v dvvideo -f dv "$tmp/SHAPE_DV_169.dv"
+  "${ff[@]}" -f lavfi -i "$(shape_yuv 1920x1080 1)" -c:v libx264 "$tmp/SHAPE_SQUARE.mp4"
+  "${ff[@]}" -f lavfi \
+    -i "color=c=black:s=360x270:r=25:d=0.08,format=rgba,geq=r='$(disc 4/3 255 0)':g='$(disc 4/3 255 0)':b='$(disc 4/3 255 0)':a='$(disc 4/3 255 0)',setsar=4/3" \
+    -c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le -alpha_bits 8 -qscale:v 10 "$tmp/SHAPE_KEYED.mov"
+  "${ff[@]}" -f lavfi -i "$(shape_yuv 240x180 4/3)" -c:v libx264 "$tmp/turned.mp4"
+  "${ff[@]}" -i "$tmp/turned.mp4" -c copy -metadata:s:v:0 rotate=90 "$tmp/SHAPE_TURNED.mp4"
+  rm "$tmp/turned.mp4"
+  "${ff[@]}" -f lavfi -i "color=c=black:s=320x240,format=yuvj420p,geq=lum='$(disc 1 235 16)':cb=128:cr=128,setsar=2" \
+    -frames:v 1 "$tmp/SHAPE_JFIF.jpg"
+  "${ff[@]}" -f lavfi -i "color=c=black:s=320x240,format=gray,geq=lum='$(disc 1 255 0)',setsar=2" \
+    -frames:v 1 -pix_fmt rgb24 "$tmp/SHAPE_PHYS.png"
+  # The marker file last, once all the others are in place.
+  mv "$tmp"/SHAPE_*.{ts,dv,mp4,mov,jpg} "$out/"
+  mv "$tmp/SHAPE_PHYS.png" "$out/"
+  rmdir "$tmp"
+fi
+
 # Long groups of pictures for the player's jumps: 750 frames (30 s at 25 fps) of 160x90, a keyframe
 # every 250 frames and three B-frames, each frame a flat colour that names it (as JUMP_LONG). LONG_GOP.*:
 # H.264 muxed unchanged into MP4, MKV and TS; LONG_GOP_HEVC.ts: HEVC with open groups (a CRA picture
@@ -480,6 +518,88 @@ PY
   # The marker file last, once all the others are in place.
   mv "$tmp"/SEEK_* "$tmp"/HIDDEN_VP9* "$tmp/MJPEG_50.mov" "$out/"
   mv "$tmp/MJPEG_50_DAMAGED.mov" "$out/"
+  rmdir "$tmp"
+fi
+
+# Damage a decoder or demuxer reports, each beside the healthy clip it was made from (testsrc2, 160x90
+# unless said):
+# - DV_PAL.dv: DV (720x576, 25 fps, 10 frames); 4 KB zeroed in the middle of picture 5, whose blocks
+#   its decoder conceals.
+# - THEORA_2997.ogv: Theora in Ogg (29.97 fps, 3 s); 4 KB zeroed in the middle of the file: a page
+#   fails its checksum, and the pictures on it are lost.
+# - VP8_50.webm, VP9_50.webm, AV1_30.mkv: VP8 and VP9 in WebM at 50 fps, AV1 in Matroska at 30 fps
+#   (2 s); 4 KB zeroed from the place of the middle picture's packet: the demuxer cannot read on, and
+#   the pictures from there are lost.
+# - H264_50.mkv: H.264 with B-frames in Matroska (50 fps, 3 s), cut at two thirds of its bytes: the
+#   file ends inside a block.
+# - VP8_CLUSTERS_50.webm: VP8 in WebM (50 fps, 1 s, a keyframe every 25, each picture in a cluster of
+#   its own); the ID of the cluster of picture 13 zeroed: that picture alone is lost, and the pictures
+#   after it up to the keyframe are decoded from what it was not.
+# Each is named <healthy name>_DAMAGED with the same extension. And CLUSTER_JUNK.mkv: H.264 in
+# Matroska (25 fps, 4 s, a cluster a second) with 4 KB of zeros put in before its middle cluster: its
+# demuxer reports bytes it cannot read, and loses no picture.
+if [ ! -s "$out/CLUSTER_JUNK.mkv" ]; then
+  tmp=$(mktemp -d "$out/.reported-XXXXXX")
+  "${ff[@]}" -f lavfi -i "testsrc2=s=720x576:r=25" -frames:v 10 -c:v dvvideo -pix_fmt yuv420p -f dv "$tmp/DV_PAL.dv"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=30000/1001:d=3" -c:v libtheora -q:v 6 "$tmp/THEORA_2997.ogv"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=50:d=2" -c:v libvpx -b:v 300k "$tmp/VP8_50.webm"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=50:d=2" -c:v libvpx-vp9 -b:v 300k "$tmp/VP9_50.webm"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=30:d=2" -c:v libaom-av1 -cpu-used 8 -b:v 200k "$tmp/AV1_30.mkv"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=50:d=3" -c:v libx264 -x264-params bframes=3 "$tmp/H264_50.mkv"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=50:d=1" -c:v libvpx -g 25 -b:v 300k -cluster_time_limit 10 \
+    "$tmp/VP8_CLUSTERS_50.webm"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=25:d=4" -c:v libx264 -g 25 -cluster_time_limit 1000 "$tmp/JUNK.mkv"
+  python3 - "$tmp" <<'PY'
+import json, os, subprocess, sys
+
+folder = sys.argv[1]
+
+def read(name):
+    return bytearray(open('%s/%s' % (folder, name), 'rb').read())
+
+def damaged(name, data):
+    stem, ext = name.rsplit('.', 1)
+    open('%s/%s_DAMAGED.%s' % (folder, stem, ext), 'wb').write(data)
+
+def zeroed(name, start):
+    data = read(name)
+    end = min(len(data), start + 4096)
+    data[start:end] = bytes(end - start)
+    damaged(name, data)
+
+def places(name):
+    """The picture packets' places in the file, in the order they are shown."""
+    listed = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v', '-show_entries', 'packet=pts,pos',
+                             '-of', 'json', '%s/%s' % (folder, name)], capture_output=True, check=True)
+    return [pos for _, pos in sorted((int(p['pts']), int(p['pos'])) for p in json.loads(listed.stdout)['packets'])]
+
+def clusters(data):
+    return [at for at in range(len(data)) if data[at:at + 4] == b'\x1f\x43\xb6\x75']
+
+dvFrame = 144000  # the bytes of a DV frame of PAL
+zeroed('DV_PAL.dv', 5 * dvFrame + dvFrame // 2)
+zeroed('THEORA_2997.ogv', os.path.getsize('%s/THEORA_2997.ogv' % folder) // 2)
+for name in ('VP8_50.webm', 'VP9_50.webm', 'AV1_30.mkv'):
+    found = places(name)
+    zeroed(name, found[len(found) // 2])
+data = read('H264_50.mkv')
+damaged('H264_50.mkv', data[:len(data) * 2 // 3])
+data = read('VP8_CLUSTERS_50.webm')
+picture = places('VP8_CLUSTERS_50.webm')[13]
+cluster = max(at for at in clusters(data) if at < picture)
+data[cluster:cluster + 4] = bytes(4)
+damaged('VP8_CLUSTERS_50.webm', data)
+data = read('JUNK.mkv')
+starts = clusters(data)
+if len(starts) < 3:
+    raise SystemExit('JUNK.mkv: too few clusters')
+middle = starts[len(starts) // 2]
+open('%s/CLUSTER_JUNK.mkv' % folder, 'wb').write(data[:middle] + bytes(4096) + data[middle:])
+PY
+  rm "$tmp/JUNK.mkv"
+  # The marker file last, once all the others are in place.
+  mv "$tmp"/DV_PAL* "$tmp"/THEORA_2997* "$tmp"/VP8_* "$tmp"/VP9_50* "$tmp"/AV1_30* "$tmp"/H264_50* "$out/"
+  mv "$tmp/CLUSTER_JUNK.mkv" "$out/"
   rmdir "$tmp"
 fi
 

@@ -2,8 +2,8 @@
 #include "ChildProcesses.h"
 #include "Orvane/app/PlayerInbox.h"
 #include "Orvane/player/model/PlayerClip.h"
-#include "Orvane/player/view/PlayerView.h"
 #include "Orvane/player/model/PlayerViewModel.h"
+#include "Orvane/player/view/PlayerView.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -95,8 +95,13 @@ QStringList save(const QString &folder, const QString &media, Engine::Locator lo
     open(clip, QDir(media).filePath(QStringLiteral("STING0001.tga")));
     written << snap(window, folder, QStringLiteral("player-plain.png"));
 
-    // The same clip the moment its engine is killed outright, as a crash would end it; then it must come
-    // back at the frame that was on screen.
+    // A DV clip stored 720 × 576 whose pixels are shown 16:9 wide: its disc stands round.
+    open(clip, QDir(media).filePath(QStringLiteral("SHAPE_DV_169.dv")));
+    written << snap(window, folder, QStringLiteral("player-pixel-shape.png"));
+    open(clip, QDir(media).filePath(QStringLiteral("STING0001.tga")));
+
+    // The picture without key or sound the moment its engine is killed outright, as a crash would end it;
+    // then it must come back at the frame that was on screen.
     const qint64 frame = std::min<qint64>(3, clip.frames() - 1);
     clip.show(frame);
     waitFor([&] { return clip.index() == frame; }, QStringLiteral("step to frame %1").arg(frame + 1));

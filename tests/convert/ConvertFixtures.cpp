@@ -58,6 +58,12 @@ QString toolReports(const QString &path, const QString &level)
     return QString::fromUtf8(tool.readAllStandardError()).trimmed();
 }
 
+QString damagedName(const QString &healthy)
+{
+    const qsizetype dot = healthy.lastIndexOf(u'.');
+    return healthy.left(dot) + QStringLiteral("_DAMAGED") + healthy.mid(dot);
+}
+
 namespace {
 
 QString makeFixtures(const QString &dir)

@@ -177,6 +177,62 @@ TEST(PictureFitter, SameSizeProgressivePassesThrough)
     EXPECT_EQ(dst, src);
 }
 
+TEST(PictureFitter, FitsByTheShapeTheSourceIsShownAt)
+{
+    // Pixels shown wider (or narrower) than high: the picture is fitted as it is shown, in a whole
+    // picture and field by field, and a source of the output's size with such pixels is resampled.
+    struct Case
+    {
+        const char *name;
+        int srcW, srcH;
+        double pixelAspect;
+        bool fieldwise;
+        int fitX, fitW; // where the picture stands in a 64 × 36 output, all its lines
+    };
+    const Case cases[] {
+        {"stored 48 × 36, shown 16:9", 48, 36, 4.0 / 3.0, false, 0, 64},
+        {"DV PAL 4:3 in small", 45, 36, 16.0 / 15.0, false, 8, 48},
+        {"DV PAL 16:9 in small, fields", 45, 36, 64.0 / 45.0, true, 0, 64},
+        {"the output's size, pixels 3:4", 64, 36, 3.0 / 4.0, false, 8, 48},
+        {"square", 48, 36, 1.0, false, 8, 48},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureFitter fitter(c.srcW, c.srcH, 64, 36, false, c.fieldwise, false, false, c.pixelAspect);
+        EXPECT_FALSE(fitter.passesThrough());
+        const std::vector<uint8_t> src = solid(c.srcW, c.srcH, red);
+        std::vector<uint8_t> dst(64 * 36 * 4, 77);
+        fitter.fit(src.data(), c.srcW * 4, dst.data(), 64 * 4);
+        for (int y : {0, 17, 35}) {
+            for (int x = 0; x < 64; ++x) {
+                const bool inside = x >= c.fitX && x < c.fitX + c.fitW;
+                ASSERT_TRUE(near(at(dst, 64, x, y), inside ? red : Pixel {0, 0, 0, 255}))
+                    << "x " << x << " y " << y;
+            }
+        }
+    }
+    // A source kept at its own size keeps its pixels whatever their shape.
+    EXPECT_TRUE(PictureFitter(64, 36, 64, 36, false, false, false, true, 4.0 / 3.0).passesThrough());
+}
+
+TEST(PictureFitter, PixelsMadeSquareAcrossKeepEveryLineItsOwn)
+{
+    // A woven picture (red top field, green bottom field) widened to its shown width at its own number
+    // of lines, as the player shows it: no line takes anything of the other field.
+    std::vector<uint8_t> src(45 * 36 * 4);
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 45; ++x)
+            std::copy(y % 2 ? green.begin() : red.begin(),
+                      y % 2 ? green.end() : red.end(),
+                      src.begin() + (y * 45 + x) * 4);
+    PictureFitter fitter(45, 36, 64, 36, false, false, false, false, 64.0 / 45.0);
+    std::vector<uint8_t> dst(64 * 36 * 4);
+    fitter.fit(src.data(), 45 * 4, dst.data(), 64 * 4);
+    for (int y = 0; y < 36; ++y)
+        for (int x : {0, 31, 63})
+            EXPECT_EQ(at(dst, 64, x, y), y % 2 ? green : red) << "x " << x << " line " << y;
+}
+
 TEST(PictureFitter, WeavesTheFirstFieldOntoTheFieldOrdersLines)
 {
     // Scaled up, and at the output's own size (where lines are copied, not scaled).

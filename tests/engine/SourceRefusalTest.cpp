@@ -5,6 +5,7 @@
 #include "TestFolder.h"
 #include "media/StoreHeader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -186,6 +187,48 @@ TEST_F(EngineSourceRefusal, SymbolicLinksThatLeadNowhereAreRefusedWithATrueReaso
     ASSERT_EQ(::symlink("round", QFile::encodeName(folder.file("round")).constData()), 0);
     const Refusal behind = refusalsOf(engine, folder.file("round/x.mov"), "clip", dest.path());
     EXPECT_EQ(behind.player, "Could not read x.mov: it lies behind a symbolic link that loops.");
+}
+
+// A file that libavformat opens and the engine then refuses (a sound file under a clip's name holds no
+// pictures) keeps nothing open: an engine that meets many such files in a scanned folder never runs
+// out of descriptors.
+TEST_F(EngineSourceRefusal, AClipRefusedOnceItsFileIsOpenKeepsNoDescriptorOpen)
+{
+    QByteArray wav("RIFF");
+    auto le32 = [&wav](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            wav.append(char(v >> (8 * i)));
+    };
+    const quint32 samples = 4800;
+    le32(36 + samples * 2);
+    wav.append("WAVEfmt ");
+    le32(16);
+    le32(1 | 1 << 16); // PCM, one channel
+    le32(48000);
+    le32(48000 * 2);
+    le32(2 | 16 << 16); // two bytes a frame, 16 bits
+    wav.append("data");
+    le32(samples * 2);
+    wav.append(QByteArray(int(samples * 2), '\0'));
+    const QString path = folder.file("sound.mov");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(wav);
+    file.close();
+
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(engine.processId()));
+    auto open = [&descriptors] {
+        return descriptors.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+            .size();
+    };
+    ASSERT_EQ(engine.call("ping").value("pong"), QJsonValue(true));
+    const qsizetype before = open();
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(engine.request("player_open", {{"path", path}}).value("error").toString(),
+                  "sound.mov holds no pictures.");
+    expectRefusedEverywhere(
+        refusalsOf(engine, path, "clip", dest.path()), "sound.mov", "sound.mov holds no pictures.");
+    EXPECT_LT(open(), before + 5);
 }
 
 // A path holding a lone surrogate (some clients carry a byte that is not UTF-8 as U+DC80–U+DCFF) names

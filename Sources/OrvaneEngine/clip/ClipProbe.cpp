@@ -16,11 +16,24 @@ extern "C" {
 
 ClipProbe::Opened ClipProbe::open(const QString &path, const QString &kind)
 {
+    Opened opened;
+    // A file refused once it is open keeps nothing open.
+    try {
+        describe(opened, path, kind);
+    } catch (...) {
+        av_packet_free(&opened.held);
+        avformat_close_input(&opened.format);
+        throw;
+    }
+    return opened;
+}
+
+void ClipProbe::describe(Opened &opened, const QString &path, const QString &kind)
+{
     const QString fileName = QFileInfo(path).fileName();
     auto fail = [&fileName](const QString &reason) {
         throw CommandError(QStringLiteral("%1 %2.").arg(fileName, reason));
     };
-    Opened opened;
     SourceInfo &info = opened.info;
     AVFormatContext *&format = opened.format;
     AVPacket *&pending = opened.held;
@@ -72,6 +85,15 @@ ClipProbe::Opened ClipProbe::open(const QString &path, const QString &kind)
     info.width = opened.turn.uprightWidth(par->width, par->height);
     info.height = opened.turn.uprightHeight(par->width, par->height);
     opened.turnsOnlyConverted = !opened.turn.isUpright() && !opened.turn.takes(par->format);
+    // The pixels' shape as the ffmpeg tool takes it (the container's word over the stream's), kept for
+    // the clip's whole length as the tool's display keeps it, and turned with the picture. A still's
+    // pixels are square: a JPEG's JFIF density and a PNG's pHYs are about print, and viewers pass them by.
+    if (kind != QLatin1String("still")) {
+        const AVRational shape = av_guess_sample_aspect_ratio(format, const_cast<AVStream *>(st), nullptr);
+        info.pixelShape = opened.turn.swapsSides()
+                              ? PixelShape::of(shape.den, shape.num, info.width, info.height)
+                              : PixelShape::of(shape.num, shape.den, info.width, info.height);
+    }
     if (alpha) {
         info.hasKey = *alpha;
     } else {
@@ -113,7 +135,6 @@ ClipProbe::Opened ClipProbe::open(const QString &path, const QString &kind)
                       ? QStringLiteral("%1 · %2").arg(codecText(par), size)
                       : QStringLiteral("%1 · %2 · %3 fps")
                             .arg(codecText(par), size, rateText(info.rateNum, info.rateDen));
-    return opened;
 }
 
 QString ClipProbe::codecText(const AVCodecParameters *par)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "clip/PictureLoss.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -34,9 +36,13 @@ struct ClipTimeline
     // The first keyframe's own time when its picture is shown at startTime instead (its leading
     // pictures lie after it, ClipStart); AV_NOPTS_VALUE otherwise. Its packet is given startTime.
     int64_t keyTime = INT64_MIN;
-    // Frames before the first one whose picture lies past the end of a cut-short file (frames
-    // when the file is whole): those frames are listed but can never be decoded.
+    // Frames before the first one whose picture lies past the end of a cut-short file, or past a loss
+    // that took the clip's end (frames when the file is whole): those frames are listed but can never
+    // be decoded.
     int64_t heldFrames = 0;
+    // What the demuxer lost in the middle of the clip (PictureLoss): frames that can never be decoded,
+    // and those decoded after them up to the next keyframe.
+    std::vector<PictureLoss::Lost> losses;
     // An uneven clip's pictures: their times in the stream's time base, ascending, and the frame
     // each one starts on. Empty for an even clip, whose picture k is frame k.
     std::vector<int64_t> times;

@@ -183,8 +183,18 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
     const int workers = CpuBudget::pipelineWorkers();
     const int readers = int(sources.size());
     const int64_t frames = plan.outputFrames();
-    const bool passThrough
-        = !settings.fieldwise && info.width == settings.width && info.height == settings.height;
+    auto makeFitter = [&] {
+        return PictureFitter(info.width,
+                             info.height,
+                             settings.width,
+                             settings.height,
+                             settings.keyedBars,
+                             settings.fieldwise,
+                             settings.keyed,
+                             settings.unscaled,
+                             settings.pixelAspect);
+    };
+    const bool passThrough = makeFitter().passesThrough();
     // A writer that takes the decoder's own pictures gets them when they pass through unchanged (and
     // the source gives them upright); the source pool then holds tokens without pixels, which bound the
     // frames in flight all the same.
@@ -305,14 +315,7 @@ void FramePipeline::run(const std::vector<MediaSource *> &sources,
 
     auto worker = [&] {
         try {
-            PictureFitter fitter(info.width,
-                                 info.height,
-                                 settings.width,
-                                 settings.height,
-                                 settings.keyedBars,
-                                 settings.fieldwise,
-                                 settings.keyed,
-                                 settings.unscaled);
+            PictureFitter fitter = makeFitter();
             Task task;
             while (run.pop(task)) {
                 if (cancelled.load())

@@ -29,6 +29,7 @@ struct PictureSettings
     bool fieldwise = false; // interlaced output built field by field
     bool bottomFirst = false; // woven output: the first field in time is the bottom field
     bool unscaled = false; // the source at its own size, never resampled (its odd sides padded)
+    double pixelAspect = 1.0; // the source's pixels' width to height as shown (PictureFitter)
 };
 
 // Runs one row's pictures through decode → fit/weave → write with the work spread over the CPUs the

@@ -62,6 +62,7 @@ MovOutput::MovOutput(const OutputSpec &spec)
     avcodec_parameters_from_context(m_video->codecpar, m_encoder);
     m_video->time_base = m_encoder->time_base;
     m_video->avg_frame_rate = m_encoder->framerate;
+    m_video->sample_aspect_ratio = m_encoder->sample_aspect_ratio;
 
     if (spec.audio) {
         m_sound = avformat_new_stream(m_format, nullptr);
@@ -160,6 +161,9 @@ AVCodecContext *MovOutput::openEncoder(int threads)
         fail("out of memory", AVERROR(ENOMEM));
     encoder->width = m_spec.width;
     encoder->height = m_spec.height;
+    // Square pixels are left unsaid, as they always were.
+    if (!m_spec.pixelShape.isSquare())
+        encoder->sample_aspect_ratio = AVRational {m_spec.pixelShape.num(), m_spec.pixelShape.den()};
     encoder->time_base = AVRational {m_spec.rateDen, m_spec.rateNum};
     encoder->framerate = AVRational {m_spec.rateNum, m_spec.rateDen};
     encoder->pix_fmt = m_spec.keyed ? AV_PIX_FMT_YUVA444P10LE : AV_PIX_FMT_YUV422P10LE;

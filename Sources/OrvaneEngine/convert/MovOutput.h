@@ -15,7 +15,8 @@ struct AVStream;
 struct SwsContext;
 
 // QuickTime MOV output: ProRes 4444 with alpha when keyed, else ProRes 422 HQ, at the output's size and
-// rate (interlaced with its field order when the output asks for it), plus the source's sound as 16-bit
+// rate (interlaced with its field order when the output asks for it; pixels that are not square said
+// in the file, so players show them at their shape), plus the source's sound as 16-bit
 // 48 kHz stereo PCM when the output carries a feed, interleaved with the pictures as they are written.
 // The colours are those of the output's size, in the studio range ProRes expects: the HD matrix and
 // primaries from 720 lines up, the SD ones below (the default our readers take for untagged YUV). The

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FramePool.h"
+#include "media/PixelShape.h"
 
 #include <QString>
 
@@ -26,6 +27,9 @@ struct OutputSpec
     int frameDigits = 4;
     int width = 0;
     int height = 0;
+    // The shape of the source's pixels as shown; a writer that keeps the source's own pixels (MOV)
+    // says it in the file, the others are fitted into square pixels.
+    PixelShape pixelShape;
     int64_t frames = 0;
     int rateNum = 25;
     int rateDen = 1;

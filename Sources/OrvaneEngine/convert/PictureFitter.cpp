@@ -31,7 +31,8 @@ PictureFitter::PictureFitter(int srcWidth,
                              bool keyedBars,
                              bool fieldwise,
                              bool keyed,
-                             bool unscaled)
+                             bool unscaled,
+                             double pixelAspect)
     : m_srcW(srcWidth)
     , m_srcH(srcHeight)
     , m_dstW(dstWidth)
@@ -40,10 +41,11 @@ PictureFitter::PictureFitter(int srcWidth,
     , m_fieldwise(fieldwise)
     , m_keyed(keyed)
 {
-    // A picture one line short of its frame on both sides would otherwise be stretched by a line.
+    const double shownWidth = unscaled ? srcWidth : srcWidth * pixelAspect;
     const double scale
-        = unscaled ? 1.0 : std::min(double(dstWidth) / srcWidth, double(dstHeight) / srcHeight);
-    m_fitW = std::clamp(int(std::lround(srcWidth * scale)), 1, dstWidth);
+        = unscaled ? 1.0 : std::min(double(dstWidth) / shownWidth, double(dstHeight) / srcHeight);
+    // A picture one line short of its frame on both sides would otherwise be stretched by a line.
+    m_fitW = std::clamp(int(std::lround(shownWidth * scale)), 1, dstWidth);
     m_fitH = std::clamp(int(std::lround(srcHeight * scale)), 1, dstHeight);
     m_fitX = (dstWidth - m_fitW) / 2;
     m_fitY = (dstHeight - m_fitH) / 2;
@@ -52,7 +54,8 @@ PictureFitter::PictureFitter(int srcWidth,
         m_fitY &= ~1;
         m_fitH = std::max(2, m_fitH & ~1);
     }
-    m_passThrough = !fieldwise && srcWidth == dstWidth && srcHeight == dstHeight;
+    m_passThrough = !fieldwise && m_fitW == srcWidth && m_fitH == srcHeight && srcWidth == dstWidth
+                    && srcHeight == dstHeight;
 }
 
 PictureFitter::~PictureFitter()

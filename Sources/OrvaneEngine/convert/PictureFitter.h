@@ -7,9 +7,13 @@ class KeyedScaler;
 struct SwsContext;
 
 // Puts source pictures (8-bit R, G, B, A) into an output picture of a fixed size: scaled to fit keeping
-// the aspect ratio, centred, with bars that are transparent (A = 0) for keyed output and opaque black
-// otherwise. Interlaced output is built field by field, so the two fields never blend: a woven source
-// keeps each field's lines to that field, and a woven output takes each field from its own picture.
+// the shape the source is shown at, centred, with bars that are transparent (A = 0) for keyed output
+// and opaque black otherwise. The output's pixels are square (every output standard's are); a source's
+// pixels are `pixelAspect` as wide as they are high as shown, so its picture is fitted as one
+// srcWidth × pixelAspect wide, scaled across pixelAspect times as much as down (at its own number of
+// lines, only across: each line stays its own). Interlaced output is built field by field, so the two
+// fields never blend: a woven source keeps each field's lines to that field, and a woven output takes
+// each field from its own picture.
 // Keyed pictures (`keyed`: the output keeps the key) are resampled with their colours weighted by the
 // key at full precision (KeyedScaler), so transparent pixels do not darken the edges and a thinly
 // keyed fill keeps its colour; other pictures go through the scaler as they are.
@@ -17,8 +21,8 @@ struct SwsContext;
 class PictureFitter
 {
 public:
-    // `unscaled`: the source keeps its own size, placed as a fitted one is, and is never resampled: for
-    // an output of the source's size whose odd sides were padded.
+    // `unscaled`: the source keeps its own size and pixels (whatever their shape), placed as a fitted
+    // one is, and is never resampled: for an output of the source's size whose odd sides were padded.
     PictureFitter(int srcWidth,
                   int srcHeight,
                   int dstWidth,
@@ -26,12 +30,14 @@ public:
                   bool keyedBars,
                   bool fieldwise,
                   bool keyed,
-                  bool unscaled = false);
+                  bool unscaled = false,
+                  double pixelAspect = 1.0);
     ~PictureFitter();
     PictureFitter(const PictureFitter &) = delete;
     PictureFitter &operator=(const PictureFitter &) = delete;
 
-    // True when output pictures are the source pictures unchanged (same size, progressive).
+    // True when output pictures are the source pictures unchanged (same size, progressive, and square
+    // pixels unless unscaled).
     bool passesThrough() const { return m_passThrough; }
     // True when pictures are resampled (not only copied into place).
     bool scales() const { return m_srcW != m_fitW || m_srcH != m_fitH; }

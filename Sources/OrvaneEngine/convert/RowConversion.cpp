@@ -62,6 +62,9 @@ RowConversion::Result RowConversion::run(const ConvertJob &job,
     picture.keyedBars = keyed;
     picture.keyed = keyed;
     picture.forceOpaque = info.hasKey && !keyed;
+    // Fitted into a standard as shown; a MOV keeps the pixels as they are and says their shape.
+    picture.pixelAspect = info.pixelShape.aspect();
+    spec.pixelShape = info.pixelShape;
 
     if (mov) {
         // The source's own size (ProRes needs even sides: an odd side grows by one line of bar), at

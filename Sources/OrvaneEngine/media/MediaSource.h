@@ -2,6 +2,7 @@
 
 #include "media/FrameUndecodable.h"
 #include "media/PixelOrder.h"
+#include "media/PixelShape.h"
 
 #include <QString>
 
@@ -19,8 +20,10 @@ struct SourceInfo
     QString kind; // "mov" (anything libavformat decodes), "tga", "still", "sws", "eif"
     QString name; // display name (file name, or the sequence's name)
     QString path; // what was opened (for a sequence: its first frame)
-    int width = 0;
+    int width = 0; // the pictures readFrame gives, upright, as they are stored
     int height = 0;
+    // The shape of those pictures' pixels as shown: square except where a clip says otherwise.
+    PixelShape pixelShape;
     // Frames readFrame takes (exact count): a clip's are those of its timeline at its rate, of which a
     // clip that lost its end cannot deliver the last.
     int64_t frames = 0;

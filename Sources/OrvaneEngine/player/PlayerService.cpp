@@ -4,6 +4,7 @@
 #include "FrameLevels.h"
 #include "Orvane/engine/Timecode.h"
 #include "WavWriter.h"
+#include "convert/PictureFitter.h"
 #include "core/CommandError.h"
 #include "core/RequestArgs.h"
 #include "core/TempFolder.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -51,6 +53,10 @@ struct PlayerService::State
 {
     std::unique_ptr<MediaSource> source;
     std::unique_ptr<FrameBufferFile> buffer;
+    int shownWidth = 0; // the frame buffer's width
+    // For pixels that are not square: the picture as stored, and what makes it square into its slot.
+    std::vector<uint8_t> stored;
+    std::unique_ptr<PictureFitter> squarer;
     QString wavPath;
     std::optional<QJsonObject> audioReply; // made once per clip
 };
@@ -69,6 +75,8 @@ bool PlayerService::closeClip()
     const bool wasOpen = m_state->source != nullptr;
     m_state->buffer.reset(); // unmaps and deletes the file; the application's own mapping stays valid
     m_state->source.reset();
+    m_state->squarer.reset();
+    m_state->stored = {};
     if (!m_state->wavPath.isEmpty())
         QFile::remove(m_state->wavPath);
     m_state->wavPath.clear();
@@ -101,13 +109,14 @@ QJsonObject PlayerService::open(const QJsonObject &args)
     // A rate the container leaves unknown or broken plays at 25, like a TGA sequence.
     const double fps = std::isfinite(info.fps()) && info.fps() > 0.0 ? info.fps() : 25.0;
     const int slotCount = int(std::clamp<int64_t>(asked, minSlots, maxSlots));
-    const int64_t slotBytes = int64_t(info.width) * info.height * 4;
+    const int shownWidth = info.pixelShape.shownWidth(info.width);
+    const int64_t slotBytes = int64_t(shownWidth) * info.height * 4;
     auto buffer = std::make_unique<FrameBufferFile>(
         TempFolder::newFilePath(QStringLiteral("fb"), QStringLiteral(".rgba")), slotCount, slotBytes);
 
     const QJsonObject reply {
         {QStringLiteral("kind"), info.kind},
-        {QStringLiteral("width"), info.width},
+        {QStringLiteral("width"), shownWidth},
         {QStringLiteral("height"), info.height},
         {QStringLiteral("frames"), qint64(info.frames)},
         {QStringLiteral("fps"), fps},
@@ -120,6 +129,22 @@ QJsonObject PlayerService::open(const QJsonObject &args)
         {QStringLiteral("slots"), buffer->slotCount()},
         {QStringLiteral("slotBytes"), qint64(buffer->slotBytes())},
     };
+    if (shownWidth != info.width) {
+        // Resampled to exactly the shown width (by the shape that width gives, not the clip's own, so
+        // rounding leaves no line or column of bar), the fill and the key each as they stand, as the
+        // player shows them apart.
+        m_state->squarer = std::make_unique<PictureFitter>(info.width,
+                                                           info.height,
+                                                           shownWidth,
+                                                           info.height,
+                                                           false,
+                                                           false,
+                                                           false,
+                                                           false,
+                                                           double(shownWidth) / info.width);
+        m_state->stored.resize(size_t(info.width) * size_t(info.height) * 4);
+    }
+    m_state->shownWidth = shownWidth;
     m_state->source = std::move(source);
     m_state->buffer = std::move(buffer);
     return reply;
@@ -140,7 +165,14 @@ QJsonObject PlayerService::frame(const QJsonObject &args)
     const SourceInfo &info = m_state->source->info();
     const int64_t clamped = std::clamp<int64_t>(index, 0, info.frames - 1);
     // Written through the shared mapping: the frame is visible to the application once this returns.
-    m_state->source->readFrame(clamped, buffer.slot(int(slot)), int64_t(info.width) * 4);
+    uint8_t *into = buffer.slot(int(slot));
+    if (m_state->squarer) {
+        m_state->source->readFrame(clamped, m_state->stored.data(), int64_t(info.width) * 4);
+        m_state->squarer->fit(
+            m_state->stored.data(), int64_t(info.width) * 4, into, int64_t(m_state->shownWidth) * 4);
+    } else {
+        m_state->source->readFrame(clamped, into, int64_t(info.width) * 4);
+    }
     return QJsonObject {{QStringLiteral("index"), qint64(clamped)}, {QStringLiteral("slot"), qint64(slot)}};
 }
 

@@ -5,6 +5,9 @@
 #include <memory>
 
 // The player side of one engine process: at most one open clip, its frame-buffer file and sound file.
+// The frame buffer holds each picture as it is shown: a clip whose pixels are not square
+// (SourceInfo::pixelShape) is resampled across into square pixels at its own number of lines (its
+// fields stay apart), so `width` is the shown width and the application shows the buffer as it is.
 // All four calls come from the one serial player worker, in the order the requests arrived.
 // Each returns the reply's result or throws CommandError.
 class PlayerService
