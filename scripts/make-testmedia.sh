@@ -636,6 +636,51 @@ if [ ! -s "$out/MPEG4_GAPS.avi" ]; then
   mv "$out/.MPEG4_GAPS.tmp.avi" "$out/MPEG4_GAPS.avi"
 fi
 
+# AVIs of MPEG-4 Part 2 with B-frames and MP3 sound whose muxer left places empty that stand for no
+# picture: 192x108, moving, the picture's number as a bar code across the top, a 0.1 s beep of 1 kHz
+# at each whole second. The sound's start moves the pictures a place on, and the muxer writes a
+# stream's first chunk at the first place whatever its time, so an empty place follows it.
+# MPEG4_SOUND_50.avi and MPEG4_SOUND_5994.avi: the tool's own encoder, two B-frames, 2 s;
+# MPEG4_SOUND_50_JOINED.avi, MPEG4_SOUND_50.avi with the same clip in negative joined after it by a
+# stream copy (the pictures' own times start anew).
+# With libxvid (B-frames, closed groups: no keyframe is packed with a B-frame):
+# XVID_SOUND_25.avi, 4 s, packed, a keyframe every 24, and XVID_SOUND_25_CUT.avi, its stream copy from
+# 1.3 s, which begins with the keyframe of picture 48 at the first place and 17 empty places after it;
+# XVID_UNPACKED_2997.avi, 5 s at 29.97 fps with a keyframe every 12, unpacked by the tool's
+# mpeg4_unpack_bframes, which clears the packed flag of the user data at every keyframe that holds no
+# B-frame (here all of them) and leaves empty the places where the encoder held a picture back (the
+# B-frame it held back last, before the last picture, it never gave back), and
+# XVID_UNPACKED_2997_CUT.avi, its stream copy from 1.3 s (the keyframe of picture 48, 11 empty places).
+if [ ! -s "$out/MPEG4_SOUND_50_JOINED.avi" ]; then
+  tmp=$(mktemp -d "$out/.mpeg4sound-XXXXXX")
+  barcode="format=yuv420p,geq=lum='if(lt(Y\\,32)\\,if(bitand(N\\,pow(2\\,floor(X/40)))\\,235\\,16)\\,lum(X\\,Y))':cb='cb(X\\,Y)':cr='cr(X\\,Y)'"
+  beeps="aevalsrc='0.5*sin(2*PI*1000*t)*lt(mod(t\\,1)\\,0.1)':s=48000"
+  if [[ $(ffmpeg -hide_banner -encoders 2>/dev/null) == *" libxvid "* ]]; then
+    xvid=(-c:v libxvid -bf 2 -flags +cgop -q:v 6 -c:a libmp3lame -ac 2 -shortest)
+    "${ff[@]}" -f lavfi -i "testsrc2=s=192x108:r=25:d=4,$barcode" -f lavfi -i "$beeps:d=4" "${xvid[@]}" -g 24 \
+      "$tmp/XVID_SOUND_25.avi"
+    "${ff[@]}" -f lavfi -i "testsrc2=s=192x108:r=30000/1001:d=5,$barcode" -f lavfi -i "$beeps:d=5" "${xvid[@]}" \
+      -g 12 "$tmp/packed_2997.avi"
+    "${ff[@]}" -i "$tmp/packed_2997.avi" -map 0 -c copy -bsf:v mpeg4_unpack_bframes "$tmp/XVID_UNPACKED_2997.avi"
+    for name in XVID_SOUND_25 XVID_UNPACKED_2997; do
+      "${ff[@]}" -i "$tmp/$name.avi" -ss 1.3 -map 0 -c copy "$tmp/${name}_CUT.avi"
+    done
+    rm "$tmp/packed_2997.avi"
+  fi
+  for clip in 50:50: 5994:60000/1001: negative:50:,negate; do
+    IFS=: read -r name rate more <<< "$clip"
+    "${ff[@]}" -f lavfi -i "testsrc2=s=192x108:r=$rate:d=2,$barcode$more" -f lavfi -i "$beeps:d=2" \
+      -c:v mpeg4 -bf 2 -g 24 -q:v 4 -c:a libmp3lame -ac 2 -shortest "$tmp/MPEG4_SOUND_$name.avi"
+  done
+  printf "file '%s'\n" "$tmp/MPEG4_SOUND_50.avi" "$tmp/MPEG4_SOUND_negative.avi" > "$tmp/joined.txt"
+  "${ff[@]}" -f concat -safe 0 -i "$tmp/joined.txt" -c copy "$tmp/MPEG4_SOUND_50_JOINED.avi"
+  # The marker file last, once all the others are in place.
+  find "$tmp" -name 'XVID_*' -exec mv -t "$out/" {} +
+  mv "$tmp/MPEG4_SOUND_50.avi" "$tmp/MPEG4_SOUND_5994.avi" "$out/"
+  mv "$tmp/MPEG4_SOUND_50_JOINED.avi" "$out/"
+  rm -r "$tmp"
+fi
+
 # Recordings of a stream refreshed by stripes of intra-coded blocks instead of keyframes (H.264 with
 # intra-refresh=1, keyint=25 and no B-frames, 160x90, moving, 3 s, a 1 kHz tone), cut with a stream
 # copy 0.7 s in: the cut starts at a picture that carries a recovery point, and the decoder is whole

@@ -48,6 +48,15 @@ const std::vector<Recorded> xvidClips {
     // first keyframe.
     {"XVID_50_CUT_05.avi", 50, 1, "50", 11},
 };
+// Unpacked, with places left empty that stand for no picture (scripts/make-testmedia.sh): Xvid unpacked
+// by the tool's bitstream filter, 5 s at 29.97 fps, and its stream copy from 1.3 s; the tool's own
+// encoder with sound, 2 s at 50 and 59.94 fps.
+const std::vector<Recorded> heldBackClips {
+    {"XVID_UNPACKED_2997.avi", 30000, 1001, "29.97"},
+    {"XVID_UNPACKED_2997_CUT.avi", 30000, 1001, "29.97"},
+    {"MPEG4_SOUND_50.avi", 50, 1, "50"},
+    {"MPEG4_SOUND_5994.avi", 60000, 1001, "59.94"},
+};
 const std::vector<Recorded> refreshedClips {
     {"INTRA_REFRESH_2997.mkv", 30000, 1001, "29.97"},
     {"INTRA_REFRESH_2997.mov", 30000, 1001, "29.97"},
@@ -92,9 +101,9 @@ bool haveMedia(const std::vector<Recorded> &clips)
     return ::testing::AssertionSuccess();
 }
 
-// Scan (where it lists the file), the player in order, after a jump back and in a shuffled order, and
-// conversions to MOV at the clip's rate and at 25 fps: the frames are the tool's pictures as it decodes
-// them, one frame each, and at 25 fps output frame n shows picture ⌊n × rate ÷ 25⌋.
+// Scan, the player in order, after a jump back and in a shuffled order, and conversions to MOV at the
+// clip's rate and at 25 fps: the frames are the tool's pictures as it decodes them, one frame each, and
+// at 25 fps output frame n shows picture ⌊n × rate ÷ 25⌋.
 void showsTheToolsPictures(EngineProcess &engine, const Recorded &clip)
 {
     SCOPED_TRACE(clip.name);
@@ -111,10 +120,8 @@ void showsTheToolsPictures(EngineProcess &engine, const Recorded &clip)
     ASSERT_GE(pictures, 10);
     EXPECT_EQ(opened["frames"].toInt(), pictures);
     EXPECT_DOUBLE_EQ(opened["fps"].toDouble(), double(clip.rateNum) / clip.rateDen);
-    if (path.endsWith(".mov")) {
-        const QJsonObject scanned = engine.call("scan", {{"paths", QJsonArray {path}}, {"current", ""}});
-        EXPECT_EQ(scanned["items"].toArray().first().toObject()["frames"].toInt(), pictures);
-    }
+    const QJsonObject scanned = engine.call("scan", {{"paths", QJsonArray {path}}, {"current", ""}});
+    EXPECT_EQ(scanned["items"].toArray().first().toObject()["frames"].toInt(), pictures);
 
     MappedBuffer buffer(opened);
     ASSERT_TRUE(buffer.isMapped());
@@ -229,6 +236,34 @@ TEST(UnpackedMpeg4, AnAviWithDroppedPicturesShowsThePictureBeforeInTheirPlaces)
             ADD_FAILURE() << "output frame " << n << ": mean difference " << mean;
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// Each chunk holds one picture, and the places left empty are no pictures: where the encoder held
+// pictures back (at the start, and before a B-frame), where the sound's start moved the pictures on,
+// and, in the stream copy, the places between its keyframe, which the muxer wrote at the first place,
+// and the chunks after it. The pictures' own times put picture k on frame k, but for the B-frame the
+// encoder held back before its last picture and never gave back, which is no frame: the tool shows
+// 148 and 100 pictures, and 100 and 120, where the files have 151, 112, 101 and 121 places.
+TEST(UnpackedMpeg4, PlacesLeftEmptyForNoPictureAreNoFramesAtItsRateAndAt25)
+{
+    if (!haveMedia(heldBackClips))
+        GTEST_SKIP()
+            << "no test media (or no libxvid in the ffmpeg tool); run scripts/make-testmedia.sh first";
+    EngineProcess engine;
+    for (const Recorded &clip : heldBackClips)
+        showsTheToolsPictures(engine, clip);
+}
+
+// MPEG4_SOUND_50.avi with the same clip in negative joined after it by a stream copy: the pictures' own
+// times start anew half way, and the second clip's pictures follow the first's, 200 in all, as the
+// tool shows them.
+TEST(UnpackedMpeg4, ClipsJoinedEndToEndShowTheirPicturesInTurn)
+{
+    const Recorded joined {"MPEG4_SOUND_50_JOINED.avi", 50, 1, "50"};
+    if (!haveMedia({joined}))
+        GTEST_SKIP() << "no test media; run scripts/make-testmedia.sh first";
+    EngineProcess engine;
+    showsTheToolsPictures(engine, joined);
 }
 
 // No picture after the first is an IDR picture; the cut starts at a recovery point, eight pictures

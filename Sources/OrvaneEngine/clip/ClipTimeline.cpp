@@ -304,6 +304,10 @@ ClipTimeline::of(AVFormatContext *format, int stream, int rateNum, int rateDen, 
             setStart({first, 0, start.keyMovedFrom()});
         }
     }
+    // The first picture of an AVI of MPEG-4 Part 2 may lie after the container's start (Mpeg4Pictures).
+    if (timeline.pictures && timeline.startTime == AV_NOPTS_VALUE && st->start_time != AV_NOPTS_VALUE
+        && times.front() > st->start_time)
+        timeline.startTime = times.front();
     const CommonRates::StepRate steps = CommonRates::commonest(times, st->time_base, rate);
     const AVRational evenRate = steps.exact ? steps.rate : rate;
     if (CommonRates::isEven(times, st->time_base, evenRate)) {

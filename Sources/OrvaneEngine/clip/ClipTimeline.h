@@ -27,8 +27,11 @@ struct ClipTimeline
     int rateNum = 25;
     int rateDen = 1;
     int64_t frames = 0;
-    // The time of the first frame's picture when pictures before it are not frames (a clip cut at
-    // an open group of pictures, or from the middle of a stream); AV_NOPTS_VALUE otherwise.
+    // The time of the first frame's picture when the clip's pictures start later than its container:
+    // pictures before it are not frames (a clip cut at an open group of pictures, or from the middle
+    // of a stream), or the first picture itself lies after the container's start (an AVI of MPEG-4
+    // Part 2 whose first chunk its muxer put at the first place); AV_NOPTS_VALUE otherwise. The
+    // clip's sound starts there.
     int64_t startTime = INT64_MIN;
     // The first keyframe's own time when its picture is shown at startTime instead (its leading
     // pictures lie after it, ClipStart); AV_NOPTS_VALUE otherwise. Its packet is given startTime.
