@@ -1,4 +1,5 @@
 #include "PlayerFixtures.h"
+#include "TestWait.h"
 
 #include <QProcess>
 #include <QtEndian>
@@ -19,7 +20,7 @@ bool ffmpeg(const QStringList &args)
         QStringList {
             QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")}
             + args);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
+    return process.waitForFinished(TestWait::hangMs) && process.exitStatus() == QProcess::NormalExit
            && process.exitCode() == 0;
 }
 
@@ -47,7 +48,7 @@ QByteArray ffmpegFrame(const QString &path, int index, const QString &swsFlags)
                                      QStringLiteral("-pix_fmt"),
                                      QStringLiteral("rgba"),
                                      QStringLiteral("-")});
-    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+    if (!process.waitForFinished(TestWait::hangMs) || process.exitCode() != 0)
         return {};
     return process.readAllStandardOutput();
 }
@@ -74,7 +75,7 @@ ffmpegFrames(const QString &path, int64_t frameBytes, const QString &filter, con
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QStringLiteral("ffmpeg"), args);
-    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+    if (!process.waitForFinished(TestWait::hangMs) || process.exitCode() != 0)
         return {};
     const QByteArray raw = process.readAllStandardOutput();
     std::vector<QByteArray> frames;
