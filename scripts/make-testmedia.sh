@@ -225,6 +225,123 @@ if [ ! -s "$out/SAME_TIME.mkv" ]; then
   mv "$out/.SAME_TIME.tmp.mkv" "$out/SAME_TIME.mkv"
 fi
 
+# The clean-clip sweep's clips: healthy clips of every kind the tool here writes, tiny (160x90 unless
+# said, 25 fps, 0.32 s, a softened test pattern), in sweep/ under the names tests/convert/
+# CleanClipSweepTest.cpp lists them by. A kind whose encoder the tool lacks is left out. They are made
+# side by side, a few at a time; those cut from another by a stream copy (intra-refresh-cut.mkv,
+# edit-list.mov, turned.mp4) once the rest are in place.
+sweep="$out/sweep"
+mkdir -p "$sweep"
+sweep_encoders=$(ffmpeg -hide_banner -encoders 2>/dev/null)
+sweep_started=()
+# sweep_clip <file> <encoder> <the tool's arguments before the output file>...
+sweep_clip() {
+  local file=$1 encoder=$2
+  shift 2
+  if [ -s "$sweep/$file" ] || [[ $sweep_encoders != *" $encoder "* ]]; then
+    return 0
+  fi
+  while [ "$(jobs -pr | wc -l)" -ge "$(nproc)" ]; do
+    wait -n || true
+  done
+  local tmp="$sweep/.${file%.*}.tmp.${file##*.}"
+  # (SVT_LOG: the AV1 encoder's banner stays out of the log.)
+  { SVT_LOG=2 "${ff[@]}" "$@" "$tmp" && mv "$tmp" "$sweep/$file" || rm -f "$tmp"; } &
+  sweep_started+=("$file")
+}
+plain=(-f lavfi -i "testsrc2=s=160x90:r=25:d=0.32,gblur=sigma=1.5")
+plain96=(-f lavfi -i "testsrc2=s=160x96:r=25:d=0.32")
+small=(-f lavfi -i "testsrc2=s=256x144:r=25:d=0.16")
+rgba="testsrc2=s=160x90:r=25:d=0.32,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='40+2*X'"
+x265=(-c:v libx265 -x265-params log-level=error)
+sweep_clip h264-open-gop.mov libx264 "${plain[@]}" -c:v libx264 -bf 3 -x264-params keyint=4:open-gop=1
+sweep_clip h264-10bit.mov libx264 "${plain[@]}" -c:v libx264 -pix_fmt yuv420p10le
+sweep_clip h264-mbaff.mov libx264 "${plain96[@]}" -c:v libx264 -flags +ildct+ilme -x264-params tff=1
+sweep_clip hevc-8bit.mov libx265 "${plain[@]}" "${x265[@]}"
+sweep_clip hevc-10bit.mov libx265 "${plain[@]}" "${x265[@]}" -pix_fmt yuv420p10le
+sweep_clip vp9.webm libvpx-vp9 "${plain[@]}" -c:v libvpx-vp9 -deadline realtime -cpu-used 8
+sweep_clip av1.mkv libsvtav1 "${plain96[@]}" -c:v libsvtav1 -preset 12
+sweep_clip mpeg2.mpg mpeg2video "${plain[@]}" -c:v mpeg2video -bf 2 -q:v 3
+sweep_clip mpeg4.mov mpeg4 "${plain[@]}" -c:v mpeg4 -bf 2 -q:v 3
+sweep_clip mjpeg.avi mjpeg "${plain[@]}" -c:v mjpeg -q:v 3
+sweep_clip dnxhr.mov dnxhd "${small[@]}" -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p
+sweep_clip prores.mov prores_ks "${plain[@]}" -c:v prores_ks -profile:v 3
+sweep_clip ffv1.mkv ffv1 "${plain[@]}" -c:v ffv1
+sweep_clip png-alpha.mov png -f lavfi -i "$rgba" -c:v png
+sweep_clip qtrle-alpha.mov qtrle -f lavfi -i "$rgba" -c:v qtrle -pix_fmt argb
+sweep_clip prores-4444.mov prores_ks -f lavfi -i "$rgba" -c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le
+# HAP needs sizes in multiples of 4.
+sweep_clip hap-alpha.mov hap -f lavfi -i "${rgba/160x90/160x96}" -c:v hap -format hap_alpha
+sweep_clip cfhd.mov cfhd "${plain[@]}" -c:v cfhd
+sweep_clip uyvy.mov rawvideo "${plain[@]}" -c:v rawvideo -pix_fmt uyvy422
+sweep_clip v210.mov v210 "${plain[@]}" -c:v v210
+sweep_clip mjpeg-mov.mov mjpeg "${plain[@]}" -c:v mjpeg -q:v 3
+# The same codecs in the other containers they come in.
+sweep_clip h264-mp4.mp4 libx264 "${plain[@]}" -c:v libx264
+sweep_clip h264-mkv.mkv libx264 "${plain[@]}" -c:v libx264
+sweep_clip h264-avi.avi libx264 "${plain[@]}" -c:v libx264
+sweep_clip h264-flv.flv libx264 "${plain[@]}" -c:v libx264
+sweep_clip h264-mbaff-ts.ts libx264 "${plain96[@]}" -c:v libx264 -flags +ildct+ilme -x264-params tff=1
+# The tool's MXF of H.264 gives each picture its decoding time as the time it is shown: with B-frames,
+# and with an open group whose keyframe's leading pictures follow it in the file.
+sweep_clip h264-mxf.mxf libx264 "${plain[@]}" -c:v libx264 -bf 2 -g 4
+sweep_clip h264-open-gop-mxf.mxf libx264 "${plain[@]}" -c:v libx264 -bf 2 \
+  -x264-params keyint=3:open-gop=1:b-adapt=0:scenecut=0
+sweep_clip hevc-mp4.mp4 libx265 "${plain[@]}" "${x265[@]}"
+sweep_clip hevc-mkv.mkv libx265 "${plain[@]}" "${x265[@]}"
+sweep_clip hevc-ts.ts libx265 "${plain[@]}" "${x265[@]}"
+sweep_clip av1-mp4.mp4 libsvtav1 "${plain96[@]}" -c:v libsvtav1 -preset 12
+sweep_clip vp8.webm libvpx "${plain[@]}" -c:v libvpx -deadline realtime -cpu-used 8
+sweep_clip mpeg2-ts.ts mpeg2video "${plain[@]}" -c:v mpeg2video -bf 2 -q:v 3
+sweep_clip mpeg2-mxf.mxf mpeg2video "${plain[@]}" -c:v mpeg2video -bf 2 -q:v 3
+# Interlaced 4:2:2 with B-frames, as HD cameras record it.
+sweep_clip mpeg2-422-mxf.mxf mpeg2video -f lavfi -i "testsrc2=s=160x96:r=25:d=0.32,gblur=sigma=1.5" \
+  -c:v mpeg2video -pix_fmt yuv422p -bf 2 -q:v 3 -flags +ildct+ilme -top 1
+# Standard definition: intra-only MPEG-2 in the D-10 MXF, and DV (four frames each). In one slice the
+# encoder cannot pad this plain picture out to the format's fixed frame size ("stuffing too large");
+# four slices can, also on a machine with one CPU.
+sweep_clip imx-d10.mxf mpeg2video -f lavfi -i "testsrc2=s=720x608:r=25:d=0.16" \
+  -c:v mpeg2video -pix_fmt yuv422p -g 1 -b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 \
+  -rc_init_occupancy 2000000 -flags +ildct+ilme -top 1 -threads 4 -f mxf_d10
+sweep_clip dv-avi.avi dvvideo -f lavfi -i "testsrc2=s=720x576:r=25:d=0.16" -c:v dvvideo -pix_fmt yuv420p
+sweep_clip dnxhr-mxf.mxf dnxhd "${small[@]}" -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p
+sweep_clip dnxhr-opatom.mxf dnxhd "${small[@]}" -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p -f mxf_opatom
+sweep_clip jpeg2000-mxf.mxf jpeg2000 "${plain[@]}" -c:v jpeg2000
+sweep_clip mpeg4-avi.avi mpeg4 "${plain[@]}" -c:v mpeg4 -bf 2 -q:v 3
+sweep_clip wmv2.wmv wmv2 "${plain[@]}" -c:v wmv2
+# Xvid packs each B-frame into the chunk of the picture decoded before it, and leaves a chunk empty for
+# each picture it holds back: the AVI lists more places than the tool shows pictures.
+sweep_clip xvid-avi.avi libxvid "${plain[@]}" -c:v libxvid -bf 2 -g 12 -q:v 3
+# Refreshed by stripes, with no keyframe after the first (1.2 s).
+sweep_clip h264-intra-refresh.mp4 libx264 -f lavfi -i "testsrc2=s=160x90:r=25:d=1.2,gblur=sigma=1.5" \
+  -c:v libx264 -x264-params intra-refresh=1:keyint=10:bframes=0
+sweep_clip start-time.ts libx264 "${plain[@]}" -c:v libx264
+sweep_clip rate-2997.mov libx264 -f lavfi -i "testsrc2=s=160x90:r=30000/1001:d=0.3" -c:v libx264
+sweep_clip rate-5994.mov prores_ks -f lavfi -i "testsrc2=s=160x90:r=60000/1001:d=0.15" -c:v prores_ks
+# Four pictures 40 ms apart, then four 80 ms apart.
+sweep_clip variable-rate.mov libx264 "${plain[@]}" -vf "setpts='(N+max(N-4,0))*0.04/TB'" \
+  -fps_mode passthrough -c:v libx264
+wait
+# Cut where a refresh begins: the decoder is whole again only at the recovery point.
+if [ -s "$sweep/h264-intra-refresh.mp4" ]; then
+  sweep_clip intra-refresh-cut.mkv libx264 -i "$sweep/h264-intra-refresh.mp4" -ss 0.3 -map 0 -c copy
+fi
+# Cut from the open-GOP clip after its first frames without decoding: an edit list.
+if [ -s "$sweep/h264-open-gop.mov" ]; then
+  sweep_clip edit-list.mov libx264 -ss 0.12 -i "$sweep/h264-open-gop.mov" -c copy
+fi
+# Shown turned a quarter, as the display matrix of a phone's portrait clip says.
+if [ -s "$sweep/h264-mp4.mp4" ]; then
+  sweep_clip turned.mp4 libx264 -i "$sweep/h264-mp4.mp4" -c copy -metadata:s:v:0 rotate=90
+fi
+wait
+for file in "${sweep_started[@]}"; do
+  if [ ! -s "$sweep/$file" ]; then
+    echo "could not make sweep/$file" >&2
+    exit 1
+  fi
+done
+
 # A desk clip written by the built engine itself: BUG_ANIM.mov → Kahuna SWS number 77, 1080i50, with sound.
 engine="$build_dir/bin/Resources/orvane-bridge/orvane-bridge"
 if [ ! -s "$out/desk/77.SWS" ] && [ -x "$engine" ]; then

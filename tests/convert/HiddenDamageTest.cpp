@@ -98,7 +98,7 @@ TEST_F(HiddenDamage, APassedOverPictureStillInTheDecoderWhenTheConversionSeeksFa
             process.setChildProcessModifier([set] { ::sched_setaffinity(0, sizeof set, &set); });
         });
         const QJsonObject result
-            = engine.call("convert", makeJob("QuickTime MOV", "1080p25", dest.path(), rows), 180000);
+            = engine.call("convert", makeJob("QuickTime MOV", "1080p25", dest.path(), rows));
         EXPECT_EQ(result["failed"], int(std::size(cases)));
         for (size_t n = 0; n < std::size(cases); ++n) {
             const Case &c = cases[n];
@@ -154,7 +154,7 @@ TEST_F(HiddenDamage, AHiddenVp9PictureOrAJpegPictureThatLostItsEndFailsItsRowAnd
                                   dest.path(),
                                   {{"clip", testMedia(damaged), ""}, {"clip", testMedia(c.file), ""}});
         job["movFPS"] = c.rate;
-        const QJsonObject result = engine.call("convert", job, 180000);
+        const QJsonObject result = engine.call("convert", job);
         EXPECT_EQ(result["failed"], 1);
         const QString message = lastItem(engine, 0, "row1")["message"].toString();
         EXPECT_TRUE(message.contains(QStringLiteral(" of %1 frames of %2 ").arg(c.frames).arg(damaged)))

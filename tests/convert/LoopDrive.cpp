@@ -1,7 +1,9 @@
 #include "LoopDrive.h"
 
 #include "SharedDestinationSupport.h"
+#include "TestWait.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -125,11 +127,12 @@ bool LoopDrive::mount(const QString &device, QString &out) const
 bool LoopDrive::unmount(QString &out) const
 {
     // A drive still busy for a moment (a program that just closed a file on it) is tried again.
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    const QDeadlineTimer deadline(TestWait::hangMs);
+    do {
         if (runTool("umount", {m_mountPoint}, out))
             return true;
         QThread::msleep(100);
-    }
+    } while (!deadline.hasExpired());
     return false;
 }
 

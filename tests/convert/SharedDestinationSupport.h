@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineProcess.h"
+#include "TestWait.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -15,7 +16,7 @@
 // forked child under uid 65534 (only root can become it), and looks at what a run left in a folder.
 
 constexpr uid_t otherUser = 65534; // the second local user, B
-constexpr int limitMs = 60000; // how long anything may take before it counts as hung
+constexpr int limitMs = TestWait::hangMs; // how long anything may take before it counts as hung
 
 bool isRoot();
 // In a forked child: becomes the other user for good.

@@ -899,7 +899,7 @@ TEST(SharedDestination, ADestinationMovedOrRemovedMidRowFailsTheRowAlikeForEvery
             return status == "error" || status == "done" || status == "cancelled";
         };
         timer.restart();
-        while (!rowEnded() && !engine.waitForReply(run, 0) && timer.elapsed() < 10 * limitMs)
+        while (!rowEnded() && !engine.waitForReply(run, 0) && timer.elapsed() < limitMs)
             engine.pump(2);
         const qint64 after = bytesWrittenBy(engine.processId());
         const std::optional<QJsonObject> reply = engine.waitForReply(run, limitMs);

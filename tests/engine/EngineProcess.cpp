@@ -1,4 +1,5 @@
 #include "EngineProcess.h"
+#include "TestWait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -43,7 +44,7 @@ EngineProcess::EngineProcess(const QStringList &extraArguments,
     if (setUp)
         setUp(m_process);
     m_process.start();
-    m_process.waitForStarted(10000);
+    m_process.waitForStarted(TestWait::hangMs);
 }
 
 EngineProcess::~EngineProcess()
@@ -52,9 +53,9 @@ EngineProcess::~EngineProcess()
         // One still held at a step (a test that failed there) must be able to end.
         resume();
         m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(3000)) {
+        if (!m_process.waitForFinished(TestWait::hangMs)) {
             m_process.kill();
-            m_process.waitForFinished(3000);
+            m_process.waitForFinished(TestWait::hangMs);
         }
     }
 }

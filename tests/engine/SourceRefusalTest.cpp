@@ -24,15 +24,14 @@ struct Refusal
     QString row;
 };
 
-// What scan, player_open and a one-row convert into `dest` say about `path` (each waits at most a few
-// seconds: a source that blocks the engine gives empty texts).
+// What scan, player_open and a one-row convert into `dest` say about `path` (a source that blocks the
+// engine gives empty texts once the wait for a hang is over).
 Refusal refusalsOf(EngineProcess &engine, const QString &path, const QString &kind, const QString &dest)
 {
     Refusal r;
-    r.scan = engine.request("scan", {{"paths", QJsonArray {path}}, {"current", ""}}, 5000)
-                 .value("error")
-                 .toString();
-    r.player = engine.request("player_open", {{"path", path}}, 5000).value("error").toString();
+    r.scan
+        = engine.request("scan", {{"paths", QJsonArray {path}}, {"current", ""}}).value("error").toString();
+    r.player = engine.request("player_open", {{"path", path}}).value("error").toString();
     QJsonObject job = makeJob(kind == "sws" ? "QuickTime MOV" : "Kahuna SWS",
                               "1080i50",
                               dest,
@@ -40,7 +39,7 @@ Refusal refusalsOf(EngineProcess &engine, const QString &path, const QString &ki
     job["inputType"] = kind == "sws" ? "from_sws" : "";
     const qsizetype before = engine.events().size();
     const qint64 id = engine.send("convert", job);
-    if (engine.waitForReply(id, 5000)) {
+    if (engine.waitForReply(id)) {
         for (const QJsonObject &event : engine.events().mid(before)) {
             if (event.value("event") == "item" && event.value("status") == "error")
                 r.row = event.value("message").toString();
@@ -99,7 +98,7 @@ TEST_F(EngineSourceRefusal, NamedPipesAreRefusedAtOnceWithATrueReason)
         expectRefusedEverywhere(r, c.name, reason);
     }
     // The engine was never held up.
-    EXPECT_EQ(engine.call("ping", {}, 2000).value("pong"), QJsonValue(true));
+    EXPECT_EQ(engine.call("ping").value("pong"), QJsonValue(true));
 }
 
 TEST_F(EngineSourceRefusal, RatesAndLengthsOutsideTheBoundsAreRefusedNamingTheFile)
@@ -168,8 +167,7 @@ TEST_F(EngineSourceRefusal, SymbolicLinksThatLeadNowhereAreRefusedWithATrueReaso
     // source (notes.txt) is passed over, as other kinds of files are.
     ASSERT_EQ(::symlink("nowhere", QFile::encodeName(folder.file("notes.txt")).constData()), 0);
     writeSws(folder, "good.SWS", 25, 1);
-    const QJsonObject result
-        = engine.call("scan", {{"paths", QJsonArray {folder.path()}}, {"current", ""}}, 5000);
+    const QJsonObject result = engine.call("scan", {{"paths", QJsonArray {folder.path()}}, {"current", ""}});
     EXPECT_EQ(result.value("items").toArray().size(), 1);
     QStringList skipped;
     for (const QJsonValue &entry : result.value("skipped").toArray())

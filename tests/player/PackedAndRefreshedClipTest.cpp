@@ -8,6 +8,7 @@
 #include "JobText.h"
 #include "PlayerFixtures.h"
 #include "TestFolder.h"
+#include "TestWait.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -150,7 +151,7 @@ void showsTheToolsPictures(EngineProcess &engine, const Recorded &clip)
         QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", path, ""}});
         job["movFPS"] = ownRate ? QLatin1String(clip.movFps) : QLatin1String("25");
         job["includeAudio"] = false;
-        const QJsonObject result = engine.call("convert", job, 120000);
+        const QJsonObject result = engine.call("convert", job);
         ASSERT_EQ(result["converted"].toInt(), 1)
             << QJsonDocument(result["problems"].toArray()).toJson().toStdString();
         const std::vector<QByteArray> written = ffmpegFrames(
@@ -223,7 +224,7 @@ TEST(UnpackedMpeg4, AnAviWithDroppedPicturesShowsThePictureBeforeInTheirPlaces)
 
     TestFolder dest;
     QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", path, ""}});
-    const QJsonObject result = engine.call("convert", job, 120000);
+    const QJsonObject result = engine.call("convert", job);
     ASSERT_EQ(result["converted"].toInt(), 1)
         << QJsonDocument(result["problems"].toArray()).toJson().toStdString();
     const std::vector<QByteArray> written
@@ -285,7 +286,7 @@ QString toolLog(const QString &path)
     QProcess tool;
     tool.setStandardInputFile(QProcess::nullDevice());
     tool.start("ffmpeg", {"-nostdin", "-v", "info", "-i", path, "-f", "null", "-"});
-    tool.waitForFinished(60000);
+    tool.waitForFinished(TestWait::hangMs);
     return QString::fromUtf8(tool.readAllStandardError());
 }
 
@@ -296,7 +297,7 @@ std::vector<std::pair<qint64, qint64>> packetsOf(const QString &path)
     probe.start(
         "ffprobe",
         {"-v", "error", "-select_streams", "v", "-show_entries", "packet=pos,size", "-of", "csv=p=0", path});
-    probe.waitForFinished(60000);
+    probe.waitForFinished(TestWait::hangMs);
     std::vector<std::pair<qint64, qint64>> packets;
     for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.trimmed().split(',');
@@ -393,7 +394,7 @@ TEST(PackedAndRefreshed, ADamagedPictureOfEitherKindFailsItsRow)
             TestFolder dest;
             QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", damaged, ""}});
             job["movFPS"] = fps;
-            const QJsonObject result = engine.call("convert", job, 120000);
+            const QJsonObject result = engine.call("convert", job);
             EXPECT_EQ(result["failed"].toInt(), 1) << fps.toStdString() << " fps";
             EXPECT_TRUE(result["problems"].toArray().first().toString().contains("could not be decoded"))
                 << fps.toStdString()

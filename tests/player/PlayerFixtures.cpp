@@ -1,4 +1,5 @@
 #include "PlayerFixtures.h"
+#include "TestWait.h"
 
 #include <QProcess>
 #include <QtEndian>
@@ -19,7 +20,7 @@ bool ffmpeg(const QStringList &args)
         QStringList {
             QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")}
             + args);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
+    return process.waitForFinished(TestWait::hangMs) && process.exitStatus() == QProcess::NormalExit
            && process.exitCode() == 0;
 }
 
@@ -30,7 +31,7 @@ QByteArray ffmpegOutput(const QStringList &args)
     process.start(QStringLiteral("ffmpeg"),
                   QStringList {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error")}
                       + args);
-    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+    if (!process.waitForFinished(TestWait::hangMs) || process.exitCode() != 0)
         return {};
     return process.readAllStandardOutput();
 }
