@@ -233,7 +233,7 @@ bool EngineProcess::letGo(const QString &folder, const QString &step)
 {
     const QByteArray pipe = QFile::encodeName(folder + u'/' + step);
     // The held thread opens its pipe just after it says so: until then nobody reads it.
-    QDeadlineTimer deadline(60000);
+    QDeadlineTimer deadline(TestWait::hangMs);
     while (!deadline.hasExpired()) {
         const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {

@@ -118,14 +118,14 @@ TEST(SoundInStep, AStreamCopyOfAnMpeg4AviSoundsFromItsFirstPictureInTheMovAndThe
             EXPECT_LT(compare(cut.front(), source[size_t(clip.first)], 255).mean, 2.0)
                 << "the cut does not begin with the source's picture " << clip.first;
         }
-        const QJsonObject audio = engine.call("player_audio", {}, 120000);
+        const QJsonObject audio = engine.call("player_audio", {}, TestWait::hangMs);
         inStep(beepsOf(audio["wav"].toString()), clip, seconds, "the player's sound");
         engine.call("player_close");
 
         TestFolder dest;
         QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", path, ""}});
         job["movFPS"] = QLatin1String(clip.movFps);
-        const QJsonObject result = engine.call("convert", job, 120000);
+        const QJsonObject result = engine.call("convert", job, TestWait::hangMs);
         ASSERT_EQ(result["converted"].toInt(), 1)
             << QJsonDocument(result["problems"].toArray()).toJson().toStdString();
         inStep(beepsOf(dest.file(QFileInfo(path).completeBaseName() + ".mov")), clip, seconds, "the MOV");
