@@ -149,8 +149,7 @@ bool LoopDrive::detach(const QString &device, QString &out) const
     // A program still holding the device (the daemon of a drive served in user space goes on for a
     // moment after umount returns, writing out the last of the drive) keeps it attached until it lets
     // go; only then is all it wrote in the image, for the next mount to see.
-    if (!runTool("losetup", {"-d", device}, out))
-        return false;
+    runTool("losetup", {"-d", device}, out);
     const QDeadlineTimer deadline(TestWait::hangMs);
     while (stillAttached(device, m_image)) {
         if (deadline.hasExpired())
