@@ -812,6 +812,51 @@ PY
   rm -r "$tmp"
 fi
 
+# XVID_OPEN_25.avi, as XVID_SOUND_25.avi with open groups of 12 (a keyframe is packed with the B-frame
+# shown before it, a not-coded picture marked as a keyframe in the place after), and
+# XVID_OPEN_25_CUT.avi, its stream copy from 1.55 s, which begins at such a not-coded picture: the
+# tool shows its decoder's grey stand-in for what was cut off and nine pictures made of it before
+# the keyframe of picture 48.
+if [ ! -s "$out/XVID_OPEN_25_CUT.avi" ] && [[ $(ffmpeg -hide_banner -encoders 2>/dev/null) == *" libxvid "* ]]; then
+  tmp=$(mktemp -d "$out/.xvidopen-XXXXXX")
+  barcode="format=yuv420p,geq=lum='if(lt(Y\\,32)\\,if(bitand(N\\,pow(2\\,floor(X/40)))\\,235\\,16)\\,lum(X\\,Y))':cb='cb(X\\,Y)':cr='cr(X\\,Y)'"
+  beeps="aevalsrc='0.5*sin(2*PI*1000*t)*lt(mod(t\\,1)\\,0.1)':s=48000:d=4"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=192x108:r=25:d=4,$barcode" -f lavfi -i "$beeps" -c:v libxvid -bf 2 -g 12 \
+    -q:v 6 -c:a libmp3lame -ac 2 -shortest "$tmp/XVID_OPEN_25.avi"
+  "${ff[@]}" -i "$tmp/XVID_OPEN_25.avi" -ss 1.55 -map 0 -c copy "$tmp/XVID_OPEN_25_CUT.avi"
+  mv "$tmp/XVID_OPEN_25.avi" "$out/"
+  mv "$tmp/XVID_OPEN_25_CUT.avi" "$out/"
+  rmdir "$tmp"
+fi
+
+# Stream copies with sound whose pictures start later than their container (160x90, 25 fps, moving, a
+# 0.1 s beep of 1 kHz at each whole second, AAC): SOUND_B.mp4, 4 s of H.264 with two B-frames and a
+# keyframe every 12, and SOUND_REFRESH.mp4, the same refreshed by stripes (no B-frames, a recovery
+# point every 25). SOUND_B_AFTER.{mp4,mkv,ts} are copies of SOUND_B from 1.3 s whose sound starts
+# there and whose pictures at the next keyframe (1.44 s); SOUND_B_BEFORE.{mp4,mkv,ts} copies whose
+# pictures start at the keyframe before (0.96 s), the MP4's edit list starting both at 1.3 s;
+# SOUND_REFRESH_AFTER.{mov,mkv} copies of SOUND_REFRESH from 1.3 s, whose pictures start at the
+# recovery point after it.
+if [ ! -s "$out/SOUND_REFRESH_AFTER.mkv" ]; then
+  tmp=$(mktemp -d "$out/.cutsound-XXXXXX")
+  beeps="aevalsrc='0.5*sin(2*PI*1000*t)*lt(mod(t\\,1)\\,0.1)':s=48000:d=4"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=25:d=4" -f lavfi -i "$beeps" -c:v libx264 -bf 2 -g 12 \
+    -keyint_min 12 -sc_threshold 0 -c:a aac -shortest "$tmp/SOUND_B.mp4"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=25:d=4" -f lavfi -i "$beeps" -c:v libx264 \
+    -x264-params intra-refresh=1:keyint=25:bframes=0 -c:a aac -shortest "$tmp/SOUND_REFRESH.mp4"
+  for container in mp4 mkv ts; do
+    "${ff[@]}" -i "$tmp/SOUND_B.mp4" -ss 1.3 -map 0 -c copy "$tmp/SOUND_B_AFTER.$container"
+    "${ff[@]}" -ss 1.3 -i "$tmp/SOUND_B.mp4" -map 0 -c copy "$tmp/SOUND_B_BEFORE.$container"
+  done
+  for container in mov mkv; do
+    "${ff[@]}" -i "$tmp/SOUND_REFRESH.mp4" -ss 1.3 -map 0 -c copy "$tmp/SOUND_REFRESH_AFTER.$container"
+  done
+  # The marker file last, once all the others are in place.
+  find "$tmp" -name 'SOUND_*' ! -name 'SOUND_REFRESH_AFTER.mkv' -exec mv -t "$out/" {} +
+  mv "$tmp/SOUND_REFRESH_AFTER.mkv" "$out/"
+  rm -r "$tmp"
+fi
+
 # Recordings of a stream refreshed by stripes of intra-coded blocks instead of keyframes (H.264 with
 # intra-refresh=1, keyint=25 and no B-frames, 160x90, moving, 3 s, a 1 kHz tone), cut with a stream
 # copy 0.7 s in: the cut starts at a picture that carries a recovery point, and the decoder is whole
