@@ -55,10 +55,12 @@ const std::vector<Recorded> xvidClips {
 // Unpacked, with places left empty that stand for no picture (scripts/make-testmedia.sh): Xvid unpacked
 // by the tool's bitstream filter, 5 s at 29.97 fps (also at 50 fps), the same without its index, and
 // its stream copy from 1.3 s; the tool's own encoder with sound, 2 s at 50, 59.94 and 60 fps.
-const std::vector<Recorded> heldBackClips {
+const std::vector<Recorded> unpackedXvidClips {
     {"XVID_UNPACKED_2997.avi", 30000, 1001, "29.97", 0, 50},
     {"XVID_UNPACKED_2997_NOINDEX.avi", 30000, 1001, "29.97"},
     {"XVID_UNPACKED_2997_CUT.avi", 30000, 1001, "29.97"},
+};
+const std::vector<Recorded> ownEncoderClips {
     {"MPEG4_SOUND_50.avi", 50, 1, "50"},
     {"MPEG4_SOUND_5994.avi", 60000, 1001, "59.94"},
     {"MPEG4_SOUND_60.avi", 60, 1, "60"},
@@ -253,15 +255,26 @@ TEST(UnpackedMpeg4, AnAviWithDroppedPicturesShowsThePictureBeforeInTheirPlaces)
 // and, in the stream copy, the places between its keyframe, which the muxer wrote at the first place,
 // and the chunks after it. The pictures' own times put picture k on frame k, but for the B-frame the
 // encoder held back before its last picture and never gave back, which is no frame: the tool shows
-// 148 pictures (with or without the index) and 100 of the copy, and 100, 120 and 120 of its own
-// encoder's clips, where the files have 151, 112, 101, 121 and 121 places.
+// 148 pictures (with or without the index) and 100 of the copy, where the files have 151 and 112
+// places.
 TEST(UnpackedMpeg4, PlacesLeftEmptyForNoPictureAreNoFramesAtItsRateAndAtOthers)
 {
-    if (!haveMedia(heldBackClips))
+    if (!haveMedia(unpackedXvidClips))
         GTEST_SKIP()
             << "no test media (or no libxvid in the ffmpeg tool); run scripts/make-testmedia.sh first";
     EngineProcess engine;
-    for (const Recorded &clip : heldBackClips)
+    for (const Recorded &clip : unpackedXvidClips)
+        showsTheToolsPictures(engine, clip);
+}
+
+// The same of the tool's own encoder with sound, whose sound's start moves the pictures a place on:
+// the tool shows 100, 120 and 120 pictures where the files have 101, 121 and 121 places.
+TEST(UnpackedMpeg4, PlacesLeftEmptyByTheSoundsStartAreNoFramesAtItsRateAndAt25)
+{
+    if (!haveMedia(ownEncoderClips))
+        GTEST_SKIP() << "no test media; run scripts/make-testmedia.sh first";
+    EngineProcess engine;
+    for (const Recorded &clip : ownEncoderClips)
         showsTheToolsPictures(engine, clip);
 }
 
