@@ -831,12 +831,12 @@ fi
 
 # Stream copies with sound whose pictures start later than their container (160x90, 25 fps, moving, a
 # 0.1 s beep of 1 kHz at each whole second, AAC): SOUND_B.mp4, 4 s of H.264 with two B-frames and a
-# keyframe every 12, and SOUND_REFRESH.mp4, the same refreshed by stripes (no B-frames, a recovery
-# point every 25). SOUND_B_AFTER.{mp4,mkv,ts} are copies of SOUND_B from 1.3 s whose sound starts
-# there and whose pictures at the next keyframe (1.44 s); SOUND_B_BEFORE.{mp4,mkv,ts} copies whose
-# pictures start at the keyframe before (0.96 s), the MP4's edit list starting both at 1.3 s;
+# keyframe every 12, and SOUND_REFRESH.mp4, the same refreshed by stripes (no B-frames, keyint 25).
+# SOUND_B_AFTER.{mp4,mkv,ts} are copies of SOUND_B from 1.3 s whose sound starts there and whose
+# pictures at the next keyframe (1.44 s); SOUND_B_BEFORE.{mp4,mkv,ts} copies whose pictures start at
+# the keyframe before (0.96 s), the MP4's edit list passing over the pictures before 1.3 s;
 # SOUND_REFRESH_AFTER.{mov,mkv} copies of SOUND_REFRESH from 1.3 s, whose pictures start at the
-# recovery point after it.
+# recovery point after it (2.32 s).
 if [ ! -s "$out/SOUND_REFRESH_AFTER.mkv" ]; then
   tmp=$(mktemp -d "$out/.cutsound-XXXXXX")
   beeps="aevalsrc='0.5*sin(2*PI*1000*t)*lt(mod(t\\,1)\\,0.1)':s=48000:d=4"
