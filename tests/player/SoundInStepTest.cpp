@@ -171,7 +171,8 @@ bool haveMedia(const std::vector<Beeping> &clips)
 } // namespace
 
 // Before, the cuts' sound started where the copy starts, 0.64 s and 0.33 s ahead of the keyframe their
-// pictures start with, and each beep came that late.
+// pictures start with, and each beep came that late; that of the cut before its first keyframe started
+// 0.08 s after it, and each beep came that early.
 TEST(SoundInStep, AStreamCopyOfAnMpeg4AviSoundsFromItsFirstPictureInTheMovAndThePlayer)
 {
     if (!haveMedia(mpeg4Clips))
