@@ -17,7 +17,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -113,13 +112,7 @@ QString mounted(const QString &program, const QStringList &arguments)
 bool unmounted(const QString &mountPoint)
 {
     QString out;
-    // A mount still busy for a moment (a program that just closed a file on it) is tried again.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (runTool("umount", {mountPoint}, out))
-            return true;
-        QThread::msleep(100);
-    }
-    return false;
+    return unmountWhenFree(mountPoint, out);
 }
 
 // Whatever is still mounted at a place when the test ends, also halfway, is unmounted.
