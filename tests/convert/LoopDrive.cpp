@@ -134,14 +134,7 @@ bool LoopDrive::mount(const QString &device, QString &out) const
 
 bool LoopDrive::unmount(QString &out) const
 {
-    // A drive still busy for a moment (a program that just closed a file on it) is tried again.
-    const QDeadlineTimer deadline(TestWait::hangMs);
-    do {
-        if (runTool("umount", {m_mountPoint}, out))
-            return true;
-        QThread::msleep(100);
-    } while (!deadline.hasExpired());
-    return false;
+    return unmountWhenFree(m_mountPoint, out);
 }
 
 bool LoopDrive::detach(const QString &device, QString &out) const
