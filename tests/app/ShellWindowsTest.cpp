@@ -117,7 +117,7 @@ TEST(ShellWindows, AClosedMainWindowCanBeBroughtBack)
 TEST(ShellWindows, AskingForAMinimisedWindowBringsItBack)
 {
     OrvaneApp app;
-    for (const QString id : {QStringLiteral("player"), QStringLiteral("engine-check")}) {
+    for (const QString &id : {QStringLiteral("player"), QStringLiteral("engine-check")}) {
         QMainWindow *window = app.openWindow(id);
         ASSERT_TRUE(window);
         window->showMinimized();

@@ -50,8 +50,9 @@ void expectWellFormedEvents(const QList<QJsonObject> &events, const QStringList 
             EXPECT_TRUE(rowIds.contains(event["id"].toString()))
                 << QJsonDocument(event).toJson().toStdString();
             EXPECT_TRUE(event["status"].isString());
-            if (event.contains("isFolder"))
+            if (event.contains("isFolder")) {
                 EXPECT_TRUE(event["isFolder"].isBool());
+            }
         } else if (kind == "progress") {
             EXPECT_TRUE(event["done"].isDouble());
             EXPECT_TRUE(event["total"].isDouble());
@@ -661,8 +662,9 @@ TEST(ConvertProtocol, ARunWritesItsLogWhenTheNinetyNineNamesOfItsSecondAreTaken)
     const qsizetype at = logs.indexOf(log);
     ASSERT_GT(at, 0);
     EXPECT_EQ(logs[at - 1], QStringLiteral("Orvane_Log_%1_99.txt").arg(stamp));
-    if (at + 1 < logs.size())
+    if (at + 1 < logs.size()) {
         EXPECT_FALSE(logs[at + 1].contains(stamp)) << logs[at + 1].toStdString();
+    }
     QFile file(dest.file(log));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().startsWith("Orvane conversion run started")) << log.toStdString();
