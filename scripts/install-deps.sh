@@ -10,8 +10,8 @@ packages=(
   libgtest-dev libgmock-dev
   libicu-dev
   ffmpeg python3 ccache xdg-utils
-  # drives the recovery tests mount: exFAT and a bind mount served in user space
-  fuse3 exfat-fuse exfatprogs bindfs
+  # drives the recovery tests mount: exFAT, NTFS and a bind mount served in user space, and Btrfs
+  fuse3 exfat-fuse exfatprogs bindfs ntfs-3g btrfs-progs
 )
 
 missing=()

@@ -225,6 +225,123 @@ if [ ! -s "$out/SAME_TIME.mkv" ]; then
   mv "$out/.SAME_TIME.tmp.mkv" "$out/SAME_TIME.mkv"
 fi
 
+# The clean-clip sweep's clips: healthy clips of every kind the tool here writes, tiny (160x90 unless
+# said, 25 fps, 0.32 s, a softened test pattern), in sweep/ under the names tests/convert/
+# CleanClipSweepTest.cpp lists them by. A kind whose encoder the tool lacks is left out. They are made
+# side by side, a few at a time; those cut from another by a stream copy (intra-refresh-cut.mkv,
+# edit-list.mov, turned.mp4) once the rest are in place.
+sweep="$out/sweep"
+mkdir -p "$sweep"
+sweep_encoders=$(ffmpeg -hide_banner -encoders 2>/dev/null)
+sweep_started=()
+# sweep_clip <file> <encoder> <the tool's arguments before the output file>...
+sweep_clip() {
+  local file=$1 encoder=$2
+  shift 2
+  if [ -s "$sweep/$file" ] || [[ $sweep_encoders != *" $encoder "* ]]; then
+    return 0
+  fi
+  while [ "$(jobs -pr | wc -l)" -ge "$(nproc)" ]; do
+    wait -n || true
+  done
+  local tmp="$sweep/.${file%.*}.tmp.${file##*.}"
+  # (SVT_LOG: the AV1 encoder's banner stays out of the log.)
+  { SVT_LOG=2 "${ff[@]}" "$@" "$tmp" && mv "$tmp" "$sweep/$file" || rm -f "$tmp"; } &
+  sweep_started+=("$file")
+}
+plain=(-f lavfi -i "testsrc2=s=160x90:r=25:d=0.32,gblur=sigma=1.5")
+plain96=(-f lavfi -i "testsrc2=s=160x96:r=25:d=0.32")
+small=(-f lavfi -i "testsrc2=s=256x144:r=25:d=0.16")
+rgba="testsrc2=s=160x90:r=25:d=0.32,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='40+2*X'"
+x265=(-c:v libx265 -x265-params log-level=error)
+sweep_clip h264-open-gop.mov libx264 "${plain[@]}" -c:v libx264 -bf 3 -x264-params keyint=4:open-gop=1
+sweep_clip h264-10bit.mov libx264 "${plain[@]}" -c:v libx264 -pix_fmt yuv420p10le
+sweep_clip h264-mbaff.mov libx264 "${plain96[@]}" -c:v libx264 -flags +ildct+ilme -x264-params tff=1
+sweep_clip hevc-8bit.mov libx265 "${plain[@]}" "${x265[@]}"
+sweep_clip hevc-10bit.mov libx265 "${plain[@]}" "${x265[@]}" -pix_fmt yuv420p10le
+sweep_clip vp9.webm libvpx-vp9 "${plain[@]}" -c:v libvpx-vp9 -deadline realtime -cpu-used 8
+sweep_clip av1.mkv libsvtav1 "${plain96[@]}" -c:v libsvtav1 -preset 12
+sweep_clip mpeg2.mpg mpeg2video "${plain[@]}" -c:v mpeg2video -bf 2 -q:v 3
+sweep_clip mpeg4.mov mpeg4 "${plain[@]}" -c:v mpeg4 -bf 2 -q:v 3
+sweep_clip mjpeg.avi mjpeg "${plain[@]}" -c:v mjpeg -q:v 3
+sweep_clip dnxhr.mov dnxhd "${small[@]}" -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p
+sweep_clip prores.mov prores_ks "${plain[@]}" -c:v prores_ks -profile:v 3
+sweep_clip ffv1.mkv ffv1 "${plain[@]}" -c:v ffv1
+sweep_clip png-alpha.mov png -f lavfi -i "$rgba" -c:v png
+sweep_clip qtrle-alpha.mov qtrle -f lavfi -i "$rgba" -c:v qtrle -pix_fmt argb
+sweep_clip prores-4444.mov prores_ks -f lavfi -i "$rgba" -c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le
+# HAP needs sizes in multiples of 4.
+sweep_clip hap-alpha.mov hap -f lavfi -i "${rgba/160x90/160x96}" -c:v hap -format hap_alpha
+sweep_clip cfhd.mov cfhd "${plain[@]}" -c:v cfhd
+sweep_clip uyvy.mov rawvideo "${plain[@]}" -c:v rawvideo -pix_fmt uyvy422
+sweep_clip v210.mov v210 "${plain[@]}" -c:v v210
+sweep_clip mjpeg-mov.mov mjpeg "${plain[@]}" -c:v mjpeg -q:v 3
+# The same codecs in the other containers they come in.
+sweep_clip h264-mp4.mp4 libx264 "${plain[@]}" -c:v libx264
+sweep_clip h264-mkv.mkv libx264 "${plain[@]}" -c:v libx264
+sweep_clip h264-avi.avi libx264 "${plain[@]}" -c:v libx264
+sweep_clip h264-flv.flv libx264 "${plain[@]}" -c:v libx264
+sweep_clip h264-mbaff-ts.ts libx264 "${plain96[@]}" -c:v libx264 -flags +ildct+ilme -x264-params tff=1
+# The tool's MXF of H.264 gives each picture its decoding time as the time it is shown: with B-frames,
+# and with an open group whose keyframe's leading pictures follow it in the file.
+sweep_clip h264-mxf.mxf libx264 "${plain[@]}" -c:v libx264 -bf 2 -g 4
+sweep_clip h264-open-gop-mxf.mxf libx264 "${plain[@]}" -c:v libx264 -bf 2 \
+  -x264-params keyint=3:open-gop=1:b-adapt=0:scenecut=0
+sweep_clip hevc-mp4.mp4 libx265 "${plain[@]}" "${x265[@]}"
+sweep_clip hevc-mkv.mkv libx265 "${plain[@]}" "${x265[@]}"
+sweep_clip hevc-ts.ts libx265 "${plain[@]}" "${x265[@]}"
+sweep_clip av1-mp4.mp4 libsvtav1 "${plain96[@]}" -c:v libsvtav1 -preset 12
+sweep_clip vp8.webm libvpx "${plain[@]}" -c:v libvpx -deadline realtime -cpu-used 8
+sweep_clip mpeg2-ts.ts mpeg2video "${plain[@]}" -c:v mpeg2video -bf 2 -q:v 3
+sweep_clip mpeg2-mxf.mxf mpeg2video "${plain[@]}" -c:v mpeg2video -bf 2 -q:v 3
+# Interlaced 4:2:2 with B-frames, as HD cameras record it.
+sweep_clip mpeg2-422-mxf.mxf mpeg2video -f lavfi -i "testsrc2=s=160x96:r=25:d=0.32,gblur=sigma=1.5" \
+  -c:v mpeg2video -pix_fmt yuv422p -bf 2 -q:v 3 -flags +ildct+ilme -top 1
+# Standard definition: intra-only MPEG-2 in the D-10 MXF, and DV (four frames each). In one slice the
+# encoder cannot pad this plain picture out to the format's fixed frame size ("stuffing too large");
+# four slices can, also on a machine with one CPU.
+sweep_clip imx-d10.mxf mpeg2video -f lavfi -i "testsrc2=s=720x608:r=25:d=0.16" \
+  -c:v mpeg2video -pix_fmt yuv422p -g 1 -b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 \
+  -rc_init_occupancy 2000000 -flags +ildct+ilme -top 1 -threads 4 -f mxf_d10
+sweep_clip dv-avi.avi dvvideo -f lavfi -i "testsrc2=s=720x576:r=25:d=0.16" -c:v dvvideo -pix_fmt yuv420p
+sweep_clip dnxhr-mxf.mxf dnxhd "${small[@]}" -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p
+sweep_clip dnxhr-opatom.mxf dnxhd "${small[@]}" -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p -f mxf_opatom
+sweep_clip jpeg2000-mxf.mxf jpeg2000 "${plain[@]}" -c:v jpeg2000
+sweep_clip mpeg4-avi.avi mpeg4 "${plain[@]}" -c:v mpeg4 -bf 2 -q:v 3
+sweep_clip wmv2.wmv wmv2 "${plain[@]}" -c:v wmv2
+# Xvid packs each B-frame into the chunk of the picture decoded before it, and leaves a chunk empty for
+# each picture it holds back: the AVI lists more places than the tool shows pictures.
+sweep_clip xvid-avi.avi libxvid "${plain[@]}" -c:v libxvid -bf 2 -g 12 -q:v 3
+# Refreshed by stripes, with no keyframe after the first (1.2 s).
+sweep_clip h264-intra-refresh.mp4 libx264 -f lavfi -i "testsrc2=s=160x90:r=25:d=1.2,gblur=sigma=1.5" \
+  -c:v libx264 -x264-params intra-refresh=1:keyint=10:bframes=0
+sweep_clip start-time.ts libx264 "${plain[@]}" -c:v libx264
+sweep_clip rate-2997.mov libx264 -f lavfi -i "testsrc2=s=160x90:r=30000/1001:d=0.3" -c:v libx264
+sweep_clip rate-5994.mov prores_ks -f lavfi -i "testsrc2=s=160x90:r=60000/1001:d=0.15" -c:v prores_ks
+# Four pictures 40 ms apart, then four 80 ms apart.
+sweep_clip variable-rate.mov libx264 "${plain[@]}" -vf "setpts='(N+max(N-4,0))*0.04/TB'" \
+  -fps_mode passthrough -c:v libx264
+wait
+# Cut where a refresh begins: the decoder is whole again only at the recovery point.
+if [ -s "$sweep/h264-intra-refresh.mp4" ]; then
+  sweep_clip intra-refresh-cut.mkv libx264 -i "$sweep/h264-intra-refresh.mp4" -ss 0.3 -map 0 -c copy
+fi
+# Cut from the open-GOP clip after its first frames without decoding: an edit list.
+if [ -s "$sweep/h264-open-gop.mov" ]; then
+  sweep_clip edit-list.mov libx264 -ss 0.12 -i "$sweep/h264-open-gop.mov" -c copy
+fi
+# Shown turned a quarter, as the display matrix of a phone's portrait clip says.
+if [ -s "$sweep/h264-mp4.mp4" ]; then
+  sweep_clip turned.mp4 libx264 -i "$sweep/h264-mp4.mp4" -c copy -metadata:s:v:0 rotate=90
+fi
+wait
+for file in "${sweep_started[@]}"; do
+  if [ ! -s "$sweep/$file" ]; then
+    echo "could not make sweep/$file" >&2
+    exit 1
+  fi
+done
+
 # A desk clip written by the built engine itself: BUG_ANIM.mov → Kahuna SWS number 77, 1080i50, with sound.
 engine="$build_dir/bin/Resources/orvane-bridge/orvane-bridge"
 if [ ! -s "$out/desk/77.SWS" ] && [ -x "$engine" ]; then
@@ -521,6 +638,88 @@ PY
   rmdir "$tmp"
 fi
 
+# Damage a decoder or demuxer reports, each beside the healthy clip it was made from (testsrc2, 160x90
+# unless said):
+# - DV_PAL.dv: DV (720x576, 25 fps, 10 frames); 4 KB zeroed in the middle of picture 5, whose blocks
+#   its decoder conceals.
+# - THEORA_2997.ogv: Theora in Ogg (29.97 fps, 3 s); 4 KB zeroed in the middle of the file: a page
+#   fails its checksum, and the pictures on it are lost.
+# - VP8_50.webm, VP9_50.webm, AV1_30.mkv: VP8 and VP9 in WebM at 50 fps, AV1 in Matroska at 30 fps
+#   (2 s); 4 KB zeroed from the place of the middle picture's packet: the demuxer cannot read on, and
+#   the pictures from there are lost.
+# - H264_50.mkv: H.264 with B-frames in Matroska (50 fps, 3 s), cut at two thirds of its bytes: the
+#   file ends inside a block.
+# - VP8_CLUSTERS_50.webm: VP8 in WebM (50 fps, 1 s, a keyframe every 25, each picture in a cluster of
+#   its own); the ID of the cluster of picture 13 zeroed: that picture alone is lost, and the pictures
+#   after it up to the keyframe are decoded from what it was not.
+# Each is named <healthy name>_DAMAGED with the same extension. And CLUSTER_JUNK.mkv: H.264 in
+# Matroska (25 fps, 4 s, a cluster a second) with 4 KB of zeros put in before its middle cluster: its
+# demuxer reports bytes it cannot read, and loses no picture.
+if [ ! -s "$out/CLUSTER_JUNK.mkv" ]; then
+  tmp=$(mktemp -d "$out/.reported-XXXXXX")
+  "${ff[@]}" -f lavfi -i "testsrc2=s=720x576:r=25" -frames:v 10 -c:v dvvideo -pix_fmt yuv420p -f dv "$tmp/DV_PAL.dv"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=30000/1001:d=3" -c:v libtheora -q:v 6 "$tmp/THEORA_2997.ogv"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=50:d=2" -c:v libvpx -b:v 300k "$tmp/VP8_50.webm"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=50:d=2" -c:v libvpx-vp9 -b:v 300k "$tmp/VP9_50.webm"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=30:d=2" -c:v libaom-av1 -cpu-used 8 -b:v 200k "$tmp/AV1_30.mkv"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=50:d=3" -c:v libx264 -x264-params bframes=3 "$tmp/H264_50.mkv"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=50:d=1" -c:v libvpx -g 25 -b:v 300k -cluster_time_limit 10 \
+    "$tmp/VP8_CLUSTERS_50.webm"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=25:d=4" -c:v libx264 -g 25 -cluster_time_limit 1000 "$tmp/JUNK.mkv"
+  python3 - "$tmp" <<'PY'
+import json, os, subprocess, sys
+
+folder = sys.argv[1]
+
+def read(name):
+    return bytearray(open('%s/%s' % (folder, name), 'rb').read())
+
+def damaged(name, data):
+    stem, ext = name.rsplit('.', 1)
+    open('%s/%s_DAMAGED.%s' % (folder, stem, ext), 'wb').write(data)
+
+def zeroed(name, start):
+    data = read(name)
+    end = min(len(data), start + 4096)
+    data[start:end] = bytes(end - start)
+    damaged(name, data)
+
+def places(name):
+    """The picture packets' places in the file, in the order they are shown."""
+    listed = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v', '-show_entries', 'packet=pts,pos',
+                             '-of', 'json', '%s/%s' % (folder, name)], capture_output=True, check=True)
+    return [pos for _, pos in sorted((int(p['pts']), int(p['pos'])) for p in json.loads(listed.stdout)['packets'])]
+
+def clusters(data):
+    return [at for at in range(len(data)) if data[at:at + 4] == b'\x1f\x43\xb6\x75']
+
+dvFrame = 144000  # the bytes of a DV frame of PAL
+zeroed('DV_PAL.dv', 5 * dvFrame + dvFrame // 2)
+zeroed('THEORA_2997.ogv', os.path.getsize('%s/THEORA_2997.ogv' % folder) // 2)
+for name in ('VP8_50.webm', 'VP9_50.webm', 'AV1_30.mkv'):
+    found = places(name)
+    zeroed(name, found[len(found) // 2])
+data = read('H264_50.mkv')
+damaged('H264_50.mkv', data[:len(data) * 2 // 3])
+data = read('VP8_CLUSTERS_50.webm')
+picture = places('VP8_CLUSTERS_50.webm')[13]
+cluster = max(at for at in clusters(data) if at < picture)
+data[cluster:cluster + 4] = bytes(4)
+damaged('VP8_CLUSTERS_50.webm', data)
+data = read('JUNK.mkv')
+starts = clusters(data)
+if len(starts) < 3:
+    raise SystemExit('JUNK.mkv: too few clusters')
+middle = starts[len(starts) // 2]
+open('%s/CLUSTER_JUNK.mkv' % folder, 'wb').write(data[:middle] + bytes(4096) + data[middle:])
+PY
+  rm "$tmp/JUNK.mkv"
+  # The marker file last, once all the others are in place.
+  mv "$tmp"/DV_PAL* "$tmp"/THEORA_2997* "$tmp"/VP8_* "$tmp"/VP9_50* "$tmp"/AV1_30* "$tmp"/H264_50* "$out/"
+  mv "$tmp/CLUSTER_JUNK.mkv" "$out/"
+  rmdir "$tmp"
+fi
+
 # Xvid AVIs with B-frames, as the tool's libxvid encoder writes them: 1 s of 192x108, moving, with the
 # picture's number as a bar code across the top (which makes the encoder take two B-frames in a row
 # here and there), two B-frames at most and a keyframe every 12. XVID_24.avi, XVID_2997.avi and
@@ -552,6 +751,51 @@ if [ ! -s "$out/MPEG4_GAPS.avi" ]; then
   "${ff[@]}" -f lavfi -i "testsrc2=s=192x108:r=25:d=3" -vf "select='not(between(n\,1\,2)+between(n\,40\,42))'" \
     -fps_mode passthrough -c:v mpeg4 -g 12 -q:v 4 "$out/.MPEG4_GAPS.tmp.avi"
   mv "$out/.MPEG4_GAPS.tmp.avi" "$out/MPEG4_GAPS.avi"
+fi
+
+# AVIs of MPEG-4 Part 2 with B-frames and MP3 sound whose muxer left places empty that stand for no
+# picture: 192x108, moving, the picture's number as a bar code across the top, a 0.1 s beep of 1 kHz
+# at each whole second. The sound's start moves the pictures a place on, and the muxer writes a
+# stream's first chunk at the first place whatever its time, so an empty place follows it.
+# MPEG4_SOUND_50.avi and MPEG4_SOUND_5994.avi: the tool's own encoder, two B-frames, 2 s;
+# MPEG4_SOUND_50_JOINED.avi, MPEG4_SOUND_50.avi with the same clip in negative joined after it by a
+# stream copy (the pictures' own times start anew).
+# With libxvid (B-frames, closed groups: no keyframe is packed with a B-frame):
+# XVID_SOUND_25.avi, 4 s, packed, a keyframe every 24, and XVID_SOUND_25_CUT.avi, its stream copy from
+# 1.3 s, which begins with the keyframe of picture 48 at the first place and 17 empty places after it;
+# XVID_UNPACKED_2997.avi, 5 s at 29.97 fps with a keyframe every 12, unpacked by the tool's
+# mpeg4_unpack_bframes, which clears the packed flag of the user data at every keyframe that holds no
+# B-frame (here all of them) and leaves empty the places where the encoder held a picture back (the
+# B-frame it held back last, before the last picture, it never gave back), and
+# XVID_UNPACKED_2997_CUT.avi, its stream copy from 1.3 s (the keyframe of picture 48, 11 empty places).
+if [ ! -s "$out/MPEG4_SOUND_50_JOINED.avi" ]; then
+  tmp=$(mktemp -d "$out/.mpeg4sound-XXXXXX")
+  barcode="format=yuv420p,geq=lum='if(lt(Y\\,32)\\,if(bitand(N\\,pow(2\\,floor(X/40)))\\,235\\,16)\\,lum(X\\,Y))':cb='cb(X\\,Y)':cr='cr(X\\,Y)'"
+  beeps="aevalsrc='0.5*sin(2*PI*1000*t)*lt(mod(t\\,1)\\,0.1)':s=48000"
+  if [[ $(ffmpeg -hide_banner -encoders 2>/dev/null) == *" libxvid "* ]]; then
+    xvid=(-c:v libxvid -bf 2 -flags +cgop -q:v 6 -c:a libmp3lame -ac 2 -shortest)
+    "${ff[@]}" -f lavfi -i "testsrc2=s=192x108:r=25:d=4,$barcode" -f lavfi -i "$beeps:d=4" "${xvid[@]}" -g 24 \
+      "$tmp/XVID_SOUND_25.avi"
+    "${ff[@]}" -f lavfi -i "testsrc2=s=192x108:r=30000/1001:d=5,$barcode" -f lavfi -i "$beeps:d=5" "${xvid[@]}" \
+      -g 12 "$tmp/packed_2997.avi"
+    "${ff[@]}" -i "$tmp/packed_2997.avi" -map 0 -c copy -bsf:v mpeg4_unpack_bframes "$tmp/XVID_UNPACKED_2997.avi"
+    for name in XVID_SOUND_25 XVID_UNPACKED_2997; do
+      "${ff[@]}" -i "$tmp/$name.avi" -ss 1.3 -map 0 -c copy "$tmp/${name}_CUT.avi"
+    done
+    rm "$tmp/packed_2997.avi"
+  fi
+  for clip in 50:50: 5994:60000/1001: negative:50:,negate; do
+    IFS=: read -r name rate more <<< "$clip"
+    "${ff[@]}" -f lavfi -i "testsrc2=s=192x108:r=$rate:d=2,$barcode$more" -f lavfi -i "$beeps:d=2" \
+      -c:v mpeg4 -bf 2 -g 24 -q:v 4 -c:a libmp3lame -ac 2 -shortest "$tmp/MPEG4_SOUND_$name.avi"
+  done
+  printf "file '%s'\n" "$tmp/MPEG4_SOUND_50.avi" "$tmp/MPEG4_SOUND_negative.avi" > "$tmp/joined.txt"
+  "${ff[@]}" -f concat -safe 0 -i "$tmp/joined.txt" -c copy "$tmp/MPEG4_SOUND_50_JOINED.avi"
+  # The marker file last, once all the others are in place.
+  find "$tmp" -name 'XVID_*' -exec mv -t "$out/" {} +
+  mv "$tmp/MPEG4_SOUND_50.avi" "$tmp/MPEG4_SOUND_5994.avi" "$out/"
+  mv "$tmp/MPEG4_SOUND_50_JOINED.avi" "$out/"
+  rm -r "$tmp"
 fi
 
 # Recordings of a stream refreshed by stripes of intra-coded blocks instead of keyframes (H.264 with

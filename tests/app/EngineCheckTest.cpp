@@ -1,5 +1,6 @@
 #include "Orvane/app/ContentView.h"
 #include "Orvane/engine/EngineError.h"
+#include "TestWait.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -37,7 +38,7 @@ QStringList visibleTexts(const QWidget &view)
 bool waitForAnswers(QSignalSpy &answered, int count)
 {
     while (answered.count() < count) {
-        if (!answered.wait(10000))
+        if (!answered.wait(TestWait::hangMs))
             return false;
     }
     return true;

@@ -1,3 +1,5 @@
+#include "TestWait.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -51,7 +53,7 @@ TEST_F(EntryPointTest, SelfTestSwitchAnywhereSkipsTheApplication)
     // A folder without test media, so that only the battery's engine groups run.
     program.setWorkingDirectory(home.path());
     program.start();
-    ASSERT_TRUE(program.waitForFinished(60000));
+    ASSERT_TRUE(program.waitForFinished(TestWait::hangMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_FALSE(settingsWritten()) << "the settings import must not run in self-test mode";
 }
@@ -63,7 +65,7 @@ TEST_F(EntryPointTest, LookalikeSwitchesOpenTheWindows)
     ASSERT_TRUE(program.waitForStarted());
     // The windowed application imports the earlier settings at once and keeps running.
     bool imported = false;
-    for (int waited = 0; waited < 10000 && !imported; waited += 100) {
+    for (int waited = 0; waited < TestWait::hangMs && !imported; waited += 100) {
         QTest::qWait(100);
         imported = settingsWritten();
     }

@@ -1,4 +1,5 @@
 #include "Orvane/batch/view/FolderChooser.h"
+#include "TestWait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,7 +22,7 @@ QFileDialog *openChooser()
             }
             return found != nullptr;
         },
-        2000);
+        TestWait::hangMs);
     return found;
 }
 

@@ -9,6 +9,7 @@
 #include "Orvane/batch/view/ItemTableView.h"
 #include "Orvane/platform/DesktopOpener.h"
 #include "Orvane/platform/SettingsStore.h"
+#include "TestWait.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -196,7 +197,7 @@ TEST(ShellWindows, WhatNoFileManagerCanShowIsSaid)
                 }
                 return false;
             },
-            15000);
+            TestWait::hangMs);
         return text;
     };
 
@@ -212,7 +213,8 @@ TEST(ShellWindows, WhatNoFileManagerCanShowIsSaid)
     ConversionModel &model = view->model();
     QCoro::waitFor(model.add(QStringList {still}));
     model.setFormat(OutputFormat::tgaSeq);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.canConvert(); }, 30000)) << model.status().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.canConvert(); }, TestWait::hangMs))
+        << model.status().toStdString();
     QCoro::waitFor(model.convert());
     ASSERT_EQ(model.written().size(), 1) << model.lastLog().toStdString();
     const QString output = model.written().cbegin()->path;
@@ -221,7 +223,8 @@ TEST(ShellWindows, WhatNoFileManagerCanShowIsSaid)
     ASSERT_FALSE(chip.isEmpty());
     // The chip's menu runs its own loop: its entry is chosen from inside it.
     QTimer::singleShot(0, [] {
-        (void)QTest::qWaitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }, 5000);
+        (void)QTest::qWaitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); },
+                              TestWait::hangMs);
         if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
             for (QAction *action : menu->actions())
                 if (action->text() == QLatin1String("Reveal in File Manager"))

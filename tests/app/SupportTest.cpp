@@ -6,6 +6,7 @@
 #include "Orvane/app/UserManual.h"
 #include "Orvane/platform/DesktopOpener.h"
 #include "Orvane/platform/FileManager.h"
+#include "TestWait.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>
@@ -202,7 +203,7 @@ TEST(SupportSheetTest, CopyKeepsTheSheetAndOpenEmailClosesIt)
     EXPECT_TRUE(sheet->isVisible());
 
     sheet->openDraft();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return catcher.urls.size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return catcher.urls.size() == 1; }, TestWait::hangMs));
     EXPECT_EQ(mailFields(catcher.urls.first()).value("body"), QGuiApplication::clipboard()->text());
     EXPECT_EQ(mailFields(catcher.urls.first()).value("subject"), "Orvane feature suggestion");
     EXPECT_FALSE(support.sheet());
@@ -230,7 +231,7 @@ TEST(SupportSheetTest, ADraftNoMailApplicationTookKeepsTheSheetAndTheText)
 
     QSignalSpy failed(sheet.data(), &SupportSheet::draftFailed);
     sheet->openDraft();
-    ASSERT_TRUE(failed.wait(10000));
+    ASSERT_TRUE(failed.wait(TestWait::hangMs));
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_TRUE(support.sheet());
@@ -262,7 +263,7 @@ TEST(DesktopHandOffTest, AFailedHandOffIsSaidWithWhatCouldNotBeOpened)
     QStringList said;
     FileManager::setFailureHandler([&said](const QString &message) { said << message; });
     FileManager::reveal(QStringLiteral("/tmp/some clip.mov"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return said.size() == 1; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said.size() == 1; }, TestWait::hangMs));
     EXPECT_TRUE(said.first().contains(QStringLiteral("/tmp/some clip.mov")));
     FileManager::setFailureHandler({});
     DesktopOpener::setProgram(std::nullopt);

@@ -22,7 +22,7 @@ void runTask(QCoro::Task<> task)
 
 bool waitFor(const std::function<bool()> &done)
 {
-    return EventWait::until(done, 20000);
+    return EventWait::until(done);
 }
 
 void settleEvents(int ms)

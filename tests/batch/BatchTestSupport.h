@@ -5,6 +5,7 @@
 
 #include "Orvane/batch/model/ConversionModel.h"
 #include "Orvane/platform/SettingsStore.h"
+#include "TestWait.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -16,7 +17,7 @@
 
 // Runs a task without a value to its end in a nested event loop (the client's runTask for values).
 void runTask(QCoro::Task<> task);
-// Waits, running the event loop, until `done` holds; false when it still does not after a generous while.
+// Waits, running the event loop, until `done` holds; false when it still does not after TestWait::hangMs.
 bool waitFor(const std::function<bool()> &done);
 // Runs the event loop for a moment, so that replies and queued jobs already under way are applied.
 void settleEvents(int ms = 150);
@@ -24,7 +25,7 @@ void settleEvents(int ms = 150);
 // machine may take minutes, so the wait goes on for as long as the run keeps reporting (a row started or
 // ended, progress, a log line); it gives up (false) only after `quietMs` without a word from the run,
 // many times what one row takes even under load: only a hang is that quiet.
-bool waitForRunEnd(ConversionModel &model, int quietMs = 120000);
+bool waitForRunEnd(ConversionModel &model, int quietMs = TestWait::hangMs);
 // Starts a run and waits for its end as waitForRunEnd() does; false when the run fell silent.
 bool convertAndWait(ConversionModel &model);
 

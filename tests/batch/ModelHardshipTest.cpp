@@ -4,6 +4,7 @@
 #include "BatchTestSupport.h"
 #include "ChildProcesses.h"
 #include "SmallDrive.h"
+#include "TestWait.h"
 
 #include <QDir>
 #include <QFile>
@@ -248,7 +249,7 @@ TEST_F(ModelHardship, EnginesKilledOneAfterAnotherAreReplacedWithoutBeingAsked)
                 }
                 return false;
             },
-            20000);
+            TestWait::hangMs);
         if (appeared) {
             ::kill(fresh, SIGKILL);
             killed << fresh;
@@ -272,7 +273,7 @@ TEST_F(ModelHardship, EnginesKilledOneAfterAnotherAreReplacedWithoutBeingAsked)
         [&] {
             return model.rowStatus().value(second) == QLatin1String("converting") && !leftovers().isEmpty();
         },
-        300000));
+        TestWait::hangMs));
     ASSERT_TRUE(killTheNextOne());
     // The engine that checks the names after the run, and the one after it.
     ASSERT_TRUE(killTheNextOne());
@@ -437,7 +438,8 @@ TEST_F(ModelHardship, TwoWindowsConvertingIntoOneFolderAtOnceLoseNothing)
     ASSERT_TRUE(other->canConvert()) << other->status().toStdString();
     auto a = first.convert();
     auto b = other->convert();
-    ASSERT_TRUE(waitFor([&] { return !first.converting() && !other->converting(); }));
+    ASSERT_TRUE(waitForRunEnd(first));
+    ASSERT_TRUE(waitForRunEnd(*other));
     EXPECT_EQ(first.lastLog(), QStringLiteral("Done. 1 written to Show Out."));
     EXPECT_EQ(other->lastLog(), QStringLiteral("Done. 1 written to Show Out."));
     EXPECT_TRUE(QFileInfo::exists(destination() + QStringLiteral("/1.SWS")));

@@ -2,6 +2,7 @@
 // convert to two formats; read a desk's clips; refuse to mix the two; a destination that cannot be
 // written.
 #include "BatchTestSupport.h"
+#include "TestWait.h"
 
 #include <QDir>
 #include <QFile>
@@ -229,7 +230,7 @@ TEST_F(RealEngineModel, ADestinationThatCannotBeWrittenBlocksEveryFormat)
             QStringLiteral("mount -t tmpfs -o ro none \"$1\" && ORVANE_READ_ONLY_FOLDER=\"$1\" exec \"$0\" "
                            "--gtest_filter=RealEngineModel.ADestinationThatCannotBeWrittenBlocksEveryFormat"),
             {folder},
-            120000);
+            TestWait::hangMs);
         if (!inner)
             GTEST_SKIP() << "mount namespaces are not available here";
         ASSERT_TRUE(inner->finished) << inner->output.toStdString();

@@ -1,4 +1,5 @@
 #include "ClientTestSupport.h"
+#include "TestWait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -133,7 +134,8 @@ std::optional<NamespaceRun> runInMountNamespace(const QString &probeFolder,
                  QStringLiteral("tmpfs"),
                  QStringLiteral("none"),
                  probeFolder});
-    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+    if (!probe.waitForFinished(TestWait::hangMs) || probe.exitStatus() != QProcess::NormalExit
+        || probe.exitCode() != 0)
         return std::nullopt;
 
     QProcess inner;
@@ -152,7 +154,7 @@ std::optional<NamespaceRun> runInMountNamespace(const QString &probeFolder,
     run.finished = inner.waitForFinished(timeoutMs) && inner.exitStatus() == QProcess::NormalExit;
     if (!run.finished) {
         inner.kill();
-        inner.waitForFinished(5000);
+        inner.waitForFinished(TestWait::hangMs);
     }
     run.exitCode = run.finished ? inner.exitCode() : -1;
     run.output = QString::fromLocal8Bit(inner.readAll());

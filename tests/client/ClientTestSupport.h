@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Orvane/engine/Engine.h"
+#include "TestWait.h"
 
 #include <QEventLoop>
 #include <QJsonObject>
@@ -99,7 +100,7 @@ T runTask(QCoro::Task<T> task)
     outcome->loop = &loop;
     auto awaiting = detail::awaitInto(std::move(task), outcome);
     if (!outcome->done) {
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(TestWait::hangMs, &loop, &QEventLoop::quit);
         loop.exec();
     }
     if (!outcome->done)
@@ -126,9 +127,9 @@ QJsonObject echoOf(const QByteArray &line);
 // Whether no process with this id exists any more (ended and reaped: not even a zombie is left).
 bool isGone(pid_t pid);
 // Waits, running the event loop, until the process is gone; false when it is still there after `ms`.
-bool waitUntilGone(pid_t pid, int ms = 5000);
+bool waitUntilGone(pid_t pid, int ms = TestWait::hangMs);
 // Waits, without running the event loop (so that no client of this process can have noticed), until a
 // child process of this one has ended (it is left to be reaped) or is stopped; false when it has not
 // after `ms`.
-bool waitUntilEnded(pid_t child, int ms = 20000);
-bool waitUntilStopped(pid_t child, int ms = 20000);
+bool waitUntilEnded(pid_t child, int ms = TestWait::hangMs);
+bool waitUntilStopped(pid_t child, int ms = TestWait::hangMs);

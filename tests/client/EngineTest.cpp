@@ -1,6 +1,7 @@
 #include "ClientTestSupport.h"
 #include "Orvane/engine/EngineError.h"
 #include "Orvane/engine/PlatformError.h"
+#include "TestWait.h"
 
 #include <QDir>
 #include <QFile>
@@ -172,7 +173,7 @@ TEST(Engine, StopFailsWaitingRequestsAndKillsAChildThatIgnoresTerminate)
     engine.stop();
     EXPECT_FALSE(isGone(child)) << "stop does not wait for the child";
     EXPECT_EQ(failureOf(std::move(waiting)), stopped);
-    EXPECT_TRUE(waitUntilGone(child, 10000)) << "killed after the grace period and reaped";
+    EXPECT_TRUE(waitUntilGone(child)) << "killed after the grace period and reaped";
 }
 
 static QCoro::Task<bool> stoppedAndReaped(Engine &engine)
@@ -335,7 +336,7 @@ TEST(Engine, ARequestItsChildMayHaveReadFailsWithItAndNoneMovesOnTwice)
     auto taken = engine.sendLine(QStringLiteral("convert"), {});
     auto left = engine.sendLine(QStringLiteral("ping"), {});
     auto cancel = engine.sendLine(QStringLiteral("cancel"), {});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TestWait::hangMs);
     while (tree.requests().size() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(tree.requests().size(), 2);

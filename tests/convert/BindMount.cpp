@@ -1,7 +1,9 @@
 #include "BindMount.h"
 
 #include "SharedDestinationSupport.h"
+#include "TestWait.h"
 
+#include <QDeadlineTimer>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -29,7 +31,8 @@ BindMount::~BindMount()
 {
     QString out;
     // A mount still busy for a moment (a program that just closed a file on it) is tried again.
-    for (int attempt = 0; !m_mountPoint.isEmpty() && attempt < 50; ++attempt) {
+    const QDeadlineTimer deadline(TestWait::hangMs);
+    while (!m_mountPoint.isEmpty() && !deadline.hasExpired()) {
         if (runTool("umount", {m_mountPoint}, out))
             return;
         QThread::msleep(100);

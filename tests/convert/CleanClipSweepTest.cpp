@@ -1,23 +1,29 @@
 // Healthy clips and stills of every kind the ffmpeg tool here writes, tiny, through the engine's real
 // protocol: none is refused, and every frame, as written by a conversion and as served by the player,
-// matches the tool's own decode of that frame.
+// matches the tool's own decode of that frame. The test media script makes the clips once, into
+// testmedia/sweep/; each group of kinds is a test of its own, so that the groups run side by side.
 #include "ConvertFixtures.h"
 #include "EngineProcess.h"
 #include "PlayerFixtures.h"
 #include "TestFolder.h"
+#include "TestWait.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -30,248 +36,120 @@ using PlayerFixtures::compare;
 using PlayerFixtures::Difference;
 using PlayerFixtures::engineSwsFlags;
 
+// A clip of the sweep, as scripts/make-testmedia.sh names it in testmedia/sweep/.
 struct Kind
 {
     const char *file;
-    const char *encoder; // the ffmpeg tool's encoder it needs
-    QStringList arguments; // the tool's arguments before the output file
+    const char *encoder; // the ffmpeg tool's encoder the script makes it with
     const char *movFps = "25"; // the clip's own rate, so that a MOV keeps its frames one for one
     bool evenTiming = true; // false: which picture each frame shows is not compared
 };
 
-const QString rgbaTestSource = QStringLiteral(
-    "testsrc2=s=160x90:r=25:d=0.32,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='40+2*X'");
-
-// HAP needs sizes in multiples of 4.
-const QString rgbaTestSource96 = QString(rgbaTestSource).replace("160x90", "160x96");
-
-QStringList lavfi(const QString &graph)
+// Kinds that go together, converted in one run per rate and played by one engine. No kinds: the stills.
+struct Group
 {
-    return {"-f", "lavfi", "-i", graph};
+    const char *name;
+    QList<Kind> kinds;
+};
+
+void PrintTo(const Group &group, std::ostream *out)
+{
+    *out << group.name;
 }
 
-const QString plainSource = QStringLiteral("testsrc2=s=160x90:r=25:d=0.32,gblur=sigma=1.5");
-
-// Each kind's clip; a kind that starts with "from:<file>" is made of that file (stream copy).
-const QList<Kind> &kinds()
+const QList<Group> &groups()
 {
-    static const QList<Kind> list {
-        {"h264-open-gop.mov",
-         "libx264",
-         lavfi(plainSource)
-             + QStringList {"-c:v", "libx264", "-bf", "3", "-x264-params", "keyint=4:open-gop=1"}},
-        {"h264-10bit.mov",
-         "libx264",
-         lavfi(plainSource) + QStringList {"-c:v", "libx264", "-pix_fmt", "yuv420p10le"}},
-        {"h264-mbaff.mov",
-         "libx264",
-         lavfi("testsrc2=s=160x96:r=25:d=0.32")
-             + QStringList {"-c:v", "libx264", "-flags", "+ildct+ilme", "-x264-params", "tff=1"}},
-        {"hevc-8bit.mov",
-         "libx265",
-         lavfi(plainSource) + QStringList {"-c:v", "libx265", "-x265-params", "log-level=error"}},
-        {"hevc-10bit.mov",
-         "libx265",
-         lavfi(plainSource)
-             + QStringList {"-c:v", "libx265", "-x265-params", "log-level=error", "-pix_fmt", "yuv420p10le"}},
-        {"vp9.webm",
-         "libvpx-vp9",
-         lavfi(plainSource) + QStringList {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8"}},
-        {"av1.mkv",
-         "libsvtav1",
-         lavfi("testsrc2=s=160x96:r=25:d=0.32") + QStringList {"-c:v", "libsvtav1", "-preset", "12"}},
-        {"mpeg2.mpg",
-         "mpeg2video",
-         lavfi(plainSource) + QStringList {"-c:v", "mpeg2video", "-bf", "2", "-q:v", "3"}},
-        {"mpeg4.mov", "mpeg4", lavfi(plainSource) + QStringList {"-c:v", "mpeg4", "-bf", "2", "-q:v", "3"}},
-        {"mjpeg.avi", "mjpeg", lavfi(plainSource) + QStringList {"-c:v", "mjpeg", "-q:v", "3"}},
-        {"dnxhr.mov",
-         "dnxhd",
-         lavfi("testsrc2=s=256x144:r=25:d=0.16")
-             + QStringList {"-c:v", "dnxhd", "-profile:v", "dnxhr_lb", "-pix_fmt", "yuv422p"}},
-        {"prores.mov",
-         "prores_ks",
-         lavfi(plainSource) + QStringList {"-c:v", "prores_ks", "-profile:v", "3"}},
-        {"ffv1.mkv", "ffv1", lavfi(plainSource) + QStringList {"-c:v", "ffv1"}},
-        {"png-alpha.mov", "png", lavfi(rgbaTestSource) + QStringList {"-c:v", "png"}},
-        {"qtrle-alpha.mov",
-         "qtrle",
-         lavfi(rgbaTestSource) + QStringList {"-c:v", "qtrle", "-pix_fmt", "argb"}},
-        {"prores-4444.mov",
-         "prores_ks",
-         lavfi(rgbaTestSource)
-             + QStringList {"-c:v", "prores_ks", "-profile:v", "4", "-pix_fmt", "yuva444p10le"}},
-        {"hap-alpha.mov",
-         "hap",
-         lavfi(rgbaTestSource96) + QStringList {"-c:v", "hap", "-format", "hap_alpha"}},
-        {"cfhd.mov", "cfhd", lavfi(plainSource) + QStringList {"-c:v", "cfhd"}},
-        {"uyvy.mov",
-         "rawvideo",
-         lavfi(plainSource) + QStringList {"-c:v", "rawvideo", "-pix_fmt", "uyvy422"}},
-        {"v210.mov", "v210", lavfi(plainSource) + QStringList {"-c:v", "v210"}},
-        {"mjpeg-mov.mov", "mjpeg", lavfi(plainSource) + QStringList {"-c:v", "mjpeg", "-q:v", "3"}},
-        // The same codecs in the other containers they come in.
-        {"h264-mp4.mp4", "libx264", lavfi(plainSource) + QStringList {"-c:v", "libx264"}},
-        {"h264-mkv.mkv", "libx264", lavfi(plainSource) + QStringList {"-c:v", "libx264"}},
-        {"h264-avi.avi", "libx264", lavfi(plainSource) + QStringList {"-c:v", "libx264"}},
-        {"h264-flv.flv", "libx264", lavfi(plainSource) + QStringList {"-c:v", "libx264"}},
-        {"h264-mbaff-ts.ts",
-         "libx264",
-         lavfi("testsrc2=s=160x96:r=25:d=0.32")
-             + QStringList {"-c:v", "libx264", "-flags", "+ildct+ilme", "-x264-params", "tff=1"}},
-        // The tool's MXF of H.264 gives each picture its decoding time as the time it is shown: with
-        // B-frames, and with an open group whose keyframe's leading pictures follow it in the file.
-        {"h264-mxf.mxf",
-         "libx264",
-         lavfi(plainSource) + QStringList {"-c:v", "libx264", "-bf", "2", "-g", "4"}},
-        {"h264-open-gop-mxf.mxf",
-         "libx264",
-         lavfi(plainSource)
-             + QStringList {"-c:v",
-                            "libx264",
-                            "-bf",
-                            "2",
-                            "-x264-params",
-                            "keyint=3:open-gop=1:b-adapt=0:scenecut=0"}},
-        {"hevc-mp4.mp4",
-         "libx265",
-         lavfi(plainSource) + QStringList {"-c:v", "libx265", "-x265-params", "log-level=error"}},
-        {"hevc-mkv.mkv",
-         "libx265",
-         lavfi(plainSource) + QStringList {"-c:v", "libx265", "-x265-params", "log-level=error"}},
-        {"hevc-ts.ts",
-         "libx265",
-         lavfi(plainSource) + QStringList {"-c:v", "libx265", "-x265-params", "log-level=error"}},
-        {"av1-mp4.mp4",
-         "libsvtav1",
-         lavfi("testsrc2=s=160x96:r=25:d=0.32") + QStringList {"-c:v", "libsvtav1", "-preset", "12"}},
-        {"vp8.webm",
-         "libvpx",
-         lavfi(plainSource) + QStringList {"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8"}},
-        {"mpeg2-ts.ts",
-         "mpeg2video",
-         lavfi(plainSource) + QStringList {"-c:v", "mpeg2video", "-bf", "2", "-q:v", "3"}},
-        {"mpeg2-mxf.mxf",
-         "mpeg2video",
-         lavfi(plainSource) + QStringList {"-c:v", "mpeg2video", "-bf", "2", "-q:v", "3"}},
-        // Interlaced 4:2:2 with B-frames, as HD cameras record it.
-        {"mpeg2-422-mxf.mxf",
-         "mpeg2video",
-         lavfi("testsrc2=s=160x96:r=25:d=0.32,gblur=sigma=1.5")
-             + QStringList {"-c:v",
-                            "mpeg2video",
-                            "-pix_fmt",
-                            "yuv422p",
-                            "-bf",
-                            "2",
-                            "-q:v",
-                            "3",
-                            "-flags",
-                            "+ildct+ilme",
-                            "-top",
-                            "1"}},
-        // Standard definition: intra-only MPEG-2 in the D-10 MXF, and DV (four frames each).
-        {"imx-d10.mxf",
-         "mpeg2video",
-         lavfi("testsrc2=s=720x608:r=25:d=0.16")
-             + QStringList {"-c:v",
-                            "mpeg2video",
-                            "-pix_fmt",
-                            "yuv422p",
-                            "-g",
-                            "1",
-                            "-b:v",
-                            "50M",
-                            "-minrate",
-                            "50M",
-                            "-maxrate",
-                            "50M",
-                            "-bufsize",
-                            "2000000",
-                            "-rc_init_occupancy",
-                            "2000000",
-                            "-flags",
-                            "+ildct+ilme",
-                            "-top",
-                            "1",
-                            // In one slice the encoder cannot pad this plain picture out to the
-                            // format's fixed frame size ("stuffing too large"); four slices can, also
-                            // on a machine with one CPU.
-                            "-threads",
-                            "4",
-                            "-f",
-                            "mxf_d10"}},
-        {"dv-avi.avi",
-         "dvvideo",
-         lavfi("testsrc2=s=720x576:r=25:d=0.16") + QStringList {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}},
-        {"dnxhr-mxf.mxf",
-         "dnxhd",
-         lavfi("testsrc2=s=256x144:r=25:d=0.16")
-             + QStringList {"-c:v", "dnxhd", "-profile:v", "dnxhr_lb", "-pix_fmt", "yuv422p"}},
-        {"dnxhr-opatom.mxf",
-         "dnxhd",
-         lavfi("testsrc2=s=256x144:r=25:d=0.16")
-             + QStringList {"-c:v",
-                            "dnxhd",
-                            "-profile:v",
-                            "dnxhr_lb",
-                            "-pix_fmt",
-                            "yuv422p",
-                            "-f",
-                            "mxf_opatom"}},
-        {"jpeg2000-mxf.mxf", "jpeg2000", lavfi(plainSource) + QStringList {"-c:v", "jpeg2000"}},
-        {"mpeg4-avi.avi",
-         "mpeg4",
-         lavfi(plainSource) + QStringList {"-c:v", "mpeg4", "-bf", "2", "-q:v", "3"}},
-        {"wmv2.wmv", "wmv2", lavfi(plainSource) + QStringList {"-c:v", "wmv2"}},
-        // Xvid packs each B-frame into the chunk of the picture decoded before it, and leaves a chunk
-        // empty for each picture it holds back: the AVI lists more places than the tool shows pictures.
-        {"xvid-avi.avi",
-         "libxvid",
-         lavfi(plainSource) + QStringList {"-c:v", "libxvid", "-bf", "2", "-g", "12", "-q:v", "3"}},
-        // Refreshed by stripes, with no keyframe after the first, and cut where a refresh begins: the
-        // decoder is whole again only at the recovery point.
-        {"h264-intra-refresh.mp4",
-         "libx264",
-         lavfi("testsrc2=s=160x90:r=25:d=1.2,gblur=sigma=1.5")
-             + QStringList {"-c:v", "libx264", "-x264-params", "intra-refresh=1:keyint=10:bframes=0"}},
-        {"intra-refresh-cut.mkv",
-         "libx264",
-         {"-i", "from:h264-intra-refresh.mp4", "-ss", "0.3", "-map", "0", "-c", "copy"}},
-        // Cut from the open-GOP clip after its first frames without decoding: an edit list.
-        {"edit-list.mov", "libx264", {"-ss", "0.12", "-i", "from:h264-open-gop.mov", "-c", "copy"}},
-        // Shown turned a quarter, as the display matrix of a phone's portrait clip says.
-        {"turned.mp4", "libx264", {"-i", "from:h264-mp4.mp4", "-c", "copy", "-metadata:s:v:0", "rotate=90"}},
-        {"start-time.ts", "libx264", lavfi(plainSource) + QStringList {"-c:v", "libx264"}},
-        {"rate-2997.mov",
-         "libx264",
-         lavfi("testsrc2=s=160x90:r=30000/1001:d=0.3") + QStringList {"-c:v", "libx264"},
-         "29.97"},
-        {"rate-5994.mov",
-         "prores_ks",
-         lavfi("testsrc2=s=160x90:r=60000/1001:d=0.15") + QStringList {"-c:v", "prores_ks"},
-         "59.94"},
-        // Four pictures 40 ms apart, then four 80 ms apart.
-        {"variable-rate.mov",
-         "libx264",
-         lavfi(plainSource)
-             + QStringList {"-vf",
-                            "setpts='(N+max(N-4,0))*0.04/TB'",
-                            "-fps_mode",
-                            "passthrough",
-                            "-c:v",
-                            "libx264"},
-         "25",
-         false},
+    static const QList<Group> list {
+        {"H264",
+         {{"h264-open-gop.mov", "libx264"},
+          {"h264-10bit.mov", "libx264"},
+          {"h264-mbaff.mov", "libx264"},
+          {"h264-mp4.mp4", "libx264"},
+          {"h264-mkv.mkv", "libx264"},
+          {"h264-avi.avi", "libx264"},
+          {"h264-flv.flv", "libx264"},
+          {"h264-mbaff-ts.ts", "libx264"},
+          {"start-time.ts", "libx264"}}},
+        // H.264 in MXF, whose pictures' times are their decoding times; refreshed by stripes with no
+        // keyframe after the first, and cut where a refresh begins; cut by an edit list; shown turned.
+        {"H264TimesAndCuts",
+         {{"h264-mxf.mxf", "libx264"},
+          {"h264-open-gop-mxf.mxf", "libx264"},
+          {"h264-intra-refresh.mp4", "libx264"},
+          {"intra-refresh-cut.mkv", "libx264"},
+          {"edit-list.mov", "libx264"},
+          {"turned.mp4", "libx264"}}},
+        {"Hevc",
+         {{"hevc-8bit.mov", "libx265"},
+          {"hevc-10bit.mov", "libx265"},
+          {"hevc-mp4.mp4", "libx265"},
+          {"hevc-mkv.mkv", "libx265"},
+          {"hevc-ts.ts", "libx265"}}},
+        {"Web",
+         {{"vp9.webm", "libvpx-vp9"},
+          {"vp8.webm", "libvpx"},
+          {"av1.mkv", "libsvtav1"},
+          {"av1-mp4.mp4", "libsvtav1"}}},
+        {"Mpeg2",
+         {{"mpeg2.mpg", "mpeg2video"},
+          {"mpeg2-ts.ts", "mpeg2video"},
+          {"mpeg2-mxf.mxf", "mpeg2video"},
+          {"mpeg2-422-mxf.mxf", "mpeg2video"},
+          {"imx-d10.mxf", "mpeg2video"}}},
+        // Xvid packs B-frames into the chunks before them: its AVI lists more places than pictures.
+        {"Mpeg4",
+         {{"mpeg4.mov", "mpeg4"},
+          {"mpeg4-avi.avi", "mpeg4"},
+          {"xvid-avi.avi", "libxvid"},
+          {"wmv2.wmv", "wmv2"}}},
+        {"IntraAndRaw",
+         {{"mjpeg.avi", "mjpeg"},
+          {"mjpeg-mov.mov", "mjpeg"},
+          {"prores.mov", "prores_ks"},
+          {"dnxhr.mov", "dnxhd"},
+          {"dnxhr-mxf.mxf", "dnxhd"},
+          {"dnxhr-opatom.mxf", "dnxhd"},
+          {"cfhd.mov", "cfhd"},
+          {"ffv1.mkv", "ffv1"},
+          {"jpeg2000-mxf.mxf", "jpeg2000"},
+          {"dv-avi.avi", "dvvideo"},
+          {"uyvy.mov", "rawvideo"},
+          {"v210.mov", "v210"}}},
+        {"Alpha",
+         {{"png-alpha.mov", "png"},
+          {"qtrle-alpha.mov", "qtrle"},
+          {"prores-4444.mov", "prores_ks"},
+          {"hap-alpha.mov", "hap"}}},
+        // 29.97 and 59.94 fps; four pictures 40 ms apart, then four 80 ms apart.
+        {"Rates",
+         {{"rate-2997.mov", "libx264", "29.97"},
+          {"rate-5994.mov", "prores_ks", "59.94"},
+          {"variable-rate.mov", "libx264", "25", false}}},
+        {"Stills", {}},
     };
     return list;
+}
+
+QList<Group> clipGroups()
+{
+    QList<Group> clips;
+    for (const Group &group : groups()) {
+        if (!group.kinds.isEmpty())
+            clips.append(group);
+    }
+    return clips;
+}
+
+QString sweepFolder()
+{
+    return QStringLiteral(ORVANE_TESTMEDIA_DIR "/sweep");
 }
 
 QStringList toolEncoders()
 {
     QProcess tool;
     tool.start("ffmpeg", {"-hide_banner", "-encoders"});
-    tool.waitForFinished(60000);
+    tool.waitForFinished(TestWait::hangMs);
     QStringList names;
     for (const QByteArray &line : tool.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
@@ -281,155 +159,64 @@ QStringList toolEncoders()
     return names;
 }
 
-// The size of a file's pictures as the ffmpeg tool shows them (turned upright as the file says), and
-// their pixel format as the ffprobe tool gives it.
-struct Picture
+// JPEG stills that must not be taken for damaged ones, made once in a folder of the test program's own:
+// plain, with restart markers (the encoder writes them between slices), progressive, with data after the
+// end marker (a second picture, other bytes), and a camera's portrait picture (EXIF orientation 6).
+struct Stills
 {
-    int width = 0;
-    int height = 0;
-    AVPixelFormat format = AV_PIX_FMT_NONE;
-};
-
-Picture pictureOf(const QString &path)
-{
-    QProcess tool;
-    tool.setStandardInputFile(QProcess::nullDevice());
-    tool.start("ffmpeg",
-               {"-v", "error", "-i", path, "-frames:v", "1", "-c:v", "pam", "-f", "image2pipe", "-"});
-    tool.waitForFinished(60000);
-    int shownWidth = 0, shownHeight = 0;
-    for (const QByteArray &line : tool.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("WIDTH "))
-            shownWidth = line.mid(6).toInt();
-        else if (line.startsWith("HEIGHT "))
-            shownHeight = line.mid(7).toInt();
-        else if (line == "ENDHDR")
-            break;
-    }
-    QProcess probe;
-    probe.start("ffprobe",
-                {"-v",
-                 "error",
-                 "-select_streams",
-                 "v:0",
-                 "-show_entries",
-                 "stream=width,height,pix_fmt",
-                 "-of",
-                 "default=noprint_wrappers=1",
-                 path});
-    probe.waitForFinished(60000);
-    Picture picture;
-    for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
-        const QByteArray value = line.mid(line.indexOf('=') + 1).trimmed();
-        if (line.startsWith("width="))
-            picture.width = value.toInt();
-        else if (line.startsWith("height="))
-            picture.height = value.toInt();
-        else if (line.startsWith("pix_fmt="))
-            picture.format = av_get_pix_fmt(value.constData());
-    }
-    picture.width = shownWidth;
-    picture.height = shownHeight;
-    return picture;
-}
-
-// Every picture of `path` as R, G, B, A rows, in the order the tool decodes them (edit lists applied).
-// `asTheEngine`: read as the engine reads them, 8-bit YUV with subsampled chroma with the scaler's plain
-// bicubic flags, deeper YUV with its chroma interpolated to full width and rounded exactly; otherwise
-// all YUV the latter way (to set a MOV's pictures, made from the decoder's YUV, beside its source's).
-QList<QByteArray> toolFrames(const QString &path, const Picture &picture, bool asTheEngine)
-{
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(picture.format);
-    const bool plainFlags = asTheEngine && desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)
-                            && desc->comp[0].depth == 8 && desc->log2_chroma_w > 0;
-    const int width = picture.width, height = picture.height;
-    QProcess tool;
-    tool.setStandardInputFile(QProcess::nullDevice());
-    tool.start("ffmpeg",
-               {"-nostdin",
-                "-v",
-                "error",
-                "-i",
-                path,
-                "-sws_flags",
-                plainFlags ? "bicubic" : engineSwsFlags,
-                "-fps_mode",
-                "passthrough",
-                "-f",
-                "rawvideo",
-                "-pix_fmt",
-                "rgba",
-                "-"});
-    tool.waitForFinished(120000);
-    const QByteArray bytes = tool.readAllStandardOutput();
-    const qsizetype frameBytes = qsizetype(width) * height * 4;
-    QList<QByteArray> frames;
-    for (qsizetype at = 0; frameBytes > 0 && at + frameBytes <= bytes.size(); at += frameBytes)
-        frames.append(bytes.mid(at, frameBytes));
-    return frames;
-}
-
-// The sweep's media, made once: the clips of the kinds whose encoders the tool has, and JPEG stills
-// that must not be taken for damaged ones.
-struct Media
-{
-    QList<Kind> clips;
-    QStringList stills;
+    QString folder;
+    QStringList names;
     QString error;
 };
 
-const Media &media()
+const Stills &stills()
 {
-    static const Media made = [] {
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/orvane-test-XXXXXX"));
+    static const Stills made = [] {
         EngineProcess::ensureApplication(); // for the picture writer's plug-ins
-        Media m;
-        const QStringList encoders = toolEncoders();
-        const QString dir = ConvertFixtures::folder();
-        for (Kind kind : kinds()) {
-            if (!encoders.contains(kind.encoder))
-                continue;
-            for (QString &argument : kind.arguments) {
-                if (argument.startsWith("from:"))
-                    argument = dir + u'/' + argument.mid(5);
-            }
-            const QString error = ffmpeg(kind.arguments + QStringList {dir + u'/' + kind.file});
-            if (!error.isEmpty()) {
-                m.error += QStringLiteral("%1: %2\n").arg(kind.file, error);
-                continue;
-            }
-            m.clips.append(kind);
-        }
-        // Plain, with restart markers (the encoder writes them between slices), progressive, and with
-        // data after the end marker (a second picture, other bytes).
-        const QString plain = dir + "/plain.jpg";
+        Stills s {dir.path(), {}, {}};
+        const QString plain = s.folder + "/plain.jpg";
         const QString still = QStringLiteral("testsrc2=s=160x90,gblur=sigma=1.5");
-        QString error = ffmpeg(lavfi(still) + QStringList {"-frames:v", "1", plain});
+        QString error = ffmpeg({"-f", "lavfi", "-i", still, "-frames:v", "1", plain});
         if (error.isEmpty())
-            error = ffmpeg(
-                lavfi(still)
-                + QStringList {"-frames:v", "1", "-threads", "4", "-slices", "4", dir + "/restarts.jpg"});
+            error = ffmpeg({"-f",
+                            "lavfi",
+                            "-i",
+                            still,
+                            "-frames:v",
+                            "1",
+                            "-threads",
+                            "4",
+                            "-slices",
+                            "4",
+                            s.folder + "/restarts.jpg"});
         // The portrait picture's pattern is softer: turned, its colour detail runs across, where a
         // MOV's 4:2:2 halves it and this JPEG's centred chroma shifts it.
         if (error.isEmpty())
-            error = ffmpeg(lavfi("testsrc2=s=160x90,gblur=sigma=3")
-                           + QStringList {"-frames:v", "1", dir + "/upright.jpg"});
+            error = ffmpeg({"-f",
+                            "lavfi",
+                            "-i",
+                            "testsrc2=s=160x90,gblur=sigma=3",
+                            "-frames:v",
+                            "1",
+                            s.folder + "/upright.jpg"});
         if (!error.isEmpty()) {
-            m.error += error;
-            return m;
+            s.error = error;
+            return s;
         }
-        QImageWriter progressive(dir + "/progressive.jpg", "jpeg");
+        QImageWriter progressive(s.folder + "/progressive.jpg", "jpeg");
         progressive.setProgressiveScanWrite(true);
         if (!progressive.write(QImage(plain)))
-            m.error += "progressive.jpg: " + progressive.errorString() + u'\n';
+            s.error += "progressive.jpg: " + progressive.errorString() + u'\n';
         auto bytesOf = [&](const QString &name) {
-            QFile file(dir + u'/' + name);
+            QFile file(s.folder + u'/' + name);
             file.open(QIODevice::ReadOnly);
             return file.readAll();
         };
         if (!bytesOf("restarts.jpg").contains("\xff\xdd") || !bytesOf("progressive.jpg").contains("\xff\xc2"))
-            m.error += "restarts.jpg has no restart interval or progressive.jpg is not progressive\n";
+            s.error += "restarts.jpg has no restart interval or progressive.jpg is not progressive\n";
         const QByteArray jpeg = bytesOf("plain.jpg");
-        // A camera's portrait picture: EXIF orientation 6, a big-endian directory of one tag.
+        // EXIF orientation 6, a big-endian directory of one tag.
         const QByteArray exif("\xFF\xE1\x00\x22"
                               "Exif\0\0MM\x00\x2A\x00\x00\x00\x08\x00\x01"
                               "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00\x00\x00\x00\x00",
@@ -439,24 +226,147 @@ const Media &media()
             {"trailing-bytes.jpg", jpeg + QByteArray(3000, '\x5a')},
             {"portrait.jpg", bytesOf("upright.jpg").left(2) + exif + bytesOf("upright.jpg").mid(2)}};
         for (const auto &[name, bytes] : trailed) {
-            QFile out(dir + u'/' + name);
+            QFile out(s.folder + u'/' + name);
             out.open(QIODevice::WriteOnly);
             out.write(bytes);
         }
-        m.stills = {"plain.jpg",
-                    "restarts.jpg",
-                    "progressive.jpg",
-                    "two-pictures.jpg",
-                    "trailing-bytes.jpg",
-                    "portrait.jpg"};
-        return m;
+        s.names = {"plain.jpg",
+                   "restarts.jpg",
+                   "progressive.jpg",
+                   "two-pictures.jpg",
+                   "trailing-bytes.jpg",
+                   "portrait.jpg"};
+        return s;
     }();
     return made;
 }
 
-QString baseName(const QString &file)
+// A source of a group: a clip of a kind the tool has an encoder for, or a still.
+struct Source
 {
-    return QFileInfo(file).completeBaseName();
+    QString path;
+    bool still = false;
+    QString movFps;
+    bool timed = true;
+};
+
+struct Media
+{
+    QList<Source> sources;
+    QString error;
+};
+
+// The group's sources. A clip the script left out because the tool has no encoder for it is no
+// source; one missing though the tool has its encoder is an error.
+Media mediaOf(const Group &group)
+{
+    Media m;
+    if (group.kinds.isEmpty()) {
+        const Stills &s = stills();
+        m.error = s.error;
+        for (const QString &name : s.names)
+            m.sources.append({s.folder + u'/' + name, true, "25", true});
+        return m;
+    }
+    QStringList encoders;
+    for (const Kind &kind : group.kinds) {
+        const QString path = sweepFolder() + u'/' + kind.file;
+        if (QFileInfo(path).size() > 0) {
+            m.sources.append({path, false, kind.movFps, kind.evenTiming});
+            continue;
+        }
+        if (encoders.isEmpty())
+            encoders = toolEncoders();
+        if (encoders.contains(kind.encoder))
+            m.error += QStringLiteral("%1 is missing: bash scripts/make-testmedia.sh build\n").arg(path);
+    }
+    if (m.sources.isEmpty())
+        m.error += "the ffmpeg tool has none of the encoders of this group's kinds\n";
+    return m;
+}
+
+// Every picture of a file as R, G, B, A rows, in the order the tool decodes them (edit lists applied,
+// turned upright as the file says), and their size.
+struct Decode
+{
+    int width = 0;
+    int height = 0;
+    QList<QByteArray> frames;
+};
+
+Decode toolFrames(const QString &path, const char *swsFlags)
+{
+    QProcess tool;
+    tool.setStandardInputFile(QProcess::nullDevice());
+    tool.start("ffmpeg",
+               {"-nostdin",
+                "-v",
+                "error",
+                "-i",
+                path,
+                "-sws_flags",
+                swsFlags,
+                "-fps_mode",
+                "passthrough",
+                "-f",
+                "image2pipe",
+                "-c:v",
+                "pam",
+                "-pix_fmt",
+                "rgba",
+                "-"});
+    tool.waitForFinished(TestWait::hangMs);
+    const QByteArray bytes = tool.readAllStandardOutput();
+    // Each picture is a PAM header, its lines up to "ENDHDR", then its rows.
+    Decode decode;
+    for (qsizetype at = 0; at < bytes.size();) {
+        static const QByteArray endOfHeader("ENDHDR\n");
+        const qsizetype end = bytes.indexOf(endOfHeader, at);
+        if (end < 0)
+            break;
+        int width = 0, height = 0;
+        for (const QByteArray &line : bytes.mid(at, end - at).split('\n')) {
+            if (line.startsWith("WIDTH "))
+                width = line.mid(6).toInt();
+            else if (line.startsWith("HEIGHT "))
+                height = line.mid(7).toInt();
+        }
+        at = end + endOfHeader.size();
+        const qsizetype frameBytes = qsizetype(width) * height * 4;
+        if (frameBytes <= 0 || at + frameBytes > bytes.size())
+            break;
+        decode.width = width;
+        decode.height = height;
+        decode.frames.append(bytes.mid(at, frameBytes));
+        at += frameBytes;
+    }
+    return decode;
+}
+
+// The scaler flags with which the tool reads `path` as the engine reads it: 8-bit YUV with subsampled
+// chroma with the scaler's plain bicubic flags, deeper YUV with its chroma interpolated to full width and
+// rounded exactly. (A MOV's pictures, made from the decoder's YUV, are set beside its source's with the
+// latter for all YUV.)
+const char *engineReadFlags(const QString &path)
+{
+    QProcess probe;
+    probe.start("ffprobe",
+                {"-v",
+                 "error",
+                 "-select_streams",
+                 "v:0",
+                 "-show_entries",
+                 "stream=pix_fmt",
+                 "-of",
+                 "default=noprint_wrappers=1:nokey=1",
+                 path});
+    probe.waitForFinished(TestWait::hangMs);
+    // A transport stream's programs list the stream a second time.
+    const QByteArray format = probe.readAllStandardOutput().split('\n').constFirst().trimmed();
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(av_get_pix_fmt(format.constData()));
+    const bool plain
+        = desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->comp[0].depth == 8 && desc->log2_chroma_w > 0;
+    return plain ? "bicubic" : engineSwsFlags;
 }
 
 // Peak signal-to-noise ratio of two equally long pictures, in dB (1000 for equal ones).
@@ -479,57 +389,62 @@ constexpr int slack = 3;
 // the same frame comes out at 38 to 56 dB, the frames beside it at 19 to 32 dB.
 constexpr double matchingPsnr = 35.0;
 
-// Converts every kind to MOV at its own rate divided by `step` (and the stills, at 1), one
-// run per rate: none is refused, and written frame k is the tool's decode of source frame k × step.
-void convertEveryKind(int step)
+class CleanClipSweep : public ::testing::TestWithParam<Group>
 {
-    const Media &m = media();
-    ASSERT_TRUE(m.error.isEmpty()) << m.error.toStdString();
-    EXPECT_GE(m.clips.size(), 15) << "the ffmpeg tool lacks encoders of most kinds";
+protected:
+    void SetUp() override
+    {
+        if (!GetParam().kinds.isEmpty() && !QFileInfo::exists(sweepFolder()))
+            GTEST_SKIP() << "test media missing: bash scripts/make-testmedia.sh build";
+    }
+};
 
-    QMap<QString, QList<Kind>> byRate;
-    for (const Kind &kind : m.clips)
-        byRate[kind.movFps].append(kind);
+class CleanClipSweepAtHalfRate : public CleanClipSweep
+{
+};
+
+// Converts the group's sources to MOV at their own rate divided by `step`, one run per rate: none is
+// refused, and written frame k is the tool's decode of source frame k × step.
+void convertEveryKind(const Group &group, int step)
+{
+    const Media m = mediaOf(group);
+    ASSERT_TRUE(m.error.isEmpty()) << m.error.toStdString();
+
+    QMap<QString, QList<Source>> byRate;
+    for (const Source &source : m.sources)
+        byRate[source.movFps].append(source);
     for (auto run = byRate.cbegin(); run != byRate.cend(); ++run) {
         TestFolder dest;
         QList<JobRow> rows;
-        const bool stills = run.key() == "25" && step == 1;
-        for (const Kind &kind : run.value())
-            rows.append({"clip", ConvertFixtures::path(kind.file), ""});
-        if (stills) {
-            for (const QString &still : m.stills)
-                rows.append({"still", ConvertFixtures::path(still), ""});
-        }
+        for (const Source &source : run.value())
+            rows.append({source.still ? "still" : "clip", source.path, ""});
         QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), rows);
         job["movFPS"] = step == 1 ? run.key() : QString::number(run.key().toDouble() / step, 'g', 10);
         EngineProcess engine;
-        const QJsonObject result = engine.call("convert", job, 300000);
+        const QJsonObject result = engine.call("convert", job, TestWait::hangMs);
         EXPECT_EQ(result["failed"], 0) << QJsonDocument(result["problems"].toArray()).toJson().toStdString();
 
-        for (const JobRow &row : rows) {
-            const QString name = QFileInfo(row.path).fileName();
-            SCOPED_TRACE(name.toStdString());
-            const bool timed = std::none_of(m.clips.begin(), m.clips.end(), [&](const Kind &kind) {
-                return kind.file == name && !kind.evenTiming;
-            });
-            const QString written = dest.file(baseName(name) + ".mov");
+        for (const Source &row : run.value()) {
+            const QFileInfo file(row.path);
+            SCOPED_TRACE(file.fileName().toStdString());
+            const QString written = dest.file(file.completeBaseName() + ".mov");
             ASSERT_TRUE(QFileInfo::exists(written));
-            const Picture picture = pictureOf(row.path);
-            ASSERT_GT(picture.width, 0);
-            const QList<QByteArray> source = toolFrames(row.path, picture, false);
-            const QList<QByteArray> output
-                = toolFrames(written, {picture.width, picture.height, pictureOf(written).format}, false);
-            ASSERT_FALSE(source.isEmpty());
-            if (!timed)
+            const Decode source = toolFrames(row.path, engineSwsFlags);
+            ASSERT_FALSE(source.frames.isEmpty());
+            if (!row.timed)
                 continue;
-            ASSERT_EQ(output.size(), (source.size() + step - 1) / step);
-            for (int frame = 0; frame < output.size(); ++frame) {
+            const Decode output = toolFrames(written, engineSwsFlags);
+            ASSERT_EQ(output.width, source.width);
+            ASSERT_EQ(output.height, source.height);
+            ASSERT_EQ(output.frames.size(), (source.frames.size() + step - 1) / step);
+            for (int frame = 0; frame < output.frames.size(); ++frame) {
                 const int taken = frame * step;
-                const double same = psnr(output[frame], source[taken]);
+                const double same = psnr(output.frames[frame], source.frames[taken]);
                 EXPECT_GE(same, matchingPsnr) << "frame " << frame;
                 for (const int beside : {taken - 1, taken + 1}) {
-                    if (beside >= 0 && beside < source.size()) {
-                        EXPECT_GT(same, psnr(output[frame], source[beside])) << "frame " << frame;
+                    if (beside >= 0 && beside < source.frames.size()) {
+                        EXPECT_GT(same, psnr(output.frames[frame], source.frames[beside]))
+                            << "frame " << frame;
                     }
                 }
             }
@@ -537,46 +452,25 @@ void convertEveryKind(int step)
     }
 }
 
-} // namespace
-
-TEST(CleanClipSweep, EveryKindConvertsAndEachWrittenFrameIsTheToolsDecodeOfThatFrame)
+// Opens the group's sources in the player and asks for their frames in the order `order` gives for a clip
+// of n frames: each must be served, and match the tool's decode of that frame.
+void playEveryKind(const Group &group, const std::function<QList<int>(int)> &order)
 {
-    convertEveryKind(1);
-}
-
-// At half its rate a clip's conversion passes every other picture over, and reads on past it to see
-// whether a picture taken was decoded from a damaged one: no healthy clip is taken for damaged.
-TEST(CleanClipSweep, EveryKindAtHalfItsRateConvertsAndTakesEveryOtherFrame)
-{
-    convertEveryKind(2);
-}
-
-namespace {
-
-// Opens every clip and still of the sweep in the player and asks for its frames in the order `order`
-// gives for a clip of n frames: each must be served, and match the tool's decode of that frame.
-void playEveryKind(const std::function<QList<int>(int)> &order)
-{
-    const Media &m = media();
+    const Media m = mediaOf(group);
     ASSERT_TRUE(m.error.isEmpty()) << m.error.toStdString();
-    QStringList files;
-    for (const Kind &kind : m.clips)
-        files.append(kind.file);
-    files += m.stills;
 
     EngineProcess engine;
-    for (const QString &file : files) {
-        SCOPED_TRACE(file.toStdString());
-        const bool timed = std::none_of(m.clips.begin(), m.clips.end(), [&](const Kind &kind) {
-            return kind.file == file && !kind.evenTiming;
-        });
-        const QString path = ConvertFixtures::path(file);
-        const QJsonObject clip = engine.call("player_open", {{"path", path}, {"slots", 4}});
+    for (const Source &source : m.sources) {
+        SCOPED_TRACE(QFileInfo(source.path).fileName().toStdString());
+        const QJsonObject clip = engine.call("player_open", {{"path", source.path}, {"slots", 4}});
         const int width = clip["width"].toInt(), height = clip["height"].toInt(),
                   frames = clip["frames"].toInt();
-        const QList<QByteArray> reference = toolFrames(path, {width, height, pictureOf(path).format}, true);
-        if (timed) {
-            EXPECT_EQ(frames, reference.size());
+        const Decode reference = toolFrames(source.path, engineReadFlags(source.path));
+        EXPECT_EQ(width, reference.width);
+        EXPECT_EQ(height, reference.height);
+        const bool sameSize = width == reference.width && height == reference.height;
+        if (source.timed) {
+            EXPECT_EQ(frames, reference.frames.size());
         }
         PlayerFixtures::MappedBuffer buffer(clip);
         ASSERT_TRUE(buffer.isMapped());
@@ -586,9 +480,9 @@ void playEveryKind(const std::function<QList<int>(int)> &order)
             const int slot = step % 4;
             const QJsonObject reply = engine.request("player_frame", {{"index", index}, {"slot", slot}});
             EXPECT_EQ(reply["ok"], true) << index << ": " << reply["error"].toString().toStdString();
-            if (!timed || index >= reference.size() || reply["ok"] != true)
+            if (!source.timed || !sameSize || index >= reference.frames.size() || reply["ok"] != true)
                 continue;
-            const Difference d = compare(buffer.slot(slot), reference[index], slack);
+            const Difference d = compare(buffer.slot(slot), reference.frames[index], slack);
             EXPECT_EQ(d.beyondSlack, 0) << "frame " << index << ", largest difference " << d.largest;
         }
     }
@@ -596,9 +490,21 @@ void playEveryKind(const std::function<QList<int>(int)> &order)
 
 } // namespace
 
-TEST(CleanClipSweep, ThePlayerServesEveryFrameOfEveryKindInOrderAsTheToolDecodesIt)
+TEST_P(CleanClipSweep, EveryKindConvertsAndEachWrittenFrameIsTheToolsDecodeOfThatFrame)
 {
-    playEveryKind([](int frames) {
+    convertEveryKind(GetParam(), 1);
+}
+
+// At half its rate a clip's conversion passes every other picture over, and reads on past it to see
+// whether a picture taken was decoded from a damaged one: no healthy clip is taken for damaged.
+TEST_P(CleanClipSweepAtHalfRate, EveryKindAtHalfItsRateConvertsAndTakesEveryOtherFrame)
+{
+    convertEveryKind(GetParam(), 2);
+}
+
+TEST_P(CleanClipSweep, ThePlayerServesEveryFrameOfEveryKindInOrderAsTheToolDecodesIt)
+{
+    playEveryKind(GetParam(), [](int frames) {
         QList<int> indexes;
         for (int index = 0; index < frames; ++index)
             indexes.append(index);
@@ -611,12 +517,22 @@ TEST(CleanClipSweep, ThePlayerServesEveryFrameOfEveryKindInOrderAsTheToolDecodes
 // back the pictures after it that it decoded before it gave the keyframe out, in MPEG program and
 // transport streams a seek lands between keyframes, and in the MXF files of H.264 the pictures' times
 // are not the container's.
-TEST(CleanClipSweep, ThePlayerServesEveryFrameOfEveryKindAfterASeekBack)
+TEST_P(CleanClipSweep, ThePlayerServesEveryFrameOfEveryKindAfterASeekBack)
 {
-    playEveryKind([](int frames) {
+    playEveryKind(GetParam(), [](int frames) {
         QList<int> indexes;
         for (int index = frames - 2; index >= 0; --index)
             indexes += {frames - 1, index + 1, index};
         return indexes;
     });
 }
+
+namespace {
+std::string groupName(const ::testing::TestParamInfo<Group> &info)
+{
+    return info.param.name;
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CleanClipSweep, ::testing::ValuesIn(groups()), groupName);
+INSTANTIATE_TEST_SUITE_P(Kinds, CleanClipSweepAtHalfRate, ::testing::ValuesIn(clipGroups()), groupName);

@@ -1,4 +1,5 @@
 #include "ConvertFixtures.h"
+#include "TestWait.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,7 +44,7 @@ QString ffmpeg(const QStringList &arguments)
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QStringLiteral("ffmpeg"),
                   QStringList {"-nostdin", "-hide_banner", "-loglevel", "error", "-y"} + arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
+    if (!process.waitForFinished(TestWait::hangMs) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0)
         return QString::fromUtf8(process.readAll()) + process.errorString();
     return {};
@@ -54,8 +55,14 @@ QString toolReports(const QString &path, const QString &level)
     QProcess tool;
     tool.setStandardInputFile(QProcess::nullDevice());
     tool.start("ffmpeg", {"-nostdin", "-v", level, "-i", path, "-f", "null", "-"});
-    tool.waitForFinished(60000);
+    tool.waitForFinished(TestWait::hangMs);
     return QString::fromUtf8(tool.readAllStandardError()).trimmed();
+}
+
+QString damagedName(const QString &healthy)
+{
+    const qsizetype dot = healthy.lastIndexOf(u'.');
+    return healthy.left(dot) + QStringLiteral("_DAMAGED") + healthy.mid(dot);
 }
 
 namespace {

@@ -41,6 +41,8 @@ QString longClip();
 QString ffmpeg(const QStringList &arguments);
 // What the ffmpeg tool reports at `level` and worse while it decodes every picture of `path`.
 QString toolReports(const QString &path, const QString &level = QStringLiteral("error"));
+// "CLIP_DAMAGED.mp4" for "CLIP.mp4": the name the test media script gives a damaged copy of a clip.
+QString damagedName(const QString &healthy);
 } // namespace ConvertFixtures
 
 // The frames (from 1) a damaged source's row message names: in "… could not be decoded (frames 3, 8

@@ -4,6 +4,7 @@
 #include "SharedDestinationSupport.h"
 #include "SmallDrive.h"
 #include "TestFolder.h"
+#include "TestWait.h"
 #include "media/MediaSource.h"
 
 #include <QDateTime>
@@ -26,13 +27,13 @@
 
 namespace {
 
-// Reads the engine's output until the hidden output `name` in `dest` has been written to (a limit of a
-// minute for an engine that never starts it); gives its path, empty when none appeared.
+// Reads the engine's output until the hidden output `name` in `dest` has been written to; gives its path,
+// empty when none appeared before the wait for a hang was over.
 QString waitForPartial(EngineProcess &engine, const QString &dest, const QString &name)
 {
     QElapsedTimer timer;
     timer.start();
-    while (QFileInfo(partialOutputIn(dest, name)).size() < 512 && timer.elapsed() < 60000)
+    while (QFileInfo(partialOutputIn(dest, name)).size() < 512 && timer.elapsed() < TestWait::hangMs)
         engine.pump(2);
     return partialOutputIn(dest, name);
 }
@@ -81,9 +82,9 @@ TEST(ConvertProtocol, AnswersOtherRequestsDuringARunAndCancelsMidRow)
         const QString partial = partialOutputIn(dest.path(), "BUG_ANIM");
         return partial.isEmpty() ? 0 : QDir(partial).entryList(QDir::Files).size();
     };
-    while (framesWritten() < 3 && timer.elapsed() < 30000)
+    while (framesWritten() < 3 && timer.elapsed() < TestWait::hangMs)
         engine.pump(2);
-    ASSERT_LT(timer.elapsed(), 30000) << "the row never started writing";
+    ASSERT_GE(framesWritten(), 3) << "the row never started writing";
     EXPECT_FALSE(engine.waitForReply(run, 0).has_value());
 
     // While the row writes, other requests are answered (the run is still going: the cancel below
@@ -99,7 +100,7 @@ TEST(ConvertProtocol, AnswersOtherRequestsDuringARunAndCancelsMidRow)
 
     EXPECT_EQ(engine.call("cancel")["cancelling"], true);
     EXPECT_EQ(engine.call("cancel")["cancelling"].isBool(), true); // a second cancel is harmless
-    const std::optional<QJsonObject> reply = engine.waitForReply(run, 30000);
+    const std::optional<QJsonObject> reply = engine.waitForReply(run);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ((*reply)["ok"], true);
     const QJsonObject result = (*reply)["result"].toObject();
@@ -212,15 +213,15 @@ TEST(ConvertProtocol, TwoEnginesWritingOneNameIntoOneFolderNeverMixTheirOutputs)
     const qint64 a = first.send("convert", job);
     QElapsedTimer timer;
     timer.start();
-    while (partialOutputIn(dest.path(), "1.SWS").isEmpty() && timer.elapsed() < 30000)
+    while (partialOutputIn(dest.path(), "1.SWS").isEmpty() && timer.elapsed() < TestWait::hangMs)
         first.pump(2);
     ASSERT_FALSE(partialOutputIn(dest.path(), "1.SWS").isEmpty());
     // A second window starts the same row while the first writes, and is cancelled once the first is
     // done.
     const qint64 b = second.send("convert", job);
-    const std::optional<QJsonObject> firstReply = first.waitForReply(a, 60000);
+    const std::optional<QJsonObject> firstReply = first.waitForReply(a);
     second.call("cancel");
-    const std::optional<QJsonObject> secondReply = second.waitForReply(b, 60000);
+    const std::optional<QJsonObject> secondReply = second.waitForReply(b);
     ASSERT_TRUE(firstReply && secondReply);
     EXPECT_EQ((*firstReply)["result"].toObject()["converted"], 1);
 
@@ -284,7 +285,8 @@ TEST(ConvertProtocol, ARunPutsRightWhatADeadRunLeftButNeverWhatALiveOneHolds)
 // An engine killed while it writes leaves its whole hidden output behind. The first request of a fresh
 // engine that concerns that folder, the check of the names that the window sends at once, removes it
 // without a new run; the output another engine is writing there right now (held still meanwhile, so
-// that it is surely still at work) and a hidden file that no run's lock names are left alone.
+// that it is surely still at work) is left alone, and a hidden file that no run's lock names is brought
+// into sight whole, never removed.
 TEST(ConvertProtocol, AFreshEnginesCheckOfTheNamesRemovesWhatAKilledRunLeftAndNothingElse)
 {
     const QString clip = testMedia("BUG_ANIM.mov");
@@ -328,7 +330,7 @@ TEST(ConvertProtocol, AFreshEnginesCheckOfTheNamesRemovesWhatAKilledRunLeftAndNo
         doomed.send("convert", job("1"));
         killedPartial = waitForPartial(doomed, dest.path(), "1.SWS");
         ASSERT_EQ(::kill(pid_t(doomed.processId()), SIGKILL), 0);
-        doomed.closeInputAndWait(10000);
+        doomed.closeInputAndWait();
     }
     ASSERT_FALSE(killedPartial.isEmpty()) << "the run never started writing";
     ASSERT_TRUE(QFileInfo::exists(killedPartial)) << "the run ended before it was killed";
@@ -344,7 +346,8 @@ TEST(ConvertProtocol, AFreshEnginesCheckOfTheNamesRemovesWhatAKilledRunLeftAndNo
     EXPECT_EQ(jsonStrings(checked["codes"]), QStringList({"", ""}));
     EXPECT_FALSE(QFileInfo::exists(killedPartial));
     EXPECT_TRUE(QFileInfo::exists(livePartial));
-    EXPECT_TRUE(QFileInfo::exists(stranger));
+    EXPECT_FALSE(QFileInfo::exists(stranger));
+    EXPECT_EQ(QFile(dest.file("3.SWS (kept)")).size(), 16);
     const QStringList locks = lockFiles();
     ASSERT_EQ(locks.size(), 1);
     EXPECT_TRUE(livePartial.contains(locks.first())) << locks.first().toStdString();
@@ -352,7 +355,7 @@ TEST(ConvertProtocol, AFreshEnginesCheckOfTheNamesRemovesWhatAKilledRunLeftAndNo
     // The live run goes on as if nothing happened; stopped, it takes its own output away.
     ::kill(resume.pid, SIGCONT);
     EXPECT_EQ(live.call("cancel")["cancelling"], true);
-    const std::optional<QJsonObject> reply = live.waitForReply(liveRun, 60000);
+    const std::optional<QJsonObject> reply = live.waitForReply(liveRun);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ((*reply)["result"].toObject()["cancelled"], true);
     QStringList left;
@@ -360,7 +363,7 @@ TEST(ConvertProtocol, AFreshEnginesCheckOfTheNamesRemovesWhatAKilledRunLeftAndNo
         if (!name.startsWith("Orvane_Log_"))
             left.append(name);
     }
-    EXPECT_EQ(left, QStringList({".orvane-work-77-0123456789ab"}));
+    EXPECT_EQ(left, QStringList({"3.SWS (kept)"}));
 }
 
 // The "item" events of one row among `events`, in order.
@@ -510,7 +513,7 @@ TEST(ConvertProtocol, ADestinationRenamedDuringARunKeepsNothingHiddenWhereverItW
         ASSERT_TRUE(QDir().rename(dest, moved));
         if (cancel)
             engine.call("cancel");
-        const std::optional<QJsonObject> reply = engine.waitForReply(run, 120000);
+        const std::optional<QJsonObject> reply = engine.waitForReply(run);
         ASSERT_TRUE(reply.has_value());
         const QJsonObject result = (*reply)["result"].toObject();
         EXPECT_EQ(result["converted"], 0);
@@ -601,14 +604,14 @@ TEST(ConvertProtocol, AStillTakesTheMemoryOfOneFrameAndPicturesNoOutputCanUseAre
     const QString big = writeFlatTga(source.file("poster.tga"), 6000, 6000);
     const QString huge = writeFlatTga(source.file("huge.tga"), 30000, 30000);
     EngineProcess engine;
-    const QJsonObject written = engine.call(
-        "convert", makeJob("Kahuna SWS", "1080i50", dest.path(), {{"still", big, "1"}}), 120000);
+    const QJsonObject written
+        = engine.call("convert", makeJob("Kahuna SWS", "1080i50", dest.path(), {{"still", big, "1"}}));
     EXPECT_EQ(written["converted"], 1);
     // The source picture, the output picture and the engine itself; not a pool of pictures per core.
     EXPECT_LT(peakMemoryOf(engine.processId()), 2 * pictureBytes);
 
-    const QJsonObject refused = engine.call(
-        "convert", makeJob("Kahuna SWS", "1080i50", dest.path(), {{"still", huge, "2"}}), 120000);
+    const QJsonObject refused
+        = engine.call("convert", makeJob("Kahuna SWS", "1080i50", dest.path(), {{"still", huge, "2"}}));
     EXPECT_EQ(refused["failed"], 1);
     EXPECT_EQ(
         errorOfRow(engine, "row1"),
@@ -626,10 +629,15 @@ TEST(ConvertProtocol, AStillTakesTheMemoryOfOneFrameAndPicturesNoOutputCanUseAre
 TEST(ConvertProtocol, ARunWritesItsLogWhenTheNinetyNineNamesOfItsSecondAreTaken)
 {
     TestFolder dest;
+    const QJsonObject job = makeJob(
+        "QuickTime MOV", "1080p25", dest.path(), {{"clip", ConvertFixtures::path("keyed.mov"), ""}});
+    EngineProcess engine;
+    // From the second before until a minute after the names are in place, however long that takes.
     QStringList planted;
-    const QDateTime now = QDateTime::currentDateTime();
-    for (int second = -1; second < 60; ++second) {
-        const QString stamp = now.addSecs(second).toString("yyyyMMdd-HHmmss");
+    for (QDateTime second = QDateTime::currentDateTime().addSecs(-1);
+         second < QDateTime::currentDateTime().addSecs(60);
+         second = second.addSecs(1)) {
+        const QString stamp = second.toString("yyyyMMdd-HHmmss");
         for (int n = 1; n < 100; ++n) {
             planted.append(
                 n == 1 ? QStringLiteral("Orvane_Log_%1.txt").arg(stamp)
@@ -639,11 +647,7 @@ TEST(ConvertProtocol, ARunWritesItsLogWhenTheNinetyNineNamesOfItsSecondAreTaken)
         }
     }
 
-    EngineProcess engine;
-    const QJsonObject result = engine.call(
-        "convert",
-        makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", ConvertFixtures::path("keyed.mov"), ""}}),
-        120000);
+    const QJsonObject result = engine.call("convert", job);
     EXPECT_EQ(result["converted"], 1);
     EXPECT_EQ(result["problems"].toArray(), QJsonArray {});
     QStringList logs = QDir(dest.path()).entryList({"Orvane_Log_*"}, QDir::Files);
@@ -691,7 +695,7 @@ TEST(ConvertProtocol, AMovThatFillsTheDiskSaysTheDestinationIsFull)
     ASSERT_TRUE(QDir().mkpath(dest));
     QJsonObject measured = job;
     measured["dest"] = dest;
-    ASSERT_EQ(engine.call("convert", measured, 120000)["converted"], 1);
+    ASSERT_EQ(engine.call("convert", measured)["converted"], 1);
     const qint64 size = QFileInfo(dest + "/tone.mov").size();
     ASSERT_GT(size, 200000);
 
@@ -705,7 +709,7 @@ TEST(ConvertProtocol, AMovThatFillsTheDiskSaysTheDestinationIsFull)
     QJsonObject filling = job;
     filling["dest"] = small;
     const qsizetype from = engine.events().size();
-    EXPECT_EQ(engine.call("convert", filling, 120000)["failed"], 1);
+    EXPECT_EQ(engine.call("convert", filling)["failed"], 1);
     QString message;
     for (const QJsonObject &event : engine.events().mid(from)) {
         if (event["event"] == "item" && event["status"] == "error")

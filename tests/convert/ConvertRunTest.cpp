@@ -637,7 +637,8 @@ TEST(ConvertRun, LeftoversOfADeadRunOfTheBuildBeforeAreKeptWhole)
         if (c.nameTaken)
             QDir().mkpath(dest.filePath(name) + QStringLiteral("/newer"));
 
-        const QStringList notes = LeftoverRecovery::recoverIn(dest.path());
+        QStringList notes;
+        LeftoverRecovery::recoverIn(dest.path(), [&](const QString &line) { notes.append(line); });
 
         EXPECT_FALSE(QFileInfo::exists(run));
         const bool back = c.outputInside && !c.nameTaken;
@@ -735,7 +736,8 @@ TEST(ConvertRun, ADeadRunOfTheEngineBeforeThisRecordsFormIsPutRightByItsStep)
                                   + "\nformat Kahuna SWS\nname " + name.toUtf8().toHex() + '\n';
         ASSERT_TRUE(write(run + QStringLiteral("/.lock"), record));
 
-        const QStringList notes = LeftoverRecovery::recoverIn(dest.path());
+        QStringList notes;
+        LeftoverRecovery::recoverIn(dest.path(), [&](const QString &line) { notes.append(line); });
 
         EXPECT_FALSE(QFileInfo::exists(run));
         EXPECT_EQ(entriesOf(dest.path()), QStringList {name});

@@ -4,6 +4,7 @@
 #include "EngineProcess.h"
 #include "SharedDestinationSupport.h"
 #include "TestFolder.h"
+#include "TestWait.h"
 #include "media/FrameUndecodable.h"
 #include "media/MediaSource.h"
 
@@ -84,7 +85,7 @@ QList<Packet> picturePackets(const QString &path)
                  "-of",
                  "csv=p=0",
                  path});
-    probe.waitForFinished(60000);
+    probe.waitForFinished(TestWait::hangMs);
     QList<Packet> packets;
     for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.trimmed().split(',');
@@ -392,8 +393,7 @@ TEST(DamagedSource, ADamagedClipFailsItsRowNamingTheFramesAndTheRestOfTheBatchCo
                                                        "1080p25",
                                                        dest.path(),
                                                        {{"clip", clip("damaged.mov"), "", "damaged.mov"},
-                                                        {"clip", clip("whole.mov"), "", "whole.mov"}}),
-                                               120000);
+                                                        {"clip", clip("whole.mov"), "", "whole.mov"}}));
         EXPECT_EQ(result["converted"], 1);
         EXPECT_EQ(result["failed"], 1);
 
@@ -447,8 +447,7 @@ TEST(DamagedSource, AStoreClipThatLostItsEndFailsNamingTheMissingFrames)
                               makeJob(format,
                                       "1080i50",
                                       store.path(),
-                                      {{"clip", ConvertFixtures::path("keyed.mov"), "77"}}),
-                              120000)["converted"],
+                                      {{"clip", ConvertFixtures::path("keyed.mov"), "77"}}))["converted"],
                   1);
         const int64_t frameBytes = 1920 * 1080 * 4;
         const QString kind = format == "Kahuna SWS" ? "sws" : "eif";
@@ -458,7 +457,7 @@ TEST(DamagedSource, AStoreClipThatLostItsEndFailsNamingTheMissingFrames)
         QJsonObject job
             = makeJob("QuickTime MOV", "1080i50", dest.path(), {{kind, store.file(name), "Opener"}});
         job["inputType"] = format == "Kahuna SWS" ? "from_sws" : "from_eif";
-        EXPECT_EQ(engine.call("convert", job, 120000)["failed"], 1);
+        EXPECT_EQ(engine.call("convert", job)["failed"], 1);
         EXPECT_EQ(lastItem(engine, 0, "row1")["message"].toString().toStdString(),
                   QStringLiteral("2 of 4 frames of %1 could not be read (frames 3–4). %1 is cut short")
                       .arg(name)
@@ -557,8 +556,7 @@ TEST(DamagedSource, ACutShortClipCountsItsFramesAlikeInScanThePlayerAndItsConver
                                   makeJob(sws ? "Kahuna SWS" : "K-Frame EIF",
                                           "720p50",
                                           folder.path(),
-                                          {{"clip", ConvertFixtures::path("keyed.mov"), "7"}}),
-                                  120000)["converted"],
+                                          {{"clip", ConvertFixtures::path("keyed.mov"), "7"}}))["converted"],
                       1);
             path = folder.file(c.name);
             QFile::resize(path, 512 + int64_t(1280) * 720 * 4 * 5 / 2);
@@ -588,7 +586,7 @@ TEST(DamagedSource, ACutShortClipCountsItsFramesAlikeInScanThePlayerAndItsConver
         QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), {{kind, path, ""}});
         if (kind != "clip")
             job["inputType"] = "from_" + kind;
-        EXPECT_EQ(engine.call("convert", job, 120000)["failed"], 1);
+        EXPECT_EQ(engine.call("convert", job)["failed"], 1);
         const int lost = c.frames - held;
         EXPECT_EQ(lastItem(engine, 0, "row1")["message"].toString().toStdString(),
                   c.message.arg(lost)
@@ -664,8 +662,7 @@ TEST(DamagedSource, DamagedJpegHevcH264Mpeg4AndRunLengthTgaPicturesFailTheirRows
 
     TestFolder dest;
     EngineProcess engine;
-    const QJsonObject result
-        = engine.call("convert", makeJob("QuickTime MOV", "1080p25", dest.path(), rows), 180000);
+    const QJsonObject result = engine.call("convert", makeJob("QuickTime MOV", "1080p25", dest.path(), rows));
     EXPECT_EQ(result["failed"], cases.size());
     EXPECT_EQ(result["converted"], 5);
     for (int n = 0; n < cases.size(); ++n) {
@@ -749,7 +746,7 @@ TEST(DamagedSource, APicturePassedOverByAChangeOfRateFailsItsRowWhereThePictures
     EngineProcess engine;
     QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest50.path(), rows);
     job["movFPS"] = "50";
-    EXPECT_EQ(engine.call("convert", job, 180000)["failed"], cases.size());
+    EXPECT_EQ(engine.call("convert", job)["failed"], cases.size());
     for (int n = 0; n < cases.size(); ++n) {
         EXPECT_EQ(lastItem(engine, 0, QStringLiteral("row%1").arg(n + 1))["message"].toString().toStdString(),
                   QStringLiteral("1 of 16 frames of passed-%1.mov could not be decoded (frame %2)")
@@ -758,9 +755,8 @@ TEST(DamagedSource, APicturePassedOverByAChangeOfRateFailsItsRowWhereThePictures
                       .toStdString());
     }
 
-    EXPECT_EQ(
-        engine.call("convert", makeJob("QuickTime MOV", "1080p25", dest25.path(), rows), 180000)["failed"],
-        std::count_if(cases.begin(), cases.end(), [](const PassedOver &c) { return c.reaches; }));
+    EXPECT_EQ(engine.call("convert", makeJob("QuickTime MOV", "1080p25", dest25.path(), rows))["failed"],
+              std::count_if(cases.begin(), cases.end(), [](const PassedOver &c) { return c.reaches; }));
     QList<JobRow> wholeRows, standardRows;
     for (int n = 0; n < cases.size(); ++n) {
         const PassedOver &c = cases[n];
@@ -789,10 +785,8 @@ TEST(DamagedSource, APicturePassedOverByAChangeOfRateFailsItsRowWhereThePictures
     }
 
     // Where no picture taken is decoded from the damaged one, the clip is its healthy file's.
-    EXPECT_EQ(engine.call("convert",
-                          makeJob("QuickTime MOV", "1080p25", healthy.path(), wholeRows),
-                          180000)["failed"],
-              0);
+    EXPECT_EQ(
+        engine.call("convert", makeJob("QuickTime MOV", "1080p25", healthy.path(), wholeRows))["failed"], 0);
     for (const PassedOver &c : cases) {
         if (c.reaches)
             continue;
@@ -816,7 +810,7 @@ TEST(DamagedSource, APicturePassedOverByAChangeOfRateFailsItsRowWhereThePictures
     standardRows.append(rows[3]);
     ASSERT_EQ(QFileInfo(rows[3].path).fileName(), "passed-mpeg2-b.mov");
     const QJsonObject sequences
-        = engine.call("convert", makeJob("TGA Sequence", "1080p25", standard.path(), standardRows), 180000);
+        = engine.call("convert", makeJob("TGA Sequence", "1080p25", standard.path(), standardRows));
     EXPECT_EQ(sequences["failed"], standardRows.size() - 1);
     EXPECT_EQ(outputsIn(standard.path()), QStringList {"passed-mpeg2-b"});
     EXPECT_TRUE(engine.strayLines().isEmpty());

@@ -22,13 +22,6 @@
 
 namespace {
 
-// "CLIP_DAMAGED.mp4" for "CLIP.mp4".
-QString damagedName(const QString &healthy)
-{
-    const qsizetype dot = healthy.lastIndexOf(u'.');
-    return healthy.left(dot) + QStringLiteral("_DAMAGED") + healthy.mid(dot);
-}
-
 // The first `count` CPUs this process may use; empty when it may use fewer.
 std::optional<cpu_set_t> firstCpus(int count)
 {
@@ -87,7 +80,7 @@ TEST_F(HiddenDamage, APassedOverPictureStillInTheDecoderWhenTheConversionSeeksFa
                      QStringLiteral("%1-%2.%2").arg(info.completeBaseName(), info.suffix())});
     };
     for (const Case &c : cases) {
-        addRow(damagedName(c.file));
+        addRow(ConvertFixtures::damagedName(c.file));
         EXPECT_FALSE(ConvertFixtures::toolReports(rows.last().path, "error").isEmpty()) << c.file;
     }
     for (const Case &c : cases)
@@ -105,7 +98,7 @@ TEST_F(HiddenDamage, APassedOverPictureStillInTheDecoderWhenTheConversionSeeksFa
             process.setChildProcessModifier([set] { ::sched_setaffinity(0, sizeof set, &set); });
         });
         const QJsonObject result
-            = engine.call("convert", makeJob("QuickTime MOV", "1080p25", dest.path(), rows), 180000);
+            = engine.call("convert", makeJob("QuickTime MOV", "1080p25", dest.path(), rows));
         EXPECT_EQ(result["failed"], int(std::size(cases)));
         for (size_t n = 0; n < std::size(cases); ++n) {
             const Case &c = cases[n];
@@ -154,14 +147,14 @@ TEST_F(HiddenDamage, AHiddenVp9PictureOrAJpegPictureThatLostItsEndFailsItsRowAnd
     EngineProcess engine;
     for (const Case &c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 at %2 fps").arg(c.file, c.rate).toStdString());
-        const QString damaged = damagedName(c.file);
+        const QString damaged = ConvertFixtures::damagedName(c.file);
         TestFolder dest;
         QJsonObject job = makeJob("QuickTime MOV",
                                   "1080p25",
                                   dest.path(),
                                   {{"clip", testMedia(damaged), ""}, {"clip", testMedia(c.file), ""}});
         job["movFPS"] = c.rate;
-        const QJsonObject result = engine.call("convert", job, 180000);
+        const QJsonObject result = engine.call("convert", job);
         EXPECT_EQ(result["failed"], 1);
         const QString message = lastItem(engine, 0, "row1")["message"].toString();
         EXPECT_TRUE(message.contains(QStringLiteral(" of %1 frames of %2 ").arg(c.frames).arg(damaged)))
@@ -178,7 +171,7 @@ TEST_F(HiddenDamage, AHiddenVp9PictureOrAJpegPictureThatLostItsEndFailsItsRowAnd
     // The player refuses the damaged pictures themselves, and shows the healthy clips' frames.
     for (const auto &[healthy, frame] : {std::pair {"HIDDEN_VP9.mkv", 13}, {"MJPEG_50.mov", 24}}) {
         SCOPED_TRACE(healthy);
-        const QString damaged = damagedName(healthy);
+        const QString damaged = ConvertFixtures::damagedName(healthy);
         engine.call("player_open", {{"path", testMedia(damaged)}, {"slots", 2}});
         EXPECT_EQ(engine.request("player_frame", {{"index", frame}, {"slot", 0}})["error"].toString(),
                   QStringLiteral("Frame %1 of %2 could not be decoded.").arg(frame + 1).arg(damaged));

@@ -135,8 +135,7 @@ TEST(KeyedFit, TheFillKeepsItsColourUnderAThinKeyAndAtEdgesInEveryStandardAndFor
                     makeJob(format.name,
                             standard,
                             dest.path(),
-                            {{source.kind, fixture(source.file), QString::fromLatin1(format.number)}}),
-                    120000);
+                            {{source.kind, fixture(source.file), QString::fromLatin1(format.number)}}));
                 ASSERT_EQ(result["converted"].toInt(), 1);
                 QString written;
                 for (const QJsonObject &event : engine.events())

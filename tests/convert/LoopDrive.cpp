@@ -1,7 +1,9 @@
 #include "LoopDrive.h"
 
 #include "SharedDestinationSupport.h"
+#include "TestWait.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -42,11 +44,18 @@ private:
 // What a kind of drive needs beyond loop devices and mounting, or why it cannot be had here.
 QString missingFor(LoopDrive::Kind kind)
 {
-    if (kind != LoopDrive::Kind::exfatInUserSpace)
-        return {};
-    if (::access("/dev/fuse", R_OK | W_OK) != 0)
-        return QStringLiteral("an exFAT drive served in user space needs /dev/fuse");
-    for (const char *tool : {"mkfs.exfat", "mount.exfat-fuse"}) {
+    QList<const char *> tools;
+    switch (kind) {
+    case LoopDrive::Kind::ext4:
+    case LoopDrive::Kind::ext4WithoutBirth: return {};
+    case LoopDrive::Kind::btrfs: tools = {"mkfs.btrfs"}; break;
+    case LoopDrive::Kind::exfatInUserSpace: tools = {"mkfs.exfat", "mount.exfat-fuse"}; break;
+    case LoopDrive::Kind::ntfsInUserSpace: tools = {"mkntfs", "ntfs-3g"}; break;
+    }
+    const bool inUserSpace = kind != LoopDrive::Kind::btrfs;
+    if (inUserSpace && ::access("/dev/fuse", R_OK | W_OK) != 0)
+        return QStringLiteral("a drive served in user space needs /dev/fuse");
+    for (const char *tool : tools) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             return QStringLiteral("%1 is not installed (scripts/install-deps.sh installs it)").arg(tool);
     }
@@ -81,6 +90,8 @@ LoopDrive::LoopDrive(Kind kind)
     case Kind::ext4: made = runTool("mkfs.ext4", {"-q", "-F", m_image}, out); break;
     case Kind::ext4WithoutBirth: made = runTool("mkfs.ext4", {"-q", "-F", "-I", "128", m_image}, out); break;
     case Kind::exfatInUserSpace: made = runTool("mkfs.exfat", {m_image}, out); break;
+    case Kind::ntfsInUserSpace: made = runTool("mkntfs", {"-q", "-F", "-f", m_image}, out); break;
+    case Kind::btrfs: made = runTool("mkfs.btrfs", {"-q", m_image}, out); break;
     }
     if (!made)
         m_skip = QStringLiteral("the drive could not be made: ") + out;
@@ -103,19 +114,25 @@ LoopDrive::~LoopDrive()
 
 bool LoopDrive::mount(const QString &device, QString &out) const
 {
-    if (m_kind == Kind::exfatInUserSpace)
-        return runTool("mount.exfat-fuse", {device, m_mountPoint}, out);
+    switch (m_kind) {
+    case Kind::exfatInUserSpace: return runTool("mount.exfat-fuse", {device, m_mountPoint}, out);
+    case Kind::ntfsInUserSpace: return runTool("ntfs-3g", {device, m_mountPoint}, out);
+    case Kind::ext4:
+    case Kind::ext4WithoutBirth:
+    case Kind::btrfs: break;
+    }
     return runTool("mount", {device, m_mountPoint}, out);
 }
 
 bool LoopDrive::unmount(QString &out) const
 {
     // A drive still busy for a moment (a program that just closed a file on it) is tried again.
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    const QDeadlineTimer deadline(TestWait::hangMs);
+    do {
         if (runTool("umount", {m_mountPoint}, out))
             return true;
         QThread::msleep(100);
-    }
+    } while (!deadline.hasExpired());
     return false;
 }
 

@@ -16,7 +16,10 @@ public:
     enum class Kind {
         ext4, // keeps inode numbers and birth times
         ext4WithoutBirth, // 128-byte inodes: inode numbers last and are reused, no birth times
-        exfatInUserSpace, // exFAT served by exfat-fuse: numbers inodes afresh at each mount, no owners
+        exfatInUserSpace, // exFAT served by exfat-fuse: numbers inodes afresh at each mount, no owners,
+                          // names compared without regard to case
+        ntfsInUserSpace, // NTFS served by ntfs-3g: no owners (every entry the mounting user's, open to all)
+        btrfs, // keeps inode numbers, birth times and owners
     };
 
     explicit LoopDrive(Kind kind = Kind::ext4);

@@ -46,7 +46,7 @@ TEST(MovPadding, OddSidesArePaddedWithTheSourceUnscaled)
     TestFolder dest;
     QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), rows);
     EngineProcess engine;
-    const QJsonObject result = engine.call("convert", job, 300000);
+    const QJsonObject result = engine.call("convert", job);
     ASSERT_EQ(result["converted"].toInt(), int(cases.size())) << QJsonDocument(result).toJson().toStdString();
 
     for (const Case &c : cases) {

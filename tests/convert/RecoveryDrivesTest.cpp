@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -28,39 +29,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString removedUnfinished(const QString &name)
-{
-    return QStringLiteral("Removed an unfinished %1 that a stopped run left.").arg(name);
-}
-
-QString backAtItsName(const QString &name)
-{
-    return QStringLiteral("The earlier %1 that a stopped run had moved aside is back at its name.").arg(name);
-}
-
-QString earlierRemoved(const QString &name)
-{
-    return QStringLiteral("Removed the earlier %1 that a stopped run had replaced.").arg(name);
-}
-
-// The logs a check of the names wrote into `dest`, one after the other.
-QString checkLogOf(const QString &dest)
-{
-    QString text;
-    for (const QString &name : logsIn(dest)) {
-        const QString log = QString::fromUtf8(contentOf(dest + u'/' + name));
-        if (log.startsWith(QLatin1String("Orvane check of the output names")))
-            text += log;
-    }
-    return text;
-}
-
-void checkNames(const QString &dest)
-{
-    EngineProcess engine;
-    engine.call("validate", validateArgs("", dest, {}), limitMs);
-}
 
 // What `ls -la` does: every name of the folder looked up, in name order.
 void listAsAPersonWould(const QString &folder)
@@ -92,17 +60,23 @@ TEST(RecoveryOnDrives, AKilledReplaceOnAnExfatDriveInUserSpaceIsPutRightAfterARe
         QString name;
     };
     const QList<Format> formats = {{"SWS", "Kahuna SWS", "7.SWS"}, {"MOV", "QuickTime MOV", "7.mov"}};
+    // Nothing on such a drive tells whose an entry is: the lines say what was found where, and what
+    // became of it.
     struct Step
     {
         QString step;
         bool newStands;
-        QStringList lines; // of the check's log, each with the output's name for %1
+        QStringList lines; // of the check's log: patterns, each with the output's name for %1
     };
+    const QString folder = QStringLiteral("\\.orvane-work-[0-9]+-[0-9a-f]{12}/");
+    const QString removed = "Removed " + folder + "%1\\.";
+    const QString removedAside = "Removed " + folder + "\\.replaced\\.";
+    const QString back = "Moved " + folder + "\\.replaced to %1\\.";
     const QList<Step> steps = {
-        {"output-made", false, {removedUnfinished("%1")}},
-        {"output-placing", false, {removedUnfinished("%1")}},
-        {"old-output-aside", false, {backAtItsName("%1"), removedUnfinished("%1")}},
-        {"output-in-place", true, {earlierRemoved("%1")}},
+        {"output-made", false, {removed}},
+        {"output-placing", false, {removed}},
+        {"old-output-aside", false, {back, removed}},
+        {"output-in-place", true, {removedAside}},
     };
     int round = 0;
     for (const Format &f : formats) {
@@ -169,9 +143,11 @@ TEST(RecoveryOnDrives, AKilledReplaceOnAnExfatDriveInUserSpaceIsPutRightAfterARe
             }
             EXPECT_EQ(contentOf(dest + "/notes.txt"), "Shot list.\n");
             const QString log = checkLogOf(dest);
-            for (const QString &line : s.lines)
-                EXPECT_TRUE(log.contains(line.arg(f.name))) << line.arg(f.name).toStdString() << "\n"
-                                                            << log.toStdString();
+            for (const QString &line : s.lines) {
+                const QRegularExpression said(line.arg(QRegularExpression::escape(f.name)));
+                EXPECT_TRUE(log.contains(said)) << said.pattern().toStdString() << "\n" << log.toStdString();
+            }
+            EXPECT_FALSE(log.contains("stopped run") || log.contains("earlier")) << log.toStdString();
             std::filesystem::remove_all(QFile::encodeName(dest).toStdString());
             std::filesystem::remove_all(QFile::encodeName(copyDest).toStdString());
         }
@@ -326,9 +302,9 @@ TEST(RecoveryOnDrives, OnADriveInUserSpaceThatKeepsOwnersAnotherUsersFolderIsNev
 // What a dead run of the build before (a record that names its folder by device and inode, no steps)
 // left is known again after its drive was mounted again through another loop device, by what lasts:
 // its folder, the user's, mode 0700, by its own inode number. On ext4 that is put right by that build's
-// rule; on an exFAT drive in user space, which numbers inodes afresh, nothing proves it, so what it
-// holds is kept whole in sight (the earlier output back at its empty name). Never hidden, each thing
-// said in the log.
+// rule; on an exFAT drive in user space, which numbers inodes afresh, nothing tells it from a copy, so it
+// is never acted on by its record: what it holds is kept whole in sight and the name is left as it is.
+// Never hidden, each thing said in the log.
 TEST(RecoveryOnDrives, ADeadRunOfTheBuildBeforeIsKnownAgainAfterARemountOrKeptInSight)
 {
     struct Case
@@ -345,8 +321,6 @@ TEST(RecoveryOnDrives, ADeadRunOfTheBuildBeforeIsKnownAgainAfterARemountOrKeptIn
     };
     const QString name = "7.SWS";
     const QString keptFile = name + " (kept)";
-    const QString keptUnfinished
-        = QStringLiteral("An unfinished %1 that a stopped run left is in %2.").arg(name, keptFile);
     const QString keptAside
         = QStringLiteral("An earlier %1 that a stopped run had moved aside is in %2.").arg(name, keptFile);
     QStringList skipped;
@@ -377,26 +351,34 @@ TEST(RecoveryOnDrives, ADeadRunOfTheBuildBeforeIsKnownAgainAfterARemountOrKeptIn
 
             EXPECT_EQ(listed(hiddenIn(dest)), "");
             const QString log = checkLogOf(dest);
-            QByteArray expectedAtName = c.atName.isEmpty() ? QByteArray("earlier") : c.atName;
-            EXPECT_EQ(contentOf(dest + u'/' + name), expectedAtName);
             QStringList lines;
-            QByteArray kept;
-            if (c.asideInside && c.outputInside)
-                lines.append(backAtItsName(name));
-            if (c.asideInside && !c.outputInside) {
-                lines.append(keptAside);
-                kept = "earlier";
+            QList<QByteArray> kept;
+            if (proven) {
+                EXPECT_EQ(contentOf(dest + u'/' + name),
+                          c.atName.isEmpty() ? QByteArray("earlier") : c.atName);
+                if (c.asideInside && c.outputInside)
+                    lines.append(backAtItsName(name));
+                if (c.asideInside && !c.outputInside) {
+                    lines.append(keptAside);
+                    kept.append("earlier");
+                }
+                if (c.outputInside)
+                    lines.append(removedUnfinished(name));
+            } else {
+                EXPECT_EQ(contentOf(dest + u'/' + name),
+                          c.atName.isEmpty() ? QByteArray("<unreadable>") : c.atName);
+                for (const auto &[inside, entry, bytes] : {std::tuple {c.asideInside, ".replaced", "earlier"},
+                                                           {c.outputInside, "7.SWS", "unfinished"}}) {
+                    if (!inside)
+                        continue;
+                    kept.append(bytes);
+                    lines.append(
+                        QStringLiteral("Found .orvane-work-1-00000000000a/%1 in a private folder that its "
+                                       "record does not name")
+                            .arg(QLatin1String(entry)));
+                }
             }
-            if (c.outputInside) {
-                lines.append(proven ? removedUnfinished(name) : keptUnfinished);
-                if (!proven)
-                    kept = "unfinished";
-            }
-            EXPECT_EQ(listed(outputsIn(dest)),
-                      listed(kept.isEmpty() ? QStringList {name} : QStringList {name, keptFile}));
-            if (!kept.isEmpty()) {
-                EXPECT_EQ(contentOf(dest + u'/' + keptFile), kept);
-            }
+            EXPECT_EQ(keptContents(dest, name), sorted(kept));
             for (const QString &line : lines)
                 EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.toStdString();
         }

@@ -56,12 +56,6 @@ std::string writtenAlone(const QJsonObject &job, const QString &name)
     return wholeAt(alone.file(name));
 }
 
-void checkNames(const QString &dest)
-{
-    EngineProcess engine;
-    engine.call("validate", validateArgs("", dest, {}), limitMs);
-}
-
 // Where the drive cannot exchange two names, the engine replaces the old way round.
 std::function<void(QProcess &)> engineSetUp(bool exchange)
 {
@@ -149,9 +143,6 @@ TEST(Replacing, AnEngineKilledAtAnyStepLeavesWhatTheNextCheckPutsRight)
         {{"output-in-place"}, true},
         {{"old-output-aside", "rolling-back"}, false, false, true},
     };
-    const QString removedUnfinished = "Removed an unfinished shot that a stopped run left.";
-    const QString backAtItsName = "The earlier shot that a stopped run had moved aside is back at its name.";
-    const QString earlierRemoved = "Removed the earlier shot that a stopped run had replaced.";
     for (const bool exchange : {true, false}) {
         for (const Case &c : cases) {
             const bool newStands = c.newStands && (exchange || !c.exchangeOnly);
@@ -195,17 +186,12 @@ TEST(Replacing, AnEngineKilledAtAnyStepLeavesWhatTheNextCheckPutsRight)
             // What the check did, said in its own log: nothing where nothing was made yet.
             QStringList said;
             if (newStands)
-                said = QStringList {earlierRemoved};
+                said = QStringList {earlierRemoved("shot")};
             else if (c.steps.last() == "old-output-aside" || c.fileWritten)
-                said = QStringList {backAtItsName, removedUnfinished};
+                said = QStringList {backAtItsName("shot"), removedUnfinished("shot")};
             else if (c.steps.last() == "output-made" || c.steps.last() == "output-placing")
-                said = QStringList {removedUnfinished};
-            QString checkLog;
-            for (const QString &name : logsIn(dest.path())) {
-                const QString log = QString::fromUtf8(contentOf(dest.file(name)));
-                if (log.startsWith("Orvane check of the output names"))
-                    checkLog += log;
-            }
+                said = QStringList {removedUnfinished("shot")};
+            const QString checkLog = checkLogOf(dest.path());
             for (const QString &line : said)
                 EXPECT_TRUE(checkLog.contains(line)) << line.toStdString() << "\n" << checkLog.toStdString();
             if (said.isEmpty()) {

@@ -192,8 +192,9 @@ TEST(SharedDestination, AnOutputIsWrittenOnlyIntoThePrivateFolderMadeForItWhatev
 // a dead run; another user then puts something else at that private folder's name: A's own
 // "shot-backup" (frames named as shot's, open to others or not), with the dead run's folder moved away;
 // or, once A's next check put the dead run right, a copy A had made of the dead run's folder (`cp -a`:
-// its lock file and all). A's next check of the names changes none of it: the folder at the name is not
-// the one the dead run's lock names.
+// its lock file and all). A's next check of the names never acts on it by the dead run's lock: the folder
+// at the name is not the one that lock names. It brings it into sight unchanged: the backup whole, the
+// copy's earlier output under a kept name.
 TEST(SharedDestination, RecoveryNeverActsOnAFolderSwappedInAtADeadRunsName)
 {
     if (!isRoot())
@@ -222,6 +223,7 @@ TEST(SharedDestination, RecoveryNeverActsOnAFolderSwappedInAtADeadRunsName)
         const DestinationHandle dest(shared.path());
 
         QString swappedIn;
+        QString kept; // what is brought into sight, and where
         if (c.mode != 0) {
             swappedIn = shared.file("shot-backup");
             ASSERT_TRUE(QDir().mkpath(swappedIn));
@@ -229,12 +231,15 @@ TEST(SharedDestination, RecoveryNeverActsOnAFolderSwappedInAtADeadRunsName)
                 writeFile(swappedIn + QStringLiteral("/shot_%1.tga").arg(frame, 4, 10, QChar(u'0')),
                           "backup frame " + QByteArray::number(frame));
             ASSERT_EQ(::chmod(QFile::encodeName(swappedIn).constData(), c.mode), 0);
+            kept = "Orvane (kept)";
         } else {
             swappedIn = shared.file("copy-of-run");
             ASSERT_EQ(QProcess::execute("cp", {"-a", shared.file(dead), swappedIn}), 0);
             engine.call("validate", validateArgs("", shared.path(), {}), limitMs);
             ASSERT_EQ(listed(hiddenIn(shared.path())), "") << "the dead run was not put right";
             ASSERT_EQ(listed(entriesOf(swappedIn)), ".lock, .replaced");
+            swappedIn += "/.replaced";
+            kept = "shot (kept)";
         }
         const QStringList before = snapshotOf(swappedIn);
         const QByteArray swappedName = QFile::encodeName(QFileInfo(swappedIn).fileName());
@@ -243,8 +248,9 @@ TEST(SharedDestination, RecoveryNeverActsOnAFolderSwappedInAtADeadRunsName)
                 << "the other user's moves did not land";
             ASSERT_EQ(listed(entriesOf(shared.file("moved-by-b"))), ".lock, .replaced");
         } else {
+            const QByteArray copyName = "copy-of-run";
             ASSERT_EQ(asOtherUser([&] {
-                          return ::renameat(dest.fd(), swappedName.constData(), dest.fd(), entry.constData())
+                          return ::renameat(dest.fd(), copyName.constData(), dest.fd(), entry.constData())
                                          == 0
                                      ? 0
                                      : 1;
@@ -252,10 +258,13 @@ TEST(SharedDestination, RecoveryNeverActsOnAFolderSwappedInAtADeadRunsName)
                       0)
                 << "the other user's move did not land";
         }
-        ASSERT_EQ(snapshotOf(shared.file(dead)), before);
+        ASSERT_EQ(snapshotOf(shared.file(c.mode != 0 ? dead : dead + "/.replaced")), before);
 
         engine.call("validate", validateArgs("", shared.path(), {}), limitMs);
-        EXPECT_EQ(snapshotOf(shared.file(dead)), before) << "what was swapped in was changed";
+        EXPECT_EQ(snapshotOf(shared.file(kept)), before)
+            << "what was swapped in was changed: " << listed(entriesOf(shared.path())) << "\n"
+            << checkLogOf(shared.path()).toStdString();
+        EXPECT_EQ(listed(hiddenIn(shared.path())), "");
     }
 }
 
@@ -310,9 +319,10 @@ TEST(SharedDestination, WhatTakesTheOutputsNameDuringARowIsKeptWholeInSight)
 
 // Between the making of a private folder and its opening (the engine held there), another user moves
 // it away and puts a folder in its place: A's footage (open to others, or not but holding files), a
-// folder of their own, or an empty folder of A's that others may write into. That folder is never written
-// into, moved or removed, neither by the run nor by the next check of the names; the output takes a private
-// folder made anew and is written.
+// folder of their own, or an empty folder of A's that others may write into. The run never writes into,
+// moves or removes that folder; the output takes a private folder made anew and is written. The next
+// check of the names brings A's footage into sight whole, and leaves the other user's folder, and the
+// empty one of A's that holds nothing to bring into sight, as they are.
 TEST(SharedDestination, AFolderSwappedInForANewPrivateFolderIsLeftAloneAndAnotherIsMade)
 {
     if (!isRoot())
@@ -376,7 +386,12 @@ TEST(SharedDestination, AFolderSwappedInForANewPrivateFolderIsLeftAloneAndAnothe
         EXPECT_EQ(listed(hiddenIn(shared.path())), made.toStdString());
 
         engine.call("validate", validateArgs("sws", shared.path(), {"1"}), limitMs);
-        EXPECT_EQ(snapshotOf(shared.file(made)), before) << "the check of the names changed it";
+        if (c.others || c.empty) {
+            EXPECT_EQ(snapshotOf(shared.file(made)), before) << "the check of the names changed it";
+        } else {
+            EXPECT_EQ(listed(hiddenIn(shared.path())), "");
+            expectFootage(shared.file("Orvane (kept)"));
+        }
     }
 }
 

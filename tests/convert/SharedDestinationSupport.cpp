@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -152,6 +153,55 @@ QString logText(const QString &dest)
     for (const QString &name : logsIn(dest))
         text += QString::fromUtf8(contentOf(dest + u'/' + name));
     return text;
+}
+
+QString removedUnfinished(const QString &name)
+{
+    return QStringLiteral("Removed an unfinished %1 that a stopped run left.").arg(name);
+}
+
+QString backAtItsName(const QString &name)
+{
+    return QStringLiteral("The earlier %1 that a stopped run had moved aside is back at its name.").arg(name);
+}
+
+QString earlierRemoved(const QString &name)
+{
+    return QStringLiteral("Removed the earlier %1 that a stopped run had replaced.").arg(name);
+}
+
+QList<QByteArray> keptContents(const QString &dest, const QString &name)
+{
+    QList<QByteArray> kept;
+    for (const QString &entry : outputsIn(dest)) {
+        if (entry.startsWith(name + " (kept"))
+            kept.append(S_ISDIR(modeOf(dest + u'/' + entry)) ? QByteArray("<folder>")
+                                                             : contentOf(dest + u'/' + entry));
+    }
+    return sorted(kept);
+}
+
+QList<QByteArray> sorted(QList<QByteArray> list)
+{
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+QString checkLogOf(const QString &dest)
+{
+    QString text;
+    for (const QString &name : logsIn(dest)) {
+        const QString log = QString::fromUtf8(contentOf(dest + u'/' + name));
+        if (log.startsWith(QLatin1String("Orvane check of the output names")))
+            text += log;
+    }
+    return text;
+}
+
+QJsonObject checkNames(const QString &dest)
+{
+    EngineProcess engine;
+    return engine.call("validate", validateArgs("", dest, {}), limitMs);
 }
 
 bool isSymlink(const QString &path)

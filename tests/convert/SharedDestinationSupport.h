@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineProcess.h"
+#include "TestWait.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -15,7 +16,7 @@
 // forked child under uid 65534 (only root can become it), and looks at what a run left in a folder.
 
 constexpr uid_t otherUser = 65534; // the second local user, B
-constexpr int limitMs = 60000; // how long anything may take before it counts as hung
+constexpr int limitMs = TestWait::hangMs; // how long anything may take before it counts as hung
 
 bool isRoot();
 // In a forked child: becomes the other user for good.
@@ -45,8 +46,20 @@ QString theOnePrivateFolder(const QString &dest);
 // Names in `dest` but the run logs.
 QStringList outputsIn(const QString &dest);
 QStringList logsIn(const QString &dest);
+// The lines recovery writes where nobody else can reach into a dead run's private folder.
+QString removedUnfinished(const QString &name);
+QString backAtItsName(const QString &name);
+QString earlierRemoved(const QString &name);
+// What each "<name> (kept…)" in `dest` holds (a file's bytes, "<folder>" for a folder), sorted.
+QList<QByteArray> keptContents(const QString &dest, const QString &name);
+QList<QByteArray> sorted(QList<QByteArray> list);
 // Every log in `dest`, one after the other.
 QString logText(const QString &dest);
+// The logs a check of the names wrote into `dest`, one after the other.
+QString checkLogOf(const QString &dest);
+// Sends "validate" for `dest` to a fresh engine and waits for its reply (the check of the names, which
+// first puts right what dead runs left there); gives the reply's result.
+QJsonObject checkNames(const QString &dest);
 bool isSymlink(const QString &path);
 // The lstat mode; 0 when nothing is there.
 mode_t modeOf(const QString &path);

@@ -299,11 +299,12 @@ QByteArray lockRecord(const struct stat &st, const QByteArray &format, const QBy
 }
 
 // Only a run of the engine's own user is put right: a private folder of A's that it opened without
-// following links, that nobody else can reach, and whose lock file names that very folder. Anything
-// else at a private folder's name, whatever it holds, is never moved or removed by A's engine, neither
-// by a check of the names nor by a run; each of these holds an output name in its lock whose removal
-// would take a file of A's with it. A dead run's whose lock names no format keeps what it moved aside
-// whole, in sight, when its name was taken since.
+// following links, that nobody else can reach, and whose lock file names that very folder. Another
+// user's folder at a private folder's name, whatever it holds, is never moved or removed by A's engine,
+// neither by a check of the names nor by a run. A folder of A's there that is not known so (open to
+// others, without a lock, a copy) is never acted on by its lock, whose output name would take a file of
+// A's with it: it is brought into sight whole. A dead run's whose lock names no format
+// keeps what it moved aside whole, in sight, when its name was taken since.
 TEST(SharedDestination, OnlyWhatRunsOfTheEnginesOwnUserLeftIsPutRight)
 {
     const QString tag = "1-aaaaaaaaaaaa";
@@ -314,6 +315,7 @@ TEST(SharedDestination, OnlyWhatRunsOfTheEnginesOwnUserLeftIsPutRight)
         bool needsOtherUser;
         std::function<void(const SharedFolder &)> leave; // what stands at the private folder's name
         bool putRight;
+        QString keptAs = {}; // A's footage brought into sight whole
     };
     const QList<Case> cases = {
         {"another user's folder whose lock names it, holding a file of A's",
@@ -349,14 +351,16 @@ TEST(SharedDestination, OnlyWhatRunsOfTheEnginesOwnUserLeftIsPutRight)
              writeFile(shared.file("footage/.lock"), lockRecord(st, "TGA Sequence", "day1"));
              ASSERT_TRUE(QDir().rename(shared.file("footage"), shared.file(privateName)));
          },
-         false},
+         false,
+         "day1 (kept)"},
         {"A's folder open to nobody else at a private name, without a lock",
          false,
          [&](const SharedFolder &shared) {
              makeFootage(shared.file(privateName));
              ::chmod(QFile::encodeName(shared.file(privateName)).constData(), 0700);
          },
-         false},
+         false,
+         "Orvane (kept)"},
         {"a copy of a dead run's folder, its lock naming the original",
          false,
          [&](const SharedFolder &shared) {
@@ -366,7 +370,8 @@ TEST(SharedDestination, OnlyWhatRunsOfTheEnginesOwnUserLeftIsPutRight)
              ASSERT_TRUE(QFile::copy(original + "/.lock", shared.file(privateName + "/.lock")));
              std::filesystem::remove_all(QFile::encodeName(original).toStdString());
          },
-         false},
+         false,
+         "day1 (kept)"},
         {"a dead run's, its output unfinished",
          false,
          [&](const SharedFolder &shared) {
@@ -398,6 +403,14 @@ TEST(SharedDestination, OnlyWhatRunsOfTheEnginesOwnUserLeftIsPutRight)
         engine.call("validate", validateArgs("sws", shared.path(), {"1"}), limitMs);
         const QString afterCheck = entriesOf(shared.path()).join(", ");
         EXPECT_EQ(engine.call("convert", quickJob(shared.path()), limitMs)["converted"], 1);
+        if (!c.keptAs.isEmpty()) {
+            EXPECT_EQ(listed(hiddenIn(shared.path())), "") << afterCheck.toStdString();
+            EXPECT_EQ(contentOf(shared.file(c.keptAs + "/notes.txt")), "Shot list.\n");
+            EXPECT_EQ(contentOf(shared.file(c.keptAs + "/day1/take1.mov")), "take one");
+            EXPECT_TRUE(checkLogOf(shared.path()).contains("Found " + privateName + ", a private folder "))
+                << logText(shared.path()).toStdString();
+            continue;
+        }
         if (!c.putRight) {
             QStringList after = snapshotOf(shared.path());
             after.removeIf([](const QString &line) {
@@ -415,7 +428,9 @@ TEST(SharedDestination, OnlyWhatRunsOfTheEnginesOwnUserLeftIsPutRight)
     }
 }
 
-// A named pipe is nobody's private folder nor lock file: checks and runs there go on, and it stays.
+// A named pipe is nobody's private folder nor lock file: checks and runs there go on, and it stays a
+// pipe, never opened: at a private folder's name as it is; at a lock file's name in a private folder of
+// the user's, brought into sight.
 TEST(SharedDestination, ANamedPipeAtALockFilesNameNeverHangsTheEngine)
 {
     TestFolder dest;
@@ -431,7 +446,7 @@ TEST(SharedDestination, ANamedPipeAtALockFilesNameNeverHangsTheEngine)
     const QJsonObject converted = engine.request("convert", quickJob(dest.path()), limitMs);
     EXPECT_EQ(converted["result"].toObject()["converted"], 1) << "no answer to convert";
     EXPECT_TRUE(S_ISFIFO(modeOf(atFolder)));
-    EXPECT_TRUE(S_ISFIFO(modeOf(atLock)));
+    EXPECT_TRUE(S_ISFIFO(modeOf(dest.file("Orvane (kept)"))));
 }
 
 // A named pipe or a socket at a file output's name is nothing an output would have written: the check
@@ -884,7 +899,7 @@ TEST(SharedDestination, ADestinationMovedOrRemovedMidRowFailsTheRowAlikeForEvery
             return status == "error" || status == "done" || status == "cancelled";
         };
         timer.restart();
-        while (!rowEnded() && !engine.waitForReply(run, 0) && timer.elapsed() < 10 * limitMs)
+        while (!rowEnded() && !engine.waitForReply(run, 0) && timer.elapsed() < limitMs)
             engine.pump(2);
         const qint64 after = bytesWrittenBy(engine.processId());
         const std::optional<QJsonObject> reply = engine.waitForReply(run, limitMs);
@@ -935,6 +950,53 @@ TEST(SharedDestination, AnEngineHeldStillLooksAtItsDestinationTheMomentItGoesOn)
                   .arg(dest)
                   .toStdString());
     EXPECT_LT(pictures, 10) << "the row read " << pictures << " more pictures before it looked";
+}
+
+// The thread that looks at the destination while a row writes looks by the clock, not by counting its
+// own wake-ups, and its first look is due half a second after the row began, however late it starts: a
+// look held up (starved on a busy machine) comes the moment it goes on. That thread alone is held at its
+// start while the destination is moved away and for longer than the half second; once it goes on, with
+// the row reading one picture every 25 ms, the row stops within a few pictures, where a look counted from
+// the thread's own start would let it read on for many more.
+TEST(SharedDestination, AWatchHeldUpLooksAtItsDestinationTheMomentItGoesOn)
+{
+    TestFolder parent;
+    const QString dest = parent.makeFolder("show");
+    TestFolder pipes;
+    EngineProcess engine({}, EngineProcess::holdingAt({"watch-begins", "frame-read"}, pipes.path()));
+    QJsonObject job
+        = makeJob("Kahuna SWS", "720p50", dest, {{"clip", ConvertFixtures::longClip(), "1", "LONG.mov"}});
+    job["includeAudio"] = false;
+    const qint64 run = engine.send("convert", job);
+    QStringList held = {engine.waitForHold(), engine.waitForHold()};
+    held.sort();
+    ASSERT_EQ(listed(held), "frame-read, watch-begins");
+    ASSERT_TRUE(QDir().rename(dest, parent.file("show (moved)")));
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 1000)
+        engine.pump(50);
+    ASSERT_TRUE(EngineProcess::letGo(pipes.path(), "watch-begins"));
+    int pictures = 0;
+    for (bool heldAtAPicture = true; heldAtAPicture;) {
+        engine.pump(25);
+        ASSERT_TRUE(EngineProcess::letGo(pipes.path(), "frame-read"));
+        ++pictures;
+        heldAtAPicture = false;
+        QElapsedTimer next;
+        next.start();
+        while (!heldAtAPicture && next.elapsed() < limitMs && engine.isRunning()
+               && !engine.waitForReply(run, 0))
+            heldAtAPicture = engine.waitForHold(20) == "frame-read";
+    }
+    ASSERT_TRUE(engine.waitForReply(run, limitMs).has_value());
+    EXPECT_EQ(lastItem(engine, 0, "row1")["message"].toString().toStdString(),
+              QStringLiteral("Could not move 1.SWS into place: the destination %1 was moved or renamed while "
+                             "it was written")
+                  .arg(dest)
+                  .toStdString());
+    EXPECT_LT(pictures, 5) << "the row read " << pictures
+                           << " more pictures before the destination was looked at";
 }
 
 // An engine killed outright has already written the log of the rows it finished.

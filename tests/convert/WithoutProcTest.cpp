@@ -85,7 +85,7 @@ TEST(WithoutProc, TheEngineAnswersAndWritesEveryFormat)
             c.format, "720p50", dest.path(), {{"clip", ConvertFixtures::path("keyed.mov"), c.number}});
         job["movFPS"] = "50";
         const qsizetype seen = engine.events().size();
-        const QJsonObject result = engine.call("convert", job, 120000);
+        const QJsonObject result = engine.call("convert", job);
         EXPECT_EQ(result["converted"].toInt(), 1) << lastMessage(engine, seen).toStdString();
         if (result["converted"].toInt() != 1)
             continue;

@@ -7,6 +7,7 @@
 #include "Orvane/batch/model/ItemTableModel.h"
 #include "Orvane/batch/model/MultiFileDragClaim.h"
 #include "Orvane/platform/SettingsStore.h"
+#include "TestWait.h"
 
 #include <QDir>
 #include <QFile>
@@ -136,7 +137,7 @@ TEST_F(Window, StartUpRestoresAndWatchesTheDestinationAndProbesTheStandards)
     startup->windowShown();
     EXPECT_EQ(model->destination(), dest);
     EXPECT_EQ(services->destination().watcher().watching(), QUrl::fromLocalFile(dest));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->standards().isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->standards().isEmpty(); }, TestWait::hangMs));
     EXPECT_EQ(model->standards(), (QStringList {QStringLiteral("1080i50"), QStringLiteral("720p50")}));
     EXPECT_TRUE(services->clickMonitor().installed());
     EXPECT_TRUE(startup->automaticCheckWaiting());
@@ -159,7 +160,7 @@ TEST_F(Window, OutputsDeletedBehindTheWindowsBackAreForgotten)
     ASSERT_EQ(model->rowStatus().value(gone), QStringLiteral("done"));
 
     ASSERT_TRUE(QFile::remove(written.value(gone).path));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->written().contains(gone); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->written().contains(gone); }, TestWait::hangMs));
     EXPECT_TRUE(model->written().contains(kept));
     EXPECT_EQ(model->picked(), QSet<QString> {kept});
     EXPECT_FALSE(model->rowStatus().contains(gone)) << "a \"done\" status goes with its output";
@@ -193,7 +194,7 @@ TEST_F(Window, ADestinationCreatedAfterStartUpIsWatchedAfterTheRun)
     ASSERT_EQ(model->written().size(), 1);
     EXPECT_TRUE(services->destination().watcher().active());
     ASSERT_TRUE(QFile::remove(model->written().cbegin()->path));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->written().isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->written().isEmpty(); }, TestWait::hangMs));
 }
 
 // A run whose outputs land one by one in the watched destination costs the window what its events cost:
@@ -222,8 +223,9 @@ TEST_F(Window, ARunIntoTheWatchedDestinationChecksTheNamesOnceAsItEnds)
         // A name the run replaces, and a file of the user's.
         ASSERT_TRUE(touch(output(1)));
         ASSERT_TRUE(touch(dest + QStringLiteral("/keep.txt")));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return model->issues().value(rows.at(1).id) == QStringLiteral("exists"); }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return model->issues().value(rows.at(1).id) == QStringLiteral("exists"); },
+                            TestWait::hangMs));
 
         const qint64 lookedFor = services->outputsLookedFor();
         auto run = model->convert();
@@ -232,14 +234,16 @@ TEST_F(Window, ARunIntoTheWatchedDestinationChecksTheNamesOnceAsItEnds)
                 ASSERT_TRUE(touch(steps + u'/' + QString::number(row + 1)));
             }
             ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return model->rowStatus().value(rows.at(row).id) == QStringLiteral("done"); }, 5000));
+                [&] { return model->rowStatus().value(rows.at(row).id) == QStringLiteral("done"); },
+                TestWait::hangMs));
             // What the watcher read of this output is delivered before the next one lands.
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
             if (row != count / 2)
                 continue;
             ASSERT_TRUE(QFile::remove(output(0)));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !model->written().contains(rows.at(0).id); }, 5000))
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return !model->written().contains(rows.at(0).id); }, TestWait::hangMs))
                 << "a removed output leaves its row during the run";
             EXPECT_FALSE(model->rowStatus().contains(rows.at(0).id));
             EXPECT_EQ(table.cellOf(0, ItemTableModel::savesAsColumn), ItemTableModel::Cell::prediction);
@@ -251,8 +255,9 @@ TEST_F(Window, ARunIntoTheWatchedDestinationChecksTheNamesOnceAsItEnds)
         }
         QCoro::waitFor(std::move(run));
         ASSERT_FALSE(model->converting());
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return model->issues().value(rows.at(0).id) == QStringLiteral("exists"); }, 5000))
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return model->issues().value(rows.at(0).id) == QStringLiteral("exists"); },
+                            TestWait::hangMs))
             << "the user's file at the first row's name is already there";
         QTest::qWait(100); // room for a check too many
 
@@ -321,7 +326,7 @@ TEST_F(Window, OutsideARunTheWatchersReportsAreGatheredIntoOneCheckEach)
     delivered();
     EXPECT_EQ(actions.count(), 1) << "the rest of the copy is gathered";
     ASSERT_TRUE(QFile::remove(hold));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !services->gatheringChanges(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !services->gatheringChanges(); }, TestWait::hangMs));
     EXPECT_EQ(actions.count(), 2) << "what was gathered is acted on once";
     EXPECT_EQ(checks(), actions.count()) << "one check of the names per gathering";
     for (int row = 0; row < count; ++row)
@@ -332,7 +337,7 @@ TEST_F(Window, OutsideARunTheWatchersReportsAreGatheredIntoOneCheckEach)
     ASSERT_TRUE(QFile::remove(output(2)));
     delivered();
     EXPECT_EQ(actions.count(), 3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !services->gatheringChanges(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !services->gatheringChanges(); }, TestWait::hangMs));
     EXPECT_EQ(checks(), actions.count());
     EXPECT_FALSE(model->issues().contains(rows.at(2).id)) << "a name gone from the destination is free again";
     EXPECT_EQ(model->issues().value(rows.at(3).id), QStringLiteral("exists"));
@@ -380,19 +385,19 @@ TEST_F(Window, TheHomeFolderIsNeverCleared)
 TEST_F(Window, WritingBesideTheSources)
 {
     startup->windowShown();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->standards().isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->standards().isEmpty(); }, TestWait::hangMs));
     model->setWriteBeside(true);
     EXPECT_EQ(services->besideNote(), QStringLiteral("Add files and Orvane will write beside them"));
     EXPECT_FALSE(services->canChangeDestination());
 
     add({QStringLiteral("A/a.mov"), QStringLiteral("B/b.mov")});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sent(QStringLiteral("estimate")) == 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sent(QStringLiteral("estimate")) == 2; }, TestWait::hangMs));
     EXPECT_EQ(model->effectiveDestination(), sources + QStringLiteral("/Orvane"));
     EXPECT_EQ(services->besideNote(), sources + QStringLiteral("/Orvane"));
     EXPECT_EQ(model->besideIssue(), std::nullopt);
 
     model->setIgnoreKey(!model->ignoreKey());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sent(QStringLiteral("estimate")) == 4; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sent(QStringLiteral("estimate")) == 4; }, TestWait::hangMs))
         << "\"Ignore key\" starts the check too";
 
     convert();
@@ -406,11 +411,11 @@ TEST_F(Window, ABatchTooLargeForTheDriveBlocksConvert)
     startup->windowShown();
     add({QStringLiteral("A/a.mov")});
     model->setWriteBeside(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->besideIssue().has_value(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->besideIssue().has_value(); }, TestWait::hangMs));
     EXPECT_TRUE(model->besideIssue()->startsWith(QStringLiteral("Not enough room: A has ")));
     EXPECT_FALSE(model->canConvert());
     model->setWriteBeside(false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->besideIssue().has_value(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->besideIssue().has_value(); }, TestWait::hangMs));
 }
 
 TEST_F(Window, HandsAWrittenOutputToThePlayer)
@@ -497,7 +502,7 @@ TEST_F(Window, HelpSurfacesWaitForAShownWindow)
     support.setSheet(SupportKind::problem);
     EXPECT_EQ(sheets.count(), 0);
     startup->windowShown();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sheets.count() == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheets.count() == 1; }, TestWait::hangMs));
     const auto details = sheets.at(0).at(0).value<SupportDetails>();
     EXPECT_TRUE(details.text.contains(dest)) << details.text.toStdString();
 }

@@ -1,4 +1,5 @@
 #include "Orvane/platform/FolderWatcher.h"
+#include "TestWait.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,7 +121,7 @@ TEST_F(FolderWatcherTest, EntriesAddedRemovedOrRenamedCallBackButContentsDoNot)
     for (const auto &step : steps) {
         const int before = calls;
         ASSERT_TRUE(step());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return calls == before + 1; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return calls == before + 1; }, TestWait::hangMs));
         settle();
         EXPECT_EQ(calls, before + 1);
     }
@@ -160,7 +161,7 @@ TEST_F(FolderWatcherTest, ChangesNameTheEntriesRemovedAndCanBeTakenAtOnce)
     ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/b.mov"), folder + QStringLiteral("/renamed.mov")));
     ASSERT_TRUE(touch(folder + QStringLiteral("/new.mov")));
     ASSERT_TRUE(touch(folder + QStringLiteral("/c.mov"), "rewritten"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !delivered.isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delivered.isEmpty(); }, TestWait::hangMs));
     settle();
     ASSERT_EQ(delivered.size(), 1);
     EXPECT_TRUE(delivered.at(0).any);
@@ -174,13 +175,13 @@ TEST_F(FolderWatcherTest, ChangesNameTheEntriesRemovedAndCanBeTakenAtOnce)
     EXPECT_FALSE(watcher.takeChanges().any) << "nothing more happened";
     ASSERT_TRUE(touch(folder + QStringLiteral("/other.mov")));
     // The event loop reads it first: it is delivered, and not taken again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.size() == 2; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.size() == 2; }, TestWait::hangMs));
     EXPECT_FALSE(watcher.takeChanges().any);
     EXPECT_TRUE(delivered.at(1).removed.isEmpty());
 
     ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/d.mov")));
     ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".old")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.size() == 3; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.size() == 3; }, TestWait::hangMs));
     EXPECT_TRUE(delivered.at(2).unknown);
     EXPECT_TRUE(delivered.at(2).removed.isEmpty()) << "no names once the folder itself went";
     settle();
@@ -196,7 +197,7 @@ TEST_F(FolderWatcherTest, WatchingTheSameFolderAgainKeepsTheFirstWatch)
     watcher.watch(QUrl::fromLocalFile(folder), counter(second));
     EXPECT_EQ(opened(), 1);
     ASSERT_TRUE(touch(folder + QStringLiteral("/a.mov")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return first == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first == 1; }, TestWait::hangMs));
     EXPECT_EQ(second, 0);
 }
 
@@ -215,7 +216,7 @@ TEST_F(FolderWatcherTest, WatchingAnotherFolderLetsTheFirstGo)
     settle();
     EXPECT_EQ(calls, 0);
     ASSERT_TRUE(touch(other + QStringLiteral("/b.mov")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, TestWait::hangMs));
 }
 
 // The folder at the path goes away and another comes to stand there, in each of the ways it can happen;
@@ -258,7 +259,8 @@ TEST_F(FolderWatcherTest, TheWatchIsOnTheFolderStandingAtThePathWithoutBeingAske
         EXPECT_EQ(watches(), watchesDownTo(path));
 
         ASSERT_TRUE(c.deleted ? QDir(top).removeRecursively() : QDir().rename(top, aside));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1 && watcher.waitingAt() == parent; }, 2000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return calls == 1 && watcher.waitingAt() == parent; }, TestWait::hangMs));
         EXPECT_FALSE(watcher.active());
         EXPECT_EQ(watches(), watchesDownTo(parent));
 
@@ -276,12 +278,12 @@ TEST_F(FolderWatcherTest, TheWatchIsOnTheFolderStandingAtThePathWithoutBeingAske
         } else {
             ASSERT_TRUE(QDir().mkpath(path));
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, TestWait::hangMs));
         EXPECT_EQ(watcher.watching(), url);
         EXPECT_EQ(watches(), watchesDownTo(path));
         for (int files = 1; files <= 3; ++files) {
             ASSERT_TRUE(touch(path + QStringLiteral("/k%1").arg(files)));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2 + files; }, 2000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2 + files; }, TestWait::hangMs));
         }
         EXPECT_EQ(opened(), 1);
         EXPECT_EQ(watches(), watchesDownTo(path));
@@ -312,12 +314,12 @@ TEST_F(FolderWatcherTest, AskedAgainTheWatcherWatchesWhatStandsAtThePath)
     settle();
     const int before = second;
     ASSERT_TRUE(touch(folder + QStringLiteral("/d.mov")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return second == before + 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second == before + 1; }, TestWait::hangMs));
     EXPECT_EQ(first, 0);
 
     watcher.watch(url, counter(third));
     ASSERT_TRUE(touch(folder + QStringLiteral("/e.mov")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return second == before + 2; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second == before + 2; }, TestWait::hangMs));
     EXPECT_EQ(third, 0);
     EXPECT_EQ(opened(), 1);
     EXPECT_EQ(watches(), watchesDownTo(folder));
@@ -336,11 +338,11 @@ TEST_F(FolderWatcherTest, AMissingFolderIsWatchedForUntilItIsMade)
     EXPECT_EQ(watches(), watchesDownTo(folder));
 
     ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("one")));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return watcher.waitingAt() == folder + QStringLiteral("/one"); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watcher.waitingAt() == folder + QStringLiteral("/one"); },
+                                TestWait::hangMs));
     ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("one/two")));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return watcher.waitingAt() == folder + QStringLiteral("/one/two"); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watcher.waitingAt() == folder + QStringLiteral("/one/two"); },
+                                TestWait::hangMs));
     EXPECT_EQ(watches(), watchesDownTo(folder + QStringLiteral("/one/two")));
     settle();
     EXPECT_EQ(calls, 0);
@@ -350,10 +352,10 @@ TEST_F(FolderWatcherTest, AMissingFolderIsWatchedForUntilItIsMade)
     EXPECT_EQ(calls, 0);
     ASSERT_TRUE(QFile::remove(later));
     ASSERT_TRUE(QDir().mkpath(later));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, TestWait::hangMs));
     EXPECT_TRUE(watcher.active());
     ASSERT_TRUE(touch(later + QStringLiteral("/a.mov")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, TestWait::hangMs));
     EXPECT_EQ(watches(), watchesDownTo(later));
 }
 
@@ -381,6 +383,6 @@ TEST_F(FolderWatcherTest, StopAndDestructionCloseTheDescriptor)
         watcher.reset(); // an owner may drop the watcher from its own callback
     });
     ASSERT_TRUE(touch(folder + QStringLiteral("/b.mov")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, TestWait::hangMs));
     EXPECT_EQ(opened(), 0);
 }

@@ -3,6 +3,7 @@
 #include "EngineProcess.h"
 #include "JobText.h"
 #include "TestFolder.h"
+#include "TestWait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -50,7 +51,7 @@ bool waitUntilWriting(EngineProcess &engine, const QString &dest)
         const QString partial = partialOutputIn(dest, "BUG_ANIM");
         if (!partial.isEmpty() && QDir(partial).entryList(QDir::Files).size() >= 2)
             break;
-        if (timer.elapsed() > 30000)
+        if (timer.elapsed() > TestWait::hangMs)
             return false;
         engine.pump(5);
     }
@@ -123,7 +124,7 @@ TEST_F(EngineConversion, ASecondConversionIsRefusedWhileOneRuns)
     EXPECT_FALSE(refused.contains("result"));
 
     EXPECT_EQ(engine.call("cancel").value("cancelling"), QJsonValue(true));
-    const auto reply = engine.waitForReply(run, 30000);
+    const auto reply = engine.waitForReply(run);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->value("result").toObject().value("cancelled"), QJsonValue(true));
 
@@ -143,10 +144,9 @@ TEST_F(EngineConversion, EndOfInputOrTerminateStopsTheRunAndLeavesNothingHalfWri
         engine.send("convert", slowJob(dest.path()));
         ASSERT_TRUE(waitUntilWriting(engine, dest.path()));
 
-        QElapsedTimer timer;
-        timer.start();
-        ASSERT_TRUE(terminate ? engine.terminateAndWait(10000) : engine.closeInputAndWait(10000));
-        EXPECT_LT(timer.elapsed(), 3000) << (terminate ? "terminate" : "end of input");
+        // How soon it ends is stop-benchmark's measure; here it ends, cleanly.
+        ASSERT_TRUE(terminate ? engine.terminateAndWait() : engine.closeInputAndWait())
+            << (terminate ? "terminate" : "end of input");
         EXPECT_FALSE(engine.crashed());
         EXPECT_EQ(engine.exitCode(), 0);
         for (const QString &name : visibleAndHidden(dest.path()))
@@ -165,7 +165,7 @@ TEST_F(EngineConversion, AConversionReadBeforeTheEndOfInputIsAlwaysAnswered)
         const qint64 id = engine.send(
             "convert",
             makeJob("Kahuna SWS", "1080i50", dest.path(), {{"still", testMedia("STING0001.tga"), "1"}}));
-        ASSERT_TRUE(engine.closeInputAndWait(10000));
+        ASSERT_TRUE(engine.closeInputAndWait());
         EXPECT_EQ(engine.replyCount(id), 1) << "round " << round;
     }
 }
@@ -194,7 +194,7 @@ TEST_F(EngineConversion, AStopWhileHeavyFramesAreInFlightStillAnswersTheConversi
         job["inputType"] = "mov_only";
         const qint64 id = engine.send("convert", job);
         engine.pump(delayMs);
-        ASSERT_TRUE(engine.closeInputAndWait(10000));
+        ASSERT_TRUE(engine.closeInputAndWait());
         const std::string where = "round " + std::to_string(round) + (onOneCpu ? ", one CPU" : ", all CPUs");
         EXPECT_FALSE(engine.crashed()) << where;
         EXPECT_EQ(engine.exitCode(), 0) << where;
@@ -212,7 +212,7 @@ TEST_F(EngineConversion, AStopWhileHeavyFramesAreInFlightStillAnswersTheConversi
     }
 }
 
-TEST_F(EngineConversion, TerminateEndsTheEngineInTimeWhileNobodyReadsItsOutput)
+TEST_F(EngineConversion, TerminateEndsTheEngineWhileNobodyReadsItsOutput)
 {
     TestFolder dest;
     TestFolder temp;
@@ -258,18 +258,20 @@ TEST_F(EngineConversion, TerminateEndsTheEngineInTimeWhileNobodyReadsItsOutput)
         const QString partial = partialOutputIn(dest.path(), "BUG_ANIM");
         return partial.isEmpty() ? 0 : QDir(partial).entryList(QDir::Files).size();
     };
-    while (framesWritten() < 2 && timer.elapsed() < 30000)
+    while (framesWritten() < 2 && timer.elapsed() < TestWait::hangMs)
         QThread::msleep(5);
     ASSERT_GE(framesWritten(), 2) << "the run never started writing";
     // Replies nobody reads fill the output pipe; the engine's writers now wait for room.
     for (int id = 3; id < 20000 && sendLine({{"id", id}, {"cmd", "ping"}}); ++id) { }
     QThread::msleep(300);
 
+    // Nobody ever reads the pipe: a writer that waited for room would hold the engine for good. How soon
+    // it ends is stop-benchmark's measure.
     ::kill(pid, SIGTERM);
     timer.restart();
     int status = 0;
     pid_t ended = 0;
-    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && timer.elapsed() < 4000)
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && timer.elapsed() < TestWait::hangMs)
         QThread::msleep(10);
     if (ended == 0) {
         ::kill(pid, SIGKILL);
@@ -277,8 +279,7 @@ TEST_F(EngineConversion, TerminateEndsTheEngineInTimeWhileNobodyReadsItsOutput)
     }
     ::close(input[1]);
     ::close(output[0]);
-    ASSERT_EQ(ended, pid) << "the engine was still running 4 s after SIGTERM";
-    EXPECT_LT(timer.elapsed(), 2000);
+    ASSERT_EQ(ended, pid) << "the engine was still running long after SIGTERM";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     for (const QString &name : visibleAndHidden(dest.path()))
         EXPECT_TRUE(name.startsWith("Orvane_Log_")) << name.toStdString();

@@ -1,4 +1,5 @@
 #include "EngineProcess.h"
+#include "TestWait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -6,7 +7,10 @@
 #include <QJsonDocument>
 
 #include <csignal>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 void EngineProcess::ensureApplication()
 {
@@ -40,7 +44,7 @@ EngineProcess::EngineProcess(const QStringList &extraArguments,
     if (setUp)
         setUp(m_process);
     m_process.start();
-    m_process.waitForStarted(10000);
+    m_process.waitForStarted(TestWait::hangMs);
 }
 
 EngineProcess::~EngineProcess()
@@ -49,9 +53,9 @@ EngineProcess::~EngineProcess()
         // One still held at a step (a test that failed there) must be able to end.
         resume();
         m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(3000)) {
+        if (!m_process.waitForFinished(TestWait::hangMs)) {
             m_process.kill();
-            m_process.waitForFinished(3000);
+            m_process.waitForFinished(TestWait::hangMs);
         }
     }
 }
@@ -195,6 +199,51 @@ QString EngineProcess::waitForPause(int timeoutMs)
 void EngineProcess::resume()
 {
     ::kill(pid_t(processId()), SIGCONT);
+}
+
+QProcessEnvironment EngineProcess::holdingAt(const QStringList &steps, const QString &folder)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANE_BRIDGE_HOLD_AT"), steps.join(u','));
+    environment.insert(QStringLiteral("ORVANE_BRIDGE_HOLD_DIR"), folder);
+    for (const QString &step : steps)
+        ::mkfifo(QFile::encodeName(folder + u'/' + step).constData(), 0600);
+    return environment;
+}
+
+QString EngineProcess::waitForHold(int timeoutMs)
+{
+    static const QByteArray said = "orvane-bridge: held at ";
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        readLines();
+        const qsizetype at = m_stderr.indexOf(said, m_nextHoldLine);
+        const qsizetype end = at >= 0 ? m_stderr.indexOf('\n', at) : -1;
+        if (end >= 0) {
+            m_nextHoldLine = end + 1;
+            return QString::fromUtf8(m_stderr.mid(at + said.size(), end - at - said.size()));
+        }
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+            return {};
+        m_process.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 10)));
+    }
+}
+
+bool EngineProcess::letGo(const QString &folder, const QString &step)
+{
+    const QByteArray pipe = QFile::encodeName(folder + u'/' + step);
+    // The held thread opens its pipe just after it says so: until then nobody reads it.
+    QDeadlineTimer deadline(TestWait::hangMs);
+    while (!deadline.hasExpired()) {
+        const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            const bool written = ::write(fd, "g", 1) == 1;
+            ::close(fd);
+            return written;
+        }
+        ::usleep(1000);
+    }
+    return false;
 }
 
 bool EngineProcess::closeInputAndWait(int timeoutMs)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestWait.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -14,7 +16,8 @@
 // bin/Resources/orvane-bridge/orvane-bridge --engine bin/Resources/engine as a child, writes request
 // lines, and sorts what comes back into replies (by id) and events (in arrival order). Everything the
 // engine writes on standard output must be a JSON object line; anything else is kept in
-// strayLines() so a test can fail on it. Synchronous: waits block the calling thread with a time-out.
+// strayLines() so a test can fail on it. Synchronous: waits block the calling thread with a time-out,
+// by default TestWait::hangMs (a bound for a hang, never a measure).
 class EngineProcess
 {
 public:
@@ -40,11 +43,11 @@ public:
     void sendRaw(const QByteArray &line);
 
     // Waits for the reply with `id`; nothing when none came within `timeoutMs`.
-    std::optional<QJsonObject> waitForReply(qint64 id, int timeoutMs = 30000);
+    std::optional<QJsonObject> waitForReply(qint64 id, int timeoutMs = TestWait::hangMs);
     // send + waitForReply; a missing reply gives an empty object.
-    QJsonObject request(const QString &cmd, const QJsonObject &args = {}, int timeoutMs = 30000);
+    QJsonObject request(const QString &cmd, const QJsonObject &args = {}, int timeoutMs = TestWait::hangMs);
     // The "result" of a successful request; throws std::runtime_error with the reply's error otherwise.
-    QJsonObject call(const QString &cmd, const QJsonObject &args = {}, int timeoutMs = 30000);
+    QJsonObject call(const QString &cmd, const QJsonObject &args = {}, int timeoutMs = TestWait::hangMs);
 
     // Every event so far, in arrival order.
     const QList<QJsonObject> &events() const { return m_events; }
@@ -64,14 +67,24 @@ public:
     static QProcessEnvironment pausingAt(const QStringList &steps);
     // Waits until the engine has stopped itself at a step and gives that step's name; empty when it did
     // not within `timeoutMs` or ended. Each pause is given once.
-    QString waitForPause(int timeoutMs = 60000);
+    QString waitForPause(int timeoutMs = TestWait::hangMs);
     // Lets an engine held at a step go on.
     void resume();
+    // The environment that holds only the thread that reaches one of `steps` (ORVANE_BRIDGE_HOLD_AT), the
+    // engine's other threads going on: the test's own, plus a named pipe for each step made in `folder`,
+    // through which letGo() lets one held thread go on.
+    static QProcessEnvironment holdingAt(const QStringList &steps, const QString &folder);
+    // Waits until a thread of the engine is held at a step and gives that step's name; empty when none
+    // was within `timeoutMs` or the engine ended. Each hold is given once.
+    QString waitForHold(int timeoutMs = TestWait::hangMs);
+    // Lets one thread held at `step` (its pipe in `folder`) go on; false when none took it within the
+    // limit.
+    static bool letGo(const QString &folder, const QString &step);
     // Closes standard input and waits for the exit; true when it ended within `timeoutMs` (a limit for
     // a hung engine, long enough for a busy machine).
-    bool closeInputAndWait(int timeoutMs = 60000);
+    bool closeInputAndWait(int timeoutMs = TestWait::hangMs);
     // Sends SIGTERM and waits; true when it ended within `timeoutMs`.
-    bool terminateAndWait(int timeoutMs = 60000);
+    bool terminateAndWait(int timeoutMs = TestWait::hangMs);
     int exitCode() const;
     bool crashed() const;
 
@@ -83,6 +96,7 @@ private:
     QByteArray m_pending;
     QByteArray m_stderr;
     qsizetype m_nextPauseLine = 0; // where in m_stderr the next pause is looked for
+    qsizetype m_nextHoldLine = 0; // where in m_stderr the next hold is looked for
     QList<QJsonObject> m_events;
     QList<QByteArray> m_stray;
     QList<QByteArray> m_raw;

@@ -71,7 +71,7 @@ TEST(EnginePlayer, AKilledEnginesFolderGoesBeforeTheNextEnginesFirstReplyAndLive
         killedPid = killed.processId();
         killedBuffer = killed.call("player_open", open).value("bufferPath").toString();
         ASSERT_EQ(::kill(pid_t(killedPid), SIGKILL), 0);
-        killed.closeInputAndWait(10000);
+        killed.closeInputAndWait();
     }
     ASSERT_TRUE(QFileInfo::exists(killedBuffer));
     // Folders without a lock file, as engines made them before they kept one: the process id in the
@@ -140,7 +140,7 @@ TEST(EnginePlayer, ANamedPipeAtAnEngineFoldersLockNeverHangsAFreshEngine)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("TMPDIR", temp.path());
     EngineProcess fresh({}, environment);
-    EXPECT_EQ(fresh.request("ping", {}, 60000).value("result").toObject().value("pong"), true);
+    EXPECT_EQ(fresh.request("ping").value("result").toObject().value("pong"), true);
     struct stat st;
     EXPECT_TRUE(::lstat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
 }

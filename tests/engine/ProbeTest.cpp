@@ -1,5 +1,6 @@
 // "probe": the values the self-test requires, with their JSON types.
 #include "EngineProcess.h"
+#include "TestWait.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -44,13 +45,11 @@ TEST(EngineProbe, BothLaunchersStartTheSameEngine)
                                     QFileInfo(EngineProcess::engineFolder()).path() + "/bridge.py"}) {
         QProcess process;
         process.start("python3", {launcher, "--engine", EngineProcess::engineFolder()});
-        // Generous waits: on a machine busy with other builds an interpreter and the engine can take many
-        // seconds to start; a launcher that hangs still fails.
-        ASSERT_TRUE(process.waitForStarted(30000));
+        ASSERT_TRUE(process.waitForStarted(TestWait::hangMs));
         process.write(R"({"id":9,"cmd":"ping","args":{}})"
                       "\n");
         process.closeWriteChannel();
-        ASSERT_TRUE(process.waitForFinished(60000));
+        ASSERT_TRUE(process.waitForFinished(TestWait::hangMs));
         EXPECT_EQ(process.readAllStandardOutput(),
                   QByteArray(R"({"id":9,"ok":true,"result":{"pong":true}})"
                              "\n"))

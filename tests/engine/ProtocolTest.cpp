@@ -1,6 +1,8 @@
 // The engine's process contract, driven through its real standard input and output.
 #include "EngineProcess.h"
 #include "JobText.h"
+#include "TestFolder.h"
+#include "TestWait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,8 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <iterator>
+#include <utility>
 
 namespace {
 QJsonObject validateArgs(const QString &mode, const QStringList &values)
@@ -261,7 +262,7 @@ TEST(EngineProtocol, StartedWithoutAnEngineFolderItExplainsAndFails)
     EngineProcess::ensureApplication();
     QProcess process;
     process.start(EngineProcess::executablePath(), {});
-    ASSERT_TRUE(process.waitForFinished(5000));
+    ASSERT_TRUE(process.waitForFinished(TestWait::hangMs));
     EXPECT_EQ(process.exitCode(), 2);
     EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
     EXPECT_TRUE(process.readAllStandardError().contains("--engine"));
@@ -270,19 +271,18 @@ TEST(EngineProtocol, StartedWithoutAnEngineFolderItExplainsAndFails)
 TEST(EngineProtocol, AReaderThatGoesAwayEndsTheEngineQuietly)
 {
     EngineProcess::ensureApplication();
-    // The reader ("true") is gone before the engine answers, while its input stays open for six more
-    // seconds: only the broken pipe can end it early (a loaded machine may take a second or two just to
-    // start the engine). The status line is the only thing on stderr.
+    // The reader ("true") is gone before the engine answers, and pings keep coming until the engine has
+    // ended: its input never ends, so only the broken pipe can end it. The status line is the only thing
+    // on stderr.
+    const TestFolder folder;
     const QString script
-        = QStringLiteral("{ printf '%s\\n' '{\"id\":1,\"cmd\":\"ping\",\"args\":{}}'; sleep 0.3; "
-                         "printf '%s\\n' '{\"id\":2,\"cmd\":\"ping\",\"args\":{}}'; sleep 6; } 2>/dev/null "
-                         "| { \"%1\" --engine \"%2\"; echo \"status $? after $SECONDS\" >&2; } | true")
-              .arg(EngineProcess::executablePath(), EngineProcess::engineFolder());
+        = QStringLiteral(
+              "{ while [ ! -e \"%3\" ]; do printf '%s\\n' '{\"id\":1,\"cmd\":\"ping\",\"args\":{}}'; "
+              "sleep 0.2; done; } 2>/dev/null "
+              "| { \"%1\" --engine \"%2\"; echo \"status $?\" >&2; touch \"%3\"; } | true")
+              .arg(EngineProcess::executablePath(), EngineProcess::engineFolder(), folder.file("ended"));
     QProcess shell;
     shell.start("bash", {"-c", script});
-    ASSERT_TRUE(shell.waitForFinished(15000));
-    const QByteArray error = shell.readAllStandardError();
-    const QByteArray expected[] = {"status 0 after 0\n", "status 0 after 1\n", "status 0 after 2\n",
-                                   "status 0 after 3\n"};
-    EXPECT_NE(std::find(std::begin(expected), std::end(expected), error), std::end(expected)) << error.constData();
+    ASSERT_TRUE(shell.waitForFinished(TestWait::hangMs));
+    EXPECT_EQ(shell.readAllStandardError(), "status 0\n");
 }

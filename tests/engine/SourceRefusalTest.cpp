@@ -5,6 +5,7 @@
 #include "TestFolder.h"
 #include "media/StoreHeader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -23,15 +24,14 @@ struct Refusal
     QString row;
 };
 
-// What scan, player_open and a one-row convert into `dest` say about `path` (each waits at most a few
-// seconds: a source that blocks the engine gives empty texts).
+// What scan, player_open and a one-row convert into `dest` say about `path` (a source that blocks the
+// engine gives empty texts once the wait for a hang is over).
 Refusal refusalsOf(EngineProcess &engine, const QString &path, const QString &kind, const QString &dest)
 {
     Refusal r;
-    r.scan = engine.request("scan", {{"paths", QJsonArray {path}}, {"current", ""}}, 5000)
-                 .value("error")
-                 .toString();
-    r.player = engine.request("player_open", {{"path", path}}, 5000).value("error").toString();
+    r.scan
+        = engine.request("scan", {{"paths", QJsonArray {path}}, {"current", ""}}).value("error").toString();
+    r.player = engine.request("player_open", {{"path", path}}).value("error").toString();
     QJsonObject job = makeJob(kind == "sws" ? "QuickTime MOV" : "Kahuna SWS",
                               "1080i50",
                               dest,
@@ -39,7 +39,7 @@ Refusal refusalsOf(EngineProcess &engine, const QString &path, const QString &ki
     job["inputType"] = kind == "sws" ? "from_sws" : "";
     const qsizetype before = engine.events().size();
     const qint64 id = engine.send("convert", job);
-    if (engine.waitForReply(id, 5000)) {
+    if (engine.waitForReply(id)) {
         for (const QJsonObject &event : engine.events().mid(before)) {
             if (event.value("event") == "item" && event.value("status") == "error")
                 r.row = event.value("message").toString();
@@ -98,7 +98,7 @@ TEST_F(EngineSourceRefusal, NamedPipesAreRefusedAtOnceWithATrueReason)
         expectRefusedEverywhere(r, c.name, reason);
     }
     // The engine was never held up.
-    EXPECT_EQ(engine.call("ping", {}, 2000).value("pong"), QJsonValue(true));
+    EXPECT_EQ(engine.call("ping").value("pong"), QJsonValue(true));
 }
 
 TEST_F(EngineSourceRefusal, RatesAndLengthsOutsideTheBoundsAreRefusedNamingTheFile)
@@ -167,8 +167,7 @@ TEST_F(EngineSourceRefusal, SymbolicLinksThatLeadNowhereAreRefusedWithATrueReaso
     // source (notes.txt) is passed over, as other kinds of files are.
     ASSERT_EQ(::symlink("nowhere", QFile::encodeName(folder.file("notes.txt")).constData()), 0);
     writeSws(folder, "good.SWS", 25, 1);
-    const QJsonObject result
-        = engine.call("scan", {{"paths", QJsonArray {folder.path()}}, {"current", ""}}, 5000);
+    const QJsonObject result = engine.call("scan", {{"paths", QJsonArray {folder.path()}}, {"current", ""}});
     EXPECT_EQ(result.value("items").toArray().size(), 1);
     QStringList skipped;
     for (const QJsonValue &entry : result.value("skipped").toArray())
@@ -186,6 +185,48 @@ TEST_F(EngineSourceRefusal, SymbolicLinksThatLeadNowhereAreRefusedWithATrueReaso
     ASSERT_EQ(::symlink("round", QFile::encodeName(folder.file("round")).constData()), 0);
     const Refusal behind = refusalsOf(engine, folder.file("round/x.mov"), "clip", dest.path());
     EXPECT_EQ(behind.player, "Could not read x.mov: it lies behind a symbolic link that loops.");
+}
+
+// A file that libavformat opens and the engine then refuses (a sound file under a clip's name holds no
+// pictures) keeps nothing open: an engine that meets many such files in a scanned folder never runs
+// out of descriptors.
+TEST_F(EngineSourceRefusal, AClipRefusedOnceItsFileIsOpenKeepsNoDescriptorOpen)
+{
+    QByteArray wav("RIFF");
+    auto le32 = [&wav](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            wav.append(char(v >> (8 * i)));
+    };
+    const quint32 samples = 4800;
+    le32(36 + samples * 2);
+    wav.append("WAVEfmt ");
+    le32(16);
+    le32(1 | 1 << 16); // PCM, one channel
+    le32(48000);
+    le32(48000 * 2);
+    le32(2 | 16 << 16); // two bytes a frame, 16 bits
+    wav.append("data");
+    le32(samples * 2);
+    wav.append(QByteArray(int(samples * 2), '\0'));
+    const QString path = folder.file("sound.mov");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(wav);
+    file.close();
+
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(engine.processId()));
+    auto open = [&descriptors] {
+        return descriptors.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+            .size();
+    };
+    ASSERT_EQ(engine.call("ping").value("pong"), QJsonValue(true));
+    const qsizetype before = open();
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(engine.request("player_open", {{"path", path}}).value("error").toString(),
+                  "sound.mov holds no pictures.");
+    expectRefusedEverywhere(
+        refusalsOf(engine, path, "clip", dest.path()), "sound.mov", "sound.mov holds no pictures.");
+    EXPECT_LT(open(), before + 5);
 }
 
 // A path holding a lone surrogate (some clients carry a byte that is not UTF-8 as U+DC80–U+DCFF) names

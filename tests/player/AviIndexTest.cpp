@@ -82,7 +82,7 @@ TEST(AviIndex, AnAviWithoutIndexShowsEveryPictureAndOneThatLostItsEndFailsNaming
         engine.call("player_close");
         TestFolder dest;
         QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", unlisted, ""}});
-        EXPECT_EQ(engine.call("convert", job, 120000)["converted"], 1);
+        EXPECT_EQ(engine.call("convert", job)["converted"], 1);
 
         // Cut in the middle: its header's frames, those it holds shown, the rest refused.
         const QString cut = folder.truncatedCopy(
@@ -101,7 +101,7 @@ TEST(AviIndex, AnAviWithoutIndexShowsEveryPictureAndOneThatLostItsEndFailsNaming
         TestFolder cutDest;
         job = makeJob("QuickTime MOV", "1080p25", cutDest.path(), {{"clip", cut, ""}});
         job["movFPS"] = QLatin1String(m.movFps);
-        const QJsonObject result = engine.call("convert", job, 120000);
+        const QJsonObject result = engine.call("convert", job);
         EXPECT_EQ(result["failed"], 1);
         EXPECT_EQ(result["problems"].toArray().first().toString(),
                   QStringLiteral("Could not convert %1-cut.avi: %2 of %3 frames of %1-cut.avi could not be "

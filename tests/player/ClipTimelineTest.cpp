@@ -5,6 +5,7 @@
 #include "JobText.h"
 #include "PlayerFixtures.h"
 #include "TestFolder.h"
+#include "TestWait.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,7 +139,7 @@ TEST_F(ClipTimeline, UnevenClipsScanPlayAndConvertOnTheirRealTimeline)
         QJsonObject job = makeJob("QuickTime MOV", "1080p50", dest.path(), {{"clip", path, ""}});
         job["movFPS"] = "50";
         job["includeAudio"] = false;
-        ASSERT_EQ(engine.call("convert", job, 120000)["converted"].toInt(), 1);
+        ASSERT_EQ(engine.call("convert", job)["converted"].toInt(), 1);
         const QString written = dest.file(QFileInfo(path).completeBaseName() + ".mov");
         const std::vector<QByteArray> output = ffmpegFrames(written, frameBytes, {}, engineSwsFlags);
         const int expected = int(std::ceil(clip.frames * 50.0 / clip.fps - 1e-9));
@@ -173,7 +174,7 @@ TEST_F(ClipTimeline, AStandardsOutputShowsEachPictureWhereTheToolsRateConversion
         tool.start("ffmpeg",
                    QStringList {"-nostdin", "-v", "error"} + input
                        + QStringList {"-vf", filter, "-f", "rawvideo", "-pix_fmt", "gray", "-"});
-        tool.waitForFinished(120000);
+        tool.waitForFinished(TestWait::hangMs);
         std::vector<int> values;
         const QByteArray raw = tool.readAllStandardOutput();
         for (qsizetype at = 0; at + 4 <= raw.size(); at += 4)
@@ -187,8 +188,7 @@ TEST_F(ClipTimeline, AStandardsOutputShowsEachPictureWhereTheToolsRateConversion
     EngineProcess engine;
     ASSERT_EQ(engine
                   .call("convert",
-                        makeJob("TGA Sequence", "720p50", dest.path(), {{"clip", path, ""}}),
-                        120000)["converted"]
+                        makeJob("TGA Sequence", "720p50", dest.path(), {{"clip", path, ""}}))["converted"]
                   .toInt(),
               1);
     const QStringList frames = QDir(dest.file("STEP_SWITCH")).entryList({"*.tga"}, QDir::Files, QDir::Name);
@@ -275,7 +275,7 @@ TEST(CutClipTimeline, AClipStartsAtItsFirstPictureThatDecodesInScanPlayerAndConv
         QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", path, ""}});
         job["movFPS"] = "25";
         job["includeAudio"] = false;
-        const QJsonObject result = engine.call("convert", job, 120000);
+        const QJsonObject result = engine.call("convert", job);
         ASSERT_EQ(result["converted"].toInt(), 1)
             << QJsonDocument(result["problems"].toArray()).toJson().toStdString();
         const std::vector<QByteArray> decoded = ffmpegFrames(path, cutFrameBytes, {}, engineSwsFlags);

@@ -8,6 +8,7 @@
 #include "JobText.h"
 #include "PlayerFixtures.h"
 #include "TestFolder.h"
+#include "TestWait.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -47,6 +48,15 @@ const std::vector<Recorded> xvidClips {
     // The tool's grey stand-in for what was cut off, and the ten pictures made of it before the
     // first keyframe.
     {"XVID_50_CUT_05.avi", 50, 1, "50", 11},
+};
+// Unpacked, with places left empty that stand for no picture (scripts/make-testmedia.sh): Xvid unpacked
+// by the tool's bitstream filter, 5 s at 29.97 fps, and its stream copy from 1.3 s; the tool's own
+// encoder with sound, 2 s at 50 and 59.94 fps.
+const std::vector<Recorded> heldBackClips {
+    {"XVID_UNPACKED_2997.avi", 30000, 1001, "29.97"},
+    {"XVID_UNPACKED_2997_CUT.avi", 30000, 1001, "29.97"},
+    {"MPEG4_SOUND_50.avi", 50, 1, "50"},
+    {"MPEG4_SOUND_5994.avi", 60000, 1001, "59.94"},
 };
 const std::vector<Recorded> refreshedClips {
     {"INTRA_REFRESH_2997.mkv", 30000, 1001, "29.97"},
@@ -92,9 +102,9 @@ bool haveMedia(const std::vector<Recorded> &clips)
     return ::testing::AssertionSuccess();
 }
 
-// Scan (where it lists the file), the player in order, after a jump back and in a shuffled order, and
-// conversions to MOV at the clip's rate and at 25 fps: the frames are the tool's pictures as it decodes
-// them, one frame each, and at 25 fps output frame n shows picture ⌊n × rate ÷ 25⌋.
+// Scan, the player in order, after a jump back and in a shuffled order, and conversions to MOV at the
+// clip's rate and at 25 fps: the frames are the tool's pictures as it decodes them, one frame each, and
+// at 25 fps output frame n shows picture ⌊n × rate ÷ 25⌋.
 void showsTheToolsPictures(EngineProcess &engine, const Recorded &clip)
 {
     SCOPED_TRACE(clip.name);
@@ -111,10 +121,8 @@ void showsTheToolsPictures(EngineProcess &engine, const Recorded &clip)
     ASSERT_GE(pictures, 10);
     EXPECT_EQ(opened["frames"].toInt(), pictures);
     EXPECT_DOUBLE_EQ(opened["fps"].toDouble(), double(clip.rateNum) / clip.rateDen);
-    if (path.endsWith(".mov")) {
-        const QJsonObject scanned = engine.call("scan", {{"paths", QJsonArray {path}}, {"current", ""}});
-        EXPECT_EQ(scanned["items"].toArray().first().toObject()["frames"].toInt(), pictures);
-    }
+    const QJsonObject scanned = engine.call("scan", {{"paths", QJsonArray {path}}, {"current", ""}});
+    EXPECT_EQ(scanned["items"].toArray().first().toObject()["frames"].toInt(), pictures);
 
     MappedBuffer buffer(opened);
     ASSERT_TRUE(buffer.isMapped());
@@ -143,7 +151,7 @@ void showsTheToolsPictures(EngineProcess &engine, const Recorded &clip)
         QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", path, ""}});
         job["movFPS"] = ownRate ? QLatin1String(clip.movFps) : QLatin1String("25");
         job["includeAudio"] = false;
-        const QJsonObject result = engine.call("convert", job, 120000);
+        const QJsonObject result = engine.call("convert", job);
         ASSERT_EQ(result["converted"].toInt(), 1)
             << QJsonDocument(result["problems"].toArray()).toJson().toStdString();
         const std::vector<QByteArray> written = ffmpegFrames(
@@ -216,7 +224,7 @@ TEST(UnpackedMpeg4, AnAviWithDroppedPicturesShowsThePictureBeforeInTheirPlaces)
 
     TestFolder dest;
     QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", path, ""}});
-    const QJsonObject result = engine.call("convert", job, 120000);
+    const QJsonObject result = engine.call("convert", job);
     ASSERT_EQ(result["converted"].toInt(), 1)
         << QJsonDocument(result["problems"].toArray()).toJson().toStdString();
     const std::vector<QByteArray> written
@@ -229,6 +237,34 @@ TEST(UnpackedMpeg4, AnAviWithDroppedPicturesShowsThePictureBeforeInTheirPlaces)
             ADD_FAILURE() << "output frame " << n << ": mean difference " << mean;
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// Each chunk holds one picture, and the places left empty are no pictures: where the encoder held
+// pictures back (at the start, and before a B-frame), where the sound's start moved the pictures on,
+// and, in the stream copy, the places between its keyframe, which the muxer wrote at the first place,
+// and the chunks after it. The pictures' own times put picture k on frame k, but for the B-frame the
+// encoder held back before its last picture and never gave back, which is no frame: the tool shows
+// 148 and 100 pictures, and 100 and 120, where the files have 151, 112, 101 and 121 places.
+TEST(UnpackedMpeg4, PlacesLeftEmptyForNoPictureAreNoFramesAtItsRateAndAt25)
+{
+    if (!haveMedia(heldBackClips))
+        GTEST_SKIP()
+            << "no test media (or no libxvid in the ffmpeg tool); run scripts/make-testmedia.sh first";
+    EngineProcess engine;
+    for (const Recorded &clip : heldBackClips)
+        showsTheToolsPictures(engine, clip);
+}
+
+// MPEG4_SOUND_50.avi with the same clip in negative joined after it by a stream copy: the pictures' own
+// times start anew half way, and the second clip's pictures follow the first's, 200 in all, as the
+// tool shows them.
+TEST(UnpackedMpeg4, ClipsJoinedEndToEndShowTheirPicturesInTurn)
+{
+    const Recorded joined {"MPEG4_SOUND_50_JOINED.avi", 50, 1, "50"};
+    if (!haveMedia({joined}))
+        GTEST_SKIP() << "no test media; run scripts/make-testmedia.sh first";
+    EngineProcess engine;
+    showsTheToolsPictures(engine, joined);
 }
 
 // No picture after the first is an IDR picture; the cut starts at a recovery point, eight pictures
@@ -250,7 +286,7 @@ QString toolLog(const QString &path)
     QProcess tool;
     tool.setStandardInputFile(QProcess::nullDevice());
     tool.start("ffmpeg", {"-nostdin", "-v", "info", "-i", path, "-f", "null", "-"});
-    tool.waitForFinished(60000);
+    tool.waitForFinished(TestWait::hangMs);
     return QString::fromUtf8(tool.readAllStandardError());
 }
 
@@ -261,7 +297,7 @@ std::vector<std::pair<qint64, qint64>> packetsOf(const QString &path)
     probe.start(
         "ffprobe",
         {"-v", "error", "-select_streams", "v", "-show_entries", "packet=pos,size", "-of", "csv=p=0", path});
-    probe.waitForFinished(60000);
+    probe.waitForFinished(TestWait::hangMs);
     std::vector<std::pair<qint64, qint64>> packets;
     for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.trimmed().split(',');
@@ -358,7 +394,7 @@ TEST(PackedAndRefreshed, ADamagedPictureOfEitherKindFailsItsRow)
             TestFolder dest;
             QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", damaged, ""}});
             job["movFPS"] = fps;
-            const QJsonObject result = engine.call("convert", job, 120000);
+            const QJsonObject result = engine.call("convert", job);
             EXPECT_EQ(result["failed"].toInt(), 1) << fps.toStdString() << " fps";
             EXPECT_TRUE(result["problems"].toArray().first().toString().contains("could not be decoded"))
                 << fps.toStdString()

@@ -55,7 +55,7 @@ TEST(PictureWidth, RowsOfPartVectorsPlayWholeAndConvert)
             rows.append({"clip", testMedia(file), ""});
         QJsonObject job = makeJob(format, "1080p25", dest.path(), rows);
         job["includeAudio"] = false;
-        const QJsonObject result = engine.call("convert", job, 300000);
+        const QJsonObject result = engine.call("convert", job);
         EXPECT_EQ(result["converted"].toInt(), int(rows.size()))
             << QJsonDocument(result).toJson().toStdString();
     }

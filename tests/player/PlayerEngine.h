@@ -26,7 +26,7 @@ public:
     PlayerEngine() { EngineProcess::ensureApplication(); }
 
     qint64 send(const QString &cmd, const QJsonObject &args = {}) { return m_engine.send(cmd, args); }
-    QJsonObject reply(qint64 id) { return m_engine.waitForReply(id, 60000).value_or(QJsonObject {}); }
+    QJsonObject reply(qint64 id) { return m_engine.waitForReply(id).value_or(QJsonObject {}); }
 
     // The result of a request that must succeed.
     QJsonObject call(const QString &cmd, const QJsonObject &args = {})

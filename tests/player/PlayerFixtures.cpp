@@ -1,4 +1,5 @@
 #include "PlayerFixtures.h"
+#include "TestWait.h"
 
 #include <QProcess>
 #include <QtEndian>
@@ -19,47 +20,44 @@ bool ffmpeg(const QStringList &args)
         QStringList {
             QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")}
             + args);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
+    return process.waitForFinished(TestWait::hangMs) && process.exitStatus() == QProcess::NormalExit
            && process.exitCode() == 0;
+}
+
+QByteArray ffmpegOutput(const QStringList &args)
+{
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral("ffmpeg"),
+                  QStringList {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error")}
+                      + args);
+    if (!process.waitForFinished(TestWait::hangMs) || process.exitCode() != 0)
+        return {};
+    return process.readAllStandardOutput();
 }
 
 QByteArray ffmpegFrame(const QString &path, int index, const QString &swsFlags)
 {
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
     const QStringList flags
         = swsFlags.isEmpty() ? QStringList() : QStringList {QStringLiteral("-sws_flags"), swsFlags};
-    process.start(QStringLiteral("ffmpeg"),
-                  QStringList {QStringLiteral("-nostdin"),
-                               QStringLiteral("-v"),
-                               QStringLiteral("error"),
-                               QStringLiteral("-i"),
-                               path}
-                      + flags
-                      + QStringList {QStringLiteral("-vf"),
-                                     QStringLiteral("select=eq(n\\,%1)").arg(index),
-                                     QStringLiteral("-fps_mode"),
-                                     QStringLiteral("passthrough"),
-                                     QStringLiteral("-frames:v"),
-                                     QStringLiteral("1"),
-                                     QStringLiteral("-f"),
-                                     QStringLiteral("rawvideo"),
-                                     QStringLiteral("-pix_fmt"),
-                                     QStringLiteral("rgba"),
-                                     QStringLiteral("-")});
-    if (!process.waitForFinished(120000) || process.exitCode() != 0)
-        return {};
-    return process.readAllStandardOutput();
+    return ffmpegOutput(QStringList {QStringLiteral("-i"), path} + flags
+                        + QStringList {QStringLiteral("-vf"),
+                                       QStringLiteral("select=eq(n\\,%1)").arg(index),
+                                       QStringLiteral("-fps_mode"),
+                                       QStringLiteral("passthrough"),
+                                       QStringLiteral("-frames:v"),
+                                       QStringLiteral("1"),
+                                       QStringLiteral("-f"),
+                                       QStringLiteral("rawvideo"),
+                                       QStringLiteral("-pix_fmt"),
+                                       QStringLiteral("rgba"),
+                                       QStringLiteral("-")});
 }
 
 std::vector<QByteArray>
 ffmpegFrames(const QString &path, int64_t frameBytes, const QString &filter, const QString &swsFlags)
 {
-    QStringList args {QStringLiteral("-nostdin"),
-                      QStringLiteral("-v"),
-                      QStringLiteral("error"),
-                      QStringLiteral("-i"),
-                      path};
+    QStringList args {QStringLiteral("-i"), path};
     if (!swsFlags.isEmpty())
         args += {QStringLiteral("-sws_flags"), swsFlags};
     if (filter.isEmpty())
@@ -71,12 +69,7 @@ ffmpegFrames(const QString &path, int64_t frameBytes, const QString &filter, con
              QStringLiteral("-pix_fmt"),
              QStringLiteral("rgba"),
              QStringLiteral("-")};
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QStringLiteral("ffmpeg"), args);
-    if (!process.waitForFinished(120000) || process.exitCode() != 0)
-        return {};
-    const QByteArray raw = process.readAllStandardOutput();
+    const QByteArray raw = ffmpegOutput(args);
     std::vector<QByteArray> frames;
     for (qsizetype at = 0; at + frameBytes <= raw.size(); at += frameBytes)
         frames.push_back(raw.mid(at, frameBytes));

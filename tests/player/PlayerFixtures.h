@@ -34,6 +34,9 @@ inline const char *const engineSwsFlags = "bicubic+full_chroma_int+accurate_rnd"
 
 // Runs the ffmpeg command-line tool with `args` (quiet, no standard input); true when it succeeded.
 bool ffmpeg(const QStringList &args);
+// What the ffmpeg command-line tool run with `args` (quiet, no standard input) writes on its standard
+// output; empty on failure.
+QByteArray ffmpegOutput(const QStringList &args);
 
 // Writes a store clip in the engine's own layout ("SWS1" or "EIF1" magic), frames given as RGBA rows,
 // sound as interleaved 16-bit stereo at 48 kHz (SWS only).

@@ -103,7 +103,7 @@ TEST(PlayerJump, FarFramesDecodeFromTheNearestKeyframeInEveryContainer)
                 }
             }
         }
-        ASSERT_TRUE(engine.closeInputAndWait(60000));
+        ASSERT_TRUE(engine.closeInputAndWait());
         const std::map<int, int> sent = picturesSent(engine.standardError(), QString::fromLatin1(clip.name));
         for (const int index : clip.jumps) {
             const auto it = sent.find(index);

@@ -4,6 +4,7 @@
 #include "JobText.h"
 #include "PlayerFixtures.h"
 #include "TestFolder.h"
+#include "TestWait.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,7 +53,7 @@ QString runTool(const QStringList &arguments)
     QProcess tool;
     tool.setStandardInputFile(QProcess::nullDevice());
     tool.start("ffmpeg", QStringList {"-nostdin", "-v", "error", "-y"} + arguments);
-    if (!tool.waitForFinished(120000) || tool.exitCode() != 0)
+    if (!tool.waitForFinished(TestWait::hangMs) || tool.exitCode() != 0)
         return QString::fromLocal8Bit(tool.readAllStandardError()).trimmed() + " (ffmpeg "
                + arguments.join(' ') + ")";
     return {};
@@ -240,7 +241,7 @@ TEST(PlayerSweep, MpegFourBFramesInAnAviShowTheFrameAskedForWhereverPlayingStart
     EngineProcess engine;
     QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", packed, ""}});
     job["includeAudio"] = false;
-    const QJsonObject result = engine.call("convert", job, 120000);
+    const QJsonObject result = engine.call("convert", job);
     ASSERT_EQ(result["converted"].toInt(), 1) << QJsonDocument(result).toJson().toStdString();
     const int64_t frameBytes = 64 * 36 * 4;
     const std::vector<QByteArray> written

@@ -114,7 +114,7 @@ TEST(UprightPicture, AConversionWritesTheUprightPictures)
     QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), rows);
     job["includeAudio"] = false;
     EngineProcess engine;
-    const QJsonObject result = engine.call("convert", job, 300000);
+    const QJsonObject result = engine.call("convert", job);
     ASSERT_EQ(result["converted"].toInt(), int(rows.size())) << QJsonDocument(result).toJson().toStdString();
     for (const Turned &t : turnedMedia()) {
         SCOPED_TRACE(t.file);
@@ -137,7 +137,7 @@ TEST(UprightPicture, AConversionWritesTheUprightPictures)
     QJsonObject standard
         = makeJob("TGA Sequence", "1080p25", tga.path(), {{"clip", testMedia("TURN_90.mp4"), ""}});
     standard["includeAudio"] = false;
-    const QJsonObject fitted = engine.call("convert", standard, 300000);
+    const QJsonObject fitted = engine.call("convert", standard);
     ASSERT_EQ(fitted["converted"].toInt(), 1) << QJsonDocument(fitted).toJson().toStdString();
     std::vector<uint8_t> pixels(size_t(1920) * 1080 * 4), scratch;
     TgaReader::readImage(tga.file("TURN_90/TURN_90_0001.tga"), pixels.data(), 1920 * 4, scratch);

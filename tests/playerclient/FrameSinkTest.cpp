@@ -80,7 +80,7 @@ TEST(FrameSink, OneClockTicksUntilDetached)
               QStringLiteral("TRACE sink: display link started\n"
                              "TRACE sink: no tick source (link=true, screen=true)\n"));
     EXPECT_TRUE(sink.isTicking());
-    EXPECT_TRUE(waitUntil([&] { return ticks >= 3; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return ticks >= 3; }));
 
     Layers layers(sink);
     sink.show(views(qRgb(1, 1, 1)));
@@ -99,7 +99,7 @@ TEST(FrameSink, OneClockTicksUntilDetached)
     int later = 0;
     sink.setOnTick([&] { ++later; });
     sink.startTicking();
-    EXPECT_TRUE(waitUntil([&] { return later >= 1; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return later >= 1; }));
     sink.stopTicking();
 }
 

@@ -1,5 +1,6 @@
 #include "Orvane/player/model/PlaneRenderer.h"
 #include "Orvane/player/model/FrameBuffer.h"
+#include "TestWait.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -159,7 +160,7 @@ TEST(PlaneRenderer, RendersWhenEveryThreadOfThePoolIsBusy)
     const QImage frame = solid(1920, 1080, QColor(200, 80, 40, 255));
     QFuture<FrameViews> rendering
         = QtConcurrent::run([&renderer, &frame] { return renderer.views(frame, true, 1000, 24); });
-    const bool ended = QTest::qWaitFor([&] { return rendering.isFinished(); }, 20000);
+    const bool ended = QTest::qWaitFor([&] { return rendering.isFinished(); }, TestWait::hangMs);
     // More threads let a rendering stuck waiting for one go on, so a failure does not hang the program.
     pool->setMaxThreadCount(threads);
     rendering.waitForFinished();

@@ -3,6 +3,7 @@
 #include "PlayerTestSupport.h"
 
 #include "ChildProcesses.h"
+#include "TestWait.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -36,7 +37,7 @@ int frameOf(const QImage &picture)
 }
 
 // The clip is open, its first cache fill has ended, and frame `index` is on screen.
-bool filledAt(const PlayerClip &clip, qint64 index, int ms = 30000)
+bool filledAt(const PlayerClip &clip, qint64 index, int ms = TestWait::hangMs)
 {
     return waitUntil(
         [&] {
@@ -172,7 +173,7 @@ TEST(PlayerClipDeath, ThePlayingClipComesBackOnTheRealEngine)
     Layers layers(clip.sink());
     clip.setCacheBudget(100 * FrameCache::frameBytes(160, 90, false, clip.panelWidth()));
     runToEnd(clip.open(QUrl::fromLocalFile(media(QStringLiteral("COUNT_250.mov")))));
-    ASSERT_TRUE(waitForFill(clip, 120000)) << clip.status().toStdString();
+    ASSERT_TRUE(waitForFill(clip)) << clip.status().toStdString();
     ASSERT_EQ(clip.cacheCapacity(), 100);
     clip.setRate(50);
     clip.play();
@@ -186,9 +187,9 @@ TEST(PlayerClipDeath, ThePlayingClipComesBackOnTheRealEngine)
     ASSERT_FALSE(engines.isEmpty());
     for (const pid_t pid : engines)
         ::kill(pid, SIGKILL);
-    ASSERT_TRUE(waitUntil([&] { return noted; }, 60000)) << clip.status().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return noted; })) << clip.status().toStdString();
     EXPECT_FALSE(clip.playing());
-    ASSERT_TRUE(waitUntil([&] { return clip.info() && clip.cacheCapacity() > 0 && !clip.loading(); }, 120000))
+    ASSERT_TRUE(waitUntil([&] { return clip.info() && clip.cacheCapacity() > 0 && !clip.loading(); }))
         << clip.status().toStdString();
     const qint64 shown = clip.index();
     EXPECT_GE(shown, 30);

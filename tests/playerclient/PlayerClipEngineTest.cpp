@@ -171,7 +171,7 @@ TEST(PlayerClipEngine, EveryOutputFormatShowsItsFillKeyAndComposite)
                                {QStringLiteral("movFPS"), QStringLiteral("25")},
                                {QStringLiteral("fieldOrder"), QStringLiteral("TFF")}};
         const qsizetype eventsBefore = converter.events().size();
-        const QJsonObject result = converter.call(QStringLiteral("convert"), job, 120000);
+        const QJsonObject result = converter.call(QStringLiteral("convert"), job);
         ASSERT_EQ(result.value(QStringLiteral("converted")).toInt(), 1);
         QString output;
         for (const QJsonObject &event : converter.events().mid(eventsBefore))
@@ -247,11 +247,18 @@ TEST(PlayerClipEngine, AClipBeyondTheBudgetStepsBackFromTheCacheAndLoops)
     openAndFill(clip, testMedia(QStringLiteral("COUNT_250.mov")));
     ASSERT_EQ(clip.cacheCapacity(), 100);
 
-    // Played on to frame 80 or so: the frames just played are kept.
-    clip.setRate(50);
+    // Played from frame 60 on to frame 80 or so: the frames just played are kept. It stops at the first
+    // frame from 80 on that it shows; slowly, so that even ticks a busy machine holds back for seconds
+    // land before the end.
+    runToEnd(clip.show(60));
+    clip.setRate(10);
+    const QMetaObject::Connection stopping = QObject::connect(&clip, &PlayerClip::indexChanged, [&] {
+        if (clip.index() >= 80)
+            clip.pause();
+    });
     clip.play();
-    ASSERT_TRUE(waitUntil([&] { return clip.index() >= 80 || !clip.playing(); }));
-    clip.pause();
+    ASSERT_TRUE(waitUntil([&] { return !clip.playing(); }));
+    QObject::disconnect(stopping);
     ASSERT_GE(clip.index(), 80);
     stepBackFromTheCache(clip, layers, 20, 20);
 

@@ -191,8 +191,9 @@ TEST(PlayerClipFill, AClipBeyondTheBudgetIsHeldAWindowAtATime)
 
     runToEnd(clip.show(12));
     EXPECT_EQ(clip.index(), 12);
-    ASSERT_TRUE(waitUntil([&] { return cachedFrames() == QList<qint64> {11, 12, 13, 14, 15}; }))
-        << "a quarter of the window behind the frame on screen, the rest ahead";
+    ASSERT_TRUE(waitUntil([&] {
+        return cachedFrames() == QList<qint64> {11, 12, 13, 14, 15};
+    })) << "a quarter of the window behind the frame on screen, the rest ahead";
     EXPECT_FALSE(clip.loading()) << "moving on is not a new fill";
 
     shown.clear();
@@ -265,7 +266,7 @@ TEST(PlayerClipOpen, RefusedClipsMapNothingAndAreClosedAtOnce)
         QStringList expected {QStringLiteral("player_close"), QStringLiteral("player_open")};
         if (c.closedAtOnce)
             expected << QStringLiteral("player_close");
-        ASSERT_TRUE(waitUntil([&] { return engine.commands().size() >= expected.size(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return engine.commands().size() >= expected.size(); }));
         EXPECT_EQ(engine.commands(), expected);
     }
 }
@@ -297,7 +298,7 @@ TEST(PlayerClipOpen, ANewerOpenWinsOverOneStillWaitingForTheEngine)
     PlayerClip clip(engine.locator());
     Layers layers(clip.sink());
     auto first = clip.open(clipUrl(QStringLiteral("first.mov")));
-    ASSERT_TRUE(waitUntil([&] { return engine.commands().contains(QStringLiteral("player_open")); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return engine.commands().contains(QStringLiteral("player_open")); }));
     runToEnd(clip.open(clipUrl(QStringLiteral("second.mov"))));
     runToEnd(std::move(first));
     ASSERT_TRUE(waitUntil([&] { return !clip.loading(); }));

@@ -4,6 +4,7 @@
 #include "Orvane/player/model/FrameSink.h"
 #include "Orvane/player/model/PlaneLayer.h"
 #include "Orvane/player/model/PlayerClip.h"
+#include "TestWait.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -15,10 +16,10 @@
 #include <memory>
 
 // Runs the event loop until `done` holds or `ms` have passed; gives whether it holds.
-bool waitUntil(const std::function<bool()> &done, int ms = 30000);
+bool waitUntil(const std::function<bool()> &done, int ms = TestWait::hangMs);
 // Runs the event loop until the clip is open and its cache fill has ended; gives whether it has. A fill
 // of many frames takes as long as it takes: the wait gives up only after `stallMs` without a frame.
-bool waitForFill(const PlayerClip &clip, int stallMs = 30000);
+bool waitForFill(const PlayerClip &clip, int stallMs = TestWait::hangMs);
 
 // What the program writes on standard error while `work` runs (trace lines are on in this test program).
 QString standardErrorOf(const std::function<void()> &work);

@@ -1,14 +1,14 @@
 #include "Orvane/player/view/PlayerView.h"
 #include "../playerclient/PlayerTestSupport.h"
+#include "FileDropCases.h"
 #include "Orvane/app/CommandRegistry.h"
 #include "Orvane/app/PlayerInbox.h"
 #include "Orvane/app/PlayerMenu.h"
 #include "Orvane/batch/view/SequenceAwareOpenPanel.h"
-#include "Orvane/player/view/AudioMeter.h"
 #include "Orvane/player/model/PlayerViewModel.h"
+#include "Orvane/player/view/AudioMeter.h"
 #include "Orvane/player/view/Quadrant.h"
 #include "Orvane/player/view/TransportBar.h"
-#include "FileDropCases.h"
 
 #include <QDropEvent>
 #include <QJsonArray>
@@ -209,7 +209,8 @@ TEST(PlayerView, DroppedFilesAreNeverTakenAsAMove)
         dragged,
         QPoint(100, 100),
         [&](bool taken) {
-            EXPECT_EQ(player.model().dropping(), taken) << "the drop frame shows only for a drop that is taken";
+            EXPECT_EQ(player.model().dropping(), taken)
+                << "the drop frame shows only for a drop that is taken";
         },
         [&](bool taken) {
             if (taken) {
@@ -352,8 +353,8 @@ TEST(PlayerView, PlaysToTheEndAndBackToTheFirstFrame)
     QList<qint64> shown;
     QObject::connect(&player.clip(), &PlayerClip::indexChanged, [&] { shown.append(player.clip().index()); });
     player.clip().play();
-    ASSERT_TRUE(waitUntil([&] { return !player.clip().playing(); }, 10000)) << "the clip plays to its end";
-    ASSERT_TRUE(waitUntil([&] { return player.clip().index() == 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !player.clip().playing(); })) << "the clip plays to its end";
+    ASSERT_TRUE(waitUntil([&] { return player.clip().index() == 0; }));
     ASSERT_GE(shown.size(), 2) << "the display clock plays it";
     EXPECT_GT(shown.at(shown.size() - 2), 0);
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end() - 1)) << "frames come in order";
@@ -424,7 +425,7 @@ TEST(PlayerView, OpenAsksForOneItemAndOpensIt)
     player.view->show();
 
     player.view->transport()->openButton()->click();
-    ASSERT_TRUE(waitUntil([] { return openPanel() != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([] { return openPanel() != nullptr; }));
     SequenceAwareOpenPanel *panel = openPanel();
     EXPECT_EQ(panel->confirmButton()->text(), QStringLiteral("Open"));
     EXPECT_EQ(panel->list()->selectionMode(), QAbstractItemView::SingleSelection);
@@ -434,11 +435,11 @@ TEST(PlayerView, OpenAsksForOneItemAndOpensIt)
     EXPECT_TRUE(player.opened().isEmpty()) << "a cancelled panel opens nothing";
 
     player.view->transport()->openButton()->click();
-    ASSERT_TRUE(waitUntil([] { return openPanel() != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([] { return openPanel() != nullptr; }));
     panel = openPanel();
     panel->setFolder(folder.path());
-    ASSERT_TRUE(waitUntil([&] { return entry(*panel, QStringLiteral("clip.mov")).isValid(); }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return entry(*panel, QStringLiteral("A0002.tga")).isValid(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return entry(*panel, QStringLiteral("clip.mov")).isValid(); }));
+    ASSERT_TRUE(waitUntil([&] { return entry(*panel, QStringLiteral("A0002.tga")).isValid(); }));
     EXPECT_TRUE(entry(*panel, QStringLiteral("A0002.tga")).flags() & Qt::ItemIsEnabled);
     EXPECT_TRUE(panel->note().isEmpty());
     EXPECT_TRUE(player.view->findChildren<Engine *>().isEmpty()) << "no engine client beside the clip's";

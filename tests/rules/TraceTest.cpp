@@ -1,4 +1,5 @@
 #include "JsonText.h"
+#include "TestWait.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -17,7 +18,7 @@ QByteArray traced(const std::optional<QByteArray> &value, const QStringList &arg
     QProcess probe;
     probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(ORVANE_TRACE_PROBE), arguments);
-    EXPECT_TRUE(probe.waitForFinished(10000));
+    EXPECT_TRUE(probe.waitForFinished(TestWait::hangMs));
     EXPECT_EQ(probe.exitCode(), 0);
     return probe.readAllStandardError();
 }
@@ -48,7 +49,7 @@ TEST(Trace, ClosedStandardErrorDoesNotStopTheProgram)
     environment.insert("ORVANE_TRACE", "1");
     shell.setProcessEnvironment(environment);
     shell.start("/bin/sh", {"-c", "exec 2>&-; \"$0\" one two", QStringLiteral(ORVANE_TRACE_PROBE)});
-    ASSERT_TRUE(shell.waitForFinished(10000));
+    ASSERT_TRUE(shell.waitForFinished(TestWait::hangMs));
     EXPECT_EQ(shell.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(shell.exitCode(), 0);
 }

@@ -1,6 +1,7 @@
-#include "ClientTestSupport.h"
 #include "Orvane/selftest/FreeSpaceCheck.h"
+#include "ClientTestSupport.h"
 #include "Orvane/selftest/Report.h"
+#include "TestWait.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -150,7 +151,7 @@ TEST(FreeSpaceCheck, FindsRealDrivesUnderMediaAndAtMnt)
                                           "mount -t tmpfs -o size=100m none /media/tester/USBSTICK && "
                                           "mount -t tmpfs -o size=50m none /mnt && exec \"$0\" "
                                           "--gtest_filter=FreeSpaceCheck.FindsRealDrivesUnderMediaAndAtMnt");
-    const auto inner = runInMountNamespace(QStringLiteral("/mnt"), script, {}, 60000);
+    const auto inner = runInMountNamespace(QStringLiteral("/mnt"), script, {}, TestWait::hangMs);
     if (!inner)
         GTEST_SKIP() << "mount namespaces are not available here";
     ASSERT_TRUE(inner->finished) << inner->output.toStdString();

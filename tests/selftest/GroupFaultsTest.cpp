@@ -4,6 +4,7 @@
 #include "Orvane/selftest/PlayerCheck.h"
 #include "Orvane/selftest/Report.h"
 #include "Orvane/selftest/TwoEnginesCheck.h"
+#include "TestWait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -67,8 +68,19 @@ TEST(TwoEnginesCheck, ASecondEngineThatHangsFailsAtTheDeadlineAndIsReaped)
     FakeTree hangingTree(QStringLiteral("ignore-term\nread\nsleep 60000"));
     Engine battery(batteryTree.locator());
     Lines out;
-    const bool verdict = runTask(
-        TwoEnginesCheck::run(battery, hangingTree.locator(), out.report, std::chrono::milliseconds(500)));
+    // The deadline passes once the second engine has read its probe: its clock stands still until then,
+    // however long a busy machine takes to start it (and goes on after a hang's while).
+    const std::chrono::milliseconds limit(500);
+    std::chrono::nanoseconds now(0);
+    QElapsedTimer waited;
+    waited.start();
+    const auto clock = [&] {
+        if (!hangingTree.requests().isEmpty() || waited.elapsed() > TestWait::hangMs)
+            now += limit;
+        return now;
+    };
+    const bool verdict
+        = runTask(TwoEnginesCheck::run(battery, hangingTree.locator(), out.report, limit, clock));
     EXPECT_FALSE(verdict);
     EXPECT_EQ(out.lines, QStringList {QStringLiteral("  two engines  HUNG or failed")});
     EXPECT_EQ(hangingTree.requests().size(), 1) << "the second engine got its probe";

@@ -1,3 +1,5 @@
+#include "TestWait.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -64,7 +66,7 @@ TEST(SelfTestRun, TheWholeBatteryPassesOnTheTestMedia)
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(ORVANE_BIN_DIR "/orvane"), {QStringLiteral("--selftest")});
-    ASSERT_TRUE(program.waitForFinished(120000));
+    ASSERT_TRUE(program.waitForFinished(TestWait::hangMs));
     const QString output = QString::fromUtf8(program.readAllStandardOutput());
     QStringList lines = output.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.takeLast(), QString()) << "the report ends with a line feed";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestWait.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
@@ -15,8 +17,9 @@ namespace EventWait {
 // It gives up only after `stallMs` without progress: with `progress`, progress is a value above the
 // highest seen so far, so a slow but steady run on a busy machine is waited for to its end while one that
 // keeps starting over is not; without it, the whole wait may last `stallMs`.
-inline bool
-until(const std::function<bool()> &done, int stallMs = 30000, const std::function<qint64()> &progress = {})
+inline bool until(const std::function<bool()> &done,
+                  int stallMs = TestWait::hangMs,
+                  const std::function<qint64()> &progress = {})
 {
     // Wakes the blocked loop now and then so that the deadline is looked at while nothing happens.
     QTimer wake;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestWait.h"
+
 #include <QProcess>
 #include <QString>
 
@@ -20,7 +22,7 @@ public:
                      QStringLiteral("size=%1").arg((bytes + 4095) / 4096 * 4096),
                      QStringLiteral("orvane-full"),
                      path});
-        if (!mount.waitForFinished(30000) || mount.exitStatus() != QProcess::NormalExit
+        if (!mount.waitForFinished(TestWait::hangMs) || mount.exitStatus() != QProcess::NormalExit
             || mount.exitCode() != 0)
             m_skip = QStringLiteral("a small file system for a full disk needs mounting (root): ")
                      + QString::fromLocal8Bit(mount.readAllStandardError().trimmed());

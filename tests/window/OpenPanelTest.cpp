@@ -1,5 +1,6 @@
 #include "Orvane/batch/view/SequenceAwareOpenPanel.h"
 #include "Orvane/engine/Engine.h"
+#include "TestWait.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,8 +55,9 @@ struct Fixture
     {
         QSignalSpy gated(&panel, &SequenceAwareOpenPanel::gateChanged);
         panel.setFolder(dir.path());
-        return gated.wait(20000)
-               && QTest::qWaitFor([this] { return entry(panel, QStringLiteral("folder")).isValid(); }, 10000);
+        return gated.wait(TestWait::hangMs)
+               && QTest::qWaitFor([this] { return entry(panel, QStringLiteral("folder")).isValid(); },
+                                  TestWait::hangMs);
     }
 };
 
@@ -92,9 +94,10 @@ TEST(OpenPanel, GivesThePicksInListOrderOrNothing)
         answer = co_await f.panel.run(f.dir.path());
         done = true;
     }(f, answer, done);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.panel.isVisible(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.panel.isVisible(); }, TestWait::hangMs));
     // Listed and sorted: folders first.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return entry(f.panel, QStringLiteral("folder")).row() == 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entry(f.panel, QStringLiteral("folder")).row() == 0; },
+                                TestWait::hangMs));
     EXPECT_FALSE(f.panel.confirmButton()->isEnabled());
 
     auto *selection = f.panel.list()->selectionModel();
@@ -103,7 +106,7 @@ TEST(OpenPanel, GivesThePicksInListOrderOrNothing)
                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     EXPECT_TRUE(f.panel.confirmButton()->isEnabled());
     f.panel.confirmButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, TestWait::hangMs));
     // Folders first, then files by name: the list's order, not the order of picking.
     QStringList names;
     for (const QUrl &url : answer)
@@ -116,9 +119,9 @@ TEST(OpenPanel, GivesThePicksInListOrderOrNothing)
         answer = co_await f.panel.run(f.dir.path());
         done = true;
     }(f, answer, done);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.panel.isVisible(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.panel.isVisible(); }, TestWait::hangMs));
     f.panel.reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, TestWait::hangMs));
     EXPECT_TRUE(answer.isEmpty());
 }
 
@@ -152,12 +155,12 @@ TEST(OpenPanel, ShowsOnlyWhenTheStartFolderIsGated)
         co_await f.panel.run(f.dir.path());
         done = true;
     }(f, done);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.panel.isVisible(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.panel.isVisible(); }, TestWait::hangMs));
     ASSERT_TRUE(laterEnabledWhenShown.has_value());
     EXPECT_FALSE(*laterEnabledWhenShown);
     EXPECT_FALSE(noteWhenShown.isEmpty());
     f.panel.reject();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, TestWait::hangMs));
     f.panel.removeEventFilter(&watch);
 }
 
@@ -169,7 +172,8 @@ TEST(OpenPanel, WithoutAnEngineNothingIsGreyedOut)
     touch(dir.filePath(QStringLiteral("A0002.tga")));
     SequenceAwareOpenPanel panel(nullptr, SequenceAwareOpenPanel::singleItem());
     panel.setFolder(dir.path());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return entry(panel, QStringLiteral("A0002.tga")).isValid(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entry(panel, QStringLiteral("A0002.tga")).isValid(); },
+                                TestWait::hangMs));
     EXPECT_TRUE(entry(panel, QStringLiteral("A0002.tga")).flags() & Qt::ItemIsEnabled);
     EXPECT_TRUE(panel.note().isEmpty());
     EXPECT_EQ(panel.confirmButton()->text().toStdString(), "Open");
@@ -196,8 +200,8 @@ TEST(OpenPanel, ItsSizeTypeAndDateColumnsAreNotCutOff)
     SequenceAwareOpenPanel panel(nullptr);
     panel.show();
     panel.setFolder(dir.path());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return entry(panel, QStringLiteral("transport.ts")).isValid(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entry(panel, QStringLiteral("transport.ts")).isValid(); },
+                                TestWait::hangMs));
     QTreeView *list = panel.list();
     // The first text shown narrower than it needs, or none.
     const auto cutOff = [list]() -> QString {
@@ -214,5 +218,6 @@ TEST(OpenPanel, ItsSizeTypeAndDateColumnsAreNotCutOff)
         }
         return {};
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return cutOff().isEmpty(); }, 5000)) << cutOff().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cutOff().isEmpty(); }, TestWait::hangMs))
+        << cutOff().toStdString();
 }

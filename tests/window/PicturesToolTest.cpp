@@ -1,3 +1,5 @@
+#include "TestWait.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -28,8 +30,8 @@ TEST(PicturesTool, HelpAndRefusalsWriteNothing)
         QProcess tool;
         tool.setWorkingDirectory(here.path());
         tool.start(QStringLiteral(ORVANE_PICTURES_TOOL), c.arguments);
-        ASSERT_TRUE(tool.waitForStarted(30000));
-        if (!tool.waitForFinished(60000)) {
+        ASSERT_TRUE(tool.waitForStarted(TestWait::hangMs));
+        if (!tool.waitForFinished(TestWait::hangMs)) {
             tool.kill();
             tool.waitForFinished();
             ADD_FAILURE() << "still running: it went on to render";

@@ -26,6 +26,7 @@
 #include "Orvane/batch/view/StatusPopover.h"
 #include "Orvane/platform/Icons.h"
 #include "Orvane/platform/SettingsStore.h"
+#include "TestWait.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -110,7 +111,7 @@ public:
     {
         bool done = false;
         addThenFlag(model(), paths, done);
-        return EventWait::until([&] { return done; }, 30000);
+        return EventWait::until([&] { return done; });
     }
 
     bool convert()
@@ -118,7 +119,7 @@ public:
         bool done = false;
         convertThenFlag(model(), done);
         // The run's last act ends converting and then the task.
-        return waitForRunEnd(model()) && EventWait::until([&] { return done; }, 30000);
+        return waitForRunEnd(model()) && EventWait::until([&] { return done; });
     }
 
     QTemporaryDir destination;
@@ -175,7 +176,7 @@ TEST(BatchWindow, EmptyWindowOffersOnlyAdding)
         lines << QStringLiteral("f%1.txt: f%1.txt is empty.").arg(i);
     w.model().setProblem(lines.join(u'\n'));
     QLabel *problem = w.view->emptyState()->problemLabel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return problem->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return problem->isVisible(); }, TestWait::hangMs));
     QCoreApplication::processEvents();
     EXPECT_GE(problem->height(), problem->heightForWidth(problem->width()));
     // Drawn in red.
@@ -221,7 +222,7 @@ TEST(BatchWindow, ConvertBarShowsWhyConvertIsGreyed)
     status->click();
     EXPECT_TRUE(w.model().showingDetail());
     EXPECT_EQ(status->symbol().toStdString(), "chevron.down");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->popover()->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->popover()->isVisible(); }, TestWait::hangMs));
     EXPECT_EQ(bar->popover()->text(), detail);
     EXPECT_LE(bar->popover()->height(), 260);
     EXPECT_LE(bar->popover()->width(), 460);
@@ -265,7 +266,7 @@ TEST(BatchWindow, TheStatusButtonListsEveryRefusedFile)
     StatusButton *status = bar->statusButton();
     const auto popoverLines = [&] {
         status->click();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->popover()->isVisible(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->popover()->isVisible(); }, TestWait::hangMs));
         const QString text = bar->popover()->text();
         bar->popover()->hide();
         return text.split(u'\n');
@@ -382,7 +383,7 @@ TEST(BatchWindow, ColumnsShowTheReasonsWholeAndCutTextsHaveTooltips)
         QStringLiteral("x"), QStringLiteral("9"), QStringLiteral("7"), QStringLiteral("7")};
     for (int row = 0; row < 4; ++row)
         w.model().setField(w.cells()->rowId(row), names.at(row));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model().issues().size() == 4; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model().issues().size() == 4; }, TestWait::hangMs));
     QTest::qWait(100);
 
     QHeaderView *header = w.table()->horizontalHeader();
@@ -438,7 +439,7 @@ TEST(BatchWindow, ColumnsShowTheReasonsWholeAndCutTextsHaveTooltips)
     const QRect cell = w.table()->visualRect(name);
     QHelpEvent help(QEvent::ToolTip, cell.center(), w.table()->viewport()->mapToGlobal(cell.center()));
     QApplication::sendEvent(w.table()->viewport(), &help);
-    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, TestWait::hangMs));
     EXPECT_EQ(QToolTip::text().toStdString(), "BUG_ANIM.mov");
     QToolTip::hideText();
 }
@@ -630,7 +631,7 @@ TEST(BatchWindow, ChipsAfterARun)
     Window w;
     ASSERT_TRUE(w.add({media("STING0001.tga"), media("WIPE_A0001.tga")}));
     w.model().setFormat(OutputFormat::tgaSeq);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model().canConvert(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model().canConvert(); }, TestWait::hangMs))
         << w.model().status().toStdString();
     ASSERT_TRUE(w.convert());
     ASSERT_EQ(w.model().written().size(), 2) << w.model().status().toStdString();
@@ -687,7 +688,7 @@ TEST(BatchWindow, ChipsAfterARun)
     ASSERT_NE(convertTitle, nullptr);
     QMenu *convertMenu = convertTitle->menu();
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(convertTitle).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return convertMenu->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return convertMenu->isVisible(); }, TestWait::hangMs));
     QTest::qWait(150);
     EXPECT_EQ(w.model().picked(), QSet<QString> {second.id});
     QAction *play = nullptr;
@@ -730,7 +731,8 @@ TEST(BatchWindow, AConvertedRowGivenATakenNameShowsItIsAlreadyThere)
     ASSERT_TRUE(w.add(clips));
     ASSERT_EQ(model.items().size(), 3) << model.status().toStdString();
     model.setFormat(OutputFormat::quicktime);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.canConvert(); }, 10000)) << model.status().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.canConvert(); }, TestWait::hangMs))
+        << model.status().toStdString();
     ASSERT_TRUE(w.convert());
     const auto cell = [&](int row, int column) { return w.cells()->cellOf(row, column); };
     const auto text = [&](int row, int column) { return w.cells()->index(row, column).data().toString(); };
@@ -744,7 +746,8 @@ TEST(BatchWindow, AConvertedRowGivenATakenNameShowsItIsAlreadyThere)
     // A clip of the user's: the row tells that the name is taken, as a fresh row of that name does.
     ASSERT_TRUE(QFile::copy(clips.at(0), dest + QStringLiteral("/holiday.mov")));
     model.setField(model.items().at(0).id, QStringLiteral("holiday"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cell(0, ItemTableModel::statusColumn) == Cell::issue; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cell(0, ItemTableModel::statusColumn) == Cell::issue; },
+                                TestWait::hangMs))
         << text(0, ItemTableModel::statusColumn).toStdString();
     EXPECT_EQ(text(0, ItemTableModel::statusColumn), QStringLiteral("already there"));
     EXPECT_EQ(cell(0, ItemTableModel::savesAsColumn), Cell::prediction);
@@ -755,7 +758,7 @@ TEST(BatchWindow, AConvertedRowGivenATakenNameShowsItIsAlreadyThere)
     ASSERT_TRUE(QDir().mkpath(dest + QStringLiteral("/keep.mov")));
     QFile(dest + QStringLiteral("/keep.mov/notes.txt")).open(QIODevice::WriteOnly);
     model.setField(model.items().at(1).id, QStringLiteral("keep"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !bar->convertButton()->isEnabled(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bar->convertButton()->isEnabled(); }, TestWait::hangMs))
         << bar->statusButton()->status().toStdString();
     EXPECT_EQ(bar->statusButton()->status(),
               QStringLiteral("keep.mov is already there as a folder holding notes.txt."));
@@ -809,7 +812,7 @@ TEST(BatchWindow, DroppedLocalFilesAreAdded)
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &local, Qt::LeftButton, Qt::NoModifier);
     static_cast<QObject *>(w.view.get())->event(&drop);
     EXPECT_TRUE(drop.isAccepted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.cells()->rowCount() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.cells()->rowCount() == 1; }, TestWait::hangMs));
     EXPECT_EQ(w.model().items().first().name.toStdString(), "STING0001.tga");
 }
 
@@ -824,7 +827,7 @@ TEST(BatchWindow, DroppedFilesAreNeverTakenAsAMove)
     expectFileDropsTakenAsCopies(
         w.view.get(), local, QPoint(10, 10), [](bool) {}, [](bool) {});
     // A drop taken as a copy still adds the file.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.cells()->rowCount() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.cells()->rowCount() == 1; }, TestWait::hangMs));
 }
 
 // File > Clear Destination… follows the destination's listing as the inspector's Clear… does, also when
@@ -853,11 +856,12 @@ TEST(BatchWindow, ClearDestinationFollowsTheFolder)
 
     const QString file = w.destination.filePath(QStringLiteral("other.mov"));
     QFile(file).open(QIODevice::WriteOnly);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return clear->isEnabled(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clear->isEnabled(); }, TestWait::hangMs));
     EXPECT_TRUE(w.view->inspector()->clearButton()->isEnabled());
 
     w.model().setWriteBeside(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.view->inspector()->clearButton()->isEnabled(); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !w.view->inspector()->clearButton()->isEnabled(); }, TestWait::hangMs));
     EXPECT_TRUE(clear->isEnabled());
     EXPECT_TRUE(reveal->isEnabled());
     w.model().setWriteBeside(false);
@@ -893,35 +897,35 @@ TEST(BatchWindow, TheDestinationCountIsThatOfTheFolderAtItsPath)
             QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
     };
     const auto add = [&](const QString &path) { QFile(path).open(QIODevice::WriteOnly); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("1 item"); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("1 item"); }, TestWait::hangMs))
         << shown().toStdString();
 
     ASSERT_TRUE(QDir().rename(folder, renamed));
     add(renamed + QStringLiteral("/a.mov"));
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("Empty"); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("Empty"); }, TestWait::hangMs))
         << shown().toStdString();
 
     ASSERT_TRUE(w.add({media("STING0001.tga")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model().canConvert(); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model().canConvert(); }, TestWait::hangMs))
         << w.model().status().toStdString();
     ASSERT_TRUE(w.convert());
     ASSERT_EQ(w.model().written().size(), 1) << w.model().lastLog().toStdString();
     EXPECT_TRUE(w.model().written().cbegin()->path.startsWith(folder + u'/'));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == present(); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == present(); }, TestWait::hangMs))
         << shown().toStdString() << " / " << present().toStdString();
 
     add(folder + QStringLiteral("/b.mov"));
     add(folder + QStringLiteral("/c.mov"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == present(); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == present(); }, TestWait::hangMs))
         << shown().toStdString() << " / " << present().toStdString();
     add(renamed + QStringLiteral("/d.mov"));
     add(folder + QStringLiteral("/e.mov"));
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == present(); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == present(); }, TestWait::hangMs))
         << shown().toStdString() << " / " << present().toStdString();
     add(folder + QStringLiteral("/f.mov"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == present(); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == present(); }, TestWait::hangMs))
         << shown().toStdString() << " / " << present().toStdString();
 }
 
@@ -937,20 +941,20 @@ TEST(BatchWindow, TheDestinationCountFollowsAFolderMadeAgainAtItsPath)
     const auto add = [&](const QString &name) { QFile(folder + u'/' + name).open(QIODevice::WriteOnly); };
     const FolderWatcher &watcher = w.view->services().destination().watcher();
     add(QStringLiteral("old.mov"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("1 item"); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("1 item"); }, TestWait::hangMs))
         << shown().toStdString();
 
     ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".old")));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return shown() == QStringLiteral("Empty") && !watcher.active(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("Empty") && !watcher.active(); },
+                                TestWait::hangMs))
         << shown().toStdString();
     ASSERT_TRUE(QDir().mkdir(folder));
     add(QStringLiteral("k1"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("1 item"); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("1 item"); }, TestWait::hangMs))
         << shown().toStdString();
     for (const char *name : {"k2", "k3", "k4"})
         add(QLatin1String(name));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("4 items"); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("4 items"); }, TestWait::hangMs))
         << shown().toStdString();
     EXPECT_EQ(watcher.watching(), QUrl::fromLocalFile(folder));
 }
@@ -986,7 +990,7 @@ TEST(BatchWindow, FilesDroppedOnAFieldBeingEditedAreAdded)
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.cells()->rowCount() == 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.cells()->rowCount() == 2; }, TestWait::hangMs));
     EXPECT_EQ(w.model().items().at(1).name.toStdString(), "STING0001.tga");
     EXPECT_EQ(w.model().raw(w.cells()->rowId(0)), typed);
     EXPECT_EQ(field->text(), typed);

@@ -9,6 +9,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <numeric>
 
 namespace {
 
@@ -154,6 +156,13 @@ bool Mpeg4Pictures::readVop(const uint8_t *header, size_t size, Vop &vop)
         m_seconds += seconds;
         vop.ticks = m_seconds * m_resolution + increment;
     }
+    // Own times that start anew (clips joined end to end) count on from a frame after the latest.
+    if (vop.coded && type != 2 && m_latestTicks != INT64_MIN && vop.ticks + m_restart <= m_latestTicks) {
+        const int64_t frameTicks = std::max<int64_t>(1, av_rescale(m_resolution, m_rateDen, m_rateNum));
+        m_restart = m_latestTicks + frameTicks - vop.ticks;
+    }
+    vop.ticks += m_restart;
+    m_latestTicks = std::max(m_latestTicks, vop.ticks);
     return !bits.overrun();
 }
 
@@ -291,7 +300,7 @@ void Mpeg4Pictures::finish()
     m_finished = true;
     if (!m_readable)
         return;
-    std::vector<size_t> frames; // the pieces that take a frame, in file order
+    std::vector<size_t> frames; // the pieces that take a frame, in the order of their own times
     for (size_t i = 0; i < m_pieces.size(); ++i) {
         if (m_pieces[i].read && m_pieces[i].picture)
             frames.push_back(i);
@@ -299,28 +308,81 @@ void Mpeg4Pictures::finish()
     std::stable_sort(frames.begin(), frames.end(), [this](size_t a, size_t b) {
         return m_pieces[a].ticks < m_pieces[b].ticks;
     });
-    // Packed: the chunks' places say nothing of the pictures', and each picture takes the next frame.
-    // Unpacked, each chunk holds the picture for its place, and a place without a chunk (a picture the
-    // encoder dropped) shows the picture before again: the pictures, in the order of their own times,
-    // take the places of their chunks.
-    std::vector<int64_t> places;
-    if (!m_packed) {
-        for (const size_t frame : frames)
-            places.push_back(m_pieces[frame].dts);
-        std::sort(places.begin(), places.end());
-    }
+    const std::vector<int64_t> offsets = frameOffsets(frames);
+    const int64_t first = firstTime(frames, offsets);
     for (size_t frame = 0; frame < frames.size(); ++frame) {
         Piece &piece = m_pieces[frames[frame]];
-        const int64_t time = m_packed ? av_rescale_q(int64_t(frame),
-                                                     AVRational {m_rateDen, m_rateNum},
-                                                     AVRational {m_timeBaseNum, m_timeBaseDen})
-                                      : places[frame];
-        piece.time = piece.coded ? time : AV_NOPTS_VALUE;
+        piece.time = piece.coded ? first + frameTime(offsets[frame]) : AV_NOPTS_VALUE;
     }
     for (const Piece &piece : m_pieces) {
         if (piece.read && piece.picture && piece.coded)
             m_times.push_back(piece.time);
     }
+}
+
+int64_t Mpeg4Pictures::frameTime(int64_t frames) const
+{
+    return av_rescale_q(frames, AVRational {m_rateDen, m_rateNum}, AVRational {m_timeBaseNum, m_timeBaseDen});
+}
+
+std::vector<int64_t> Mpeg4Pictures::frameOffsets(const std::vector<size_t> &pieces) const
+{
+    std::vector<int64_t> offsets(pieces.size(), 0);
+    if (m_packed) {
+        std::iota(offsets.begin(), offsets.end(), 0);
+        return offsets;
+    }
+    auto apart
+        = [this, &pieces](size_t k) { return m_pieces[pieces[k]].ticks - m_pieces[pieces[k - 1]].ticks; };
+    std::map<int64_t, int64_t> steps;
+    for (size_t k = 1; k < pieces.size(); ++k) {
+        if (apart(k) > 0)
+            ++steps[apart(k)];
+    }
+    const auto commonest = std::max_element(
+        steps.begin(), steps.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+    const int64_t step = commonest != steps.end() ? commonest->first : 1;
+    for (size_t k = 1; k < pieces.size(); ++k)
+        offsets[k] = offsets[k - 1] + std::max<int64_t>(1, (apart(k) + step / 2) / step);
+    if (pieces.size() > 1)
+        offsets.back() = offsets[pieces.size() - 2] + 1;
+
+    std::vector<int64_t> places;
+    for (const size_t piece : pieces)
+        places.push_back(m_pieces[piece].dts);
+    std::sort(places.begin(), places.end());
+    auto frameOf = [this](int64_t time) {
+        return av_rescale_q_rnd(time,
+                                AVRational {m_timeBaseNum, m_timeBaseDen},
+                                AVRational {m_rateDen, m_rateNum},
+                                AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    };
+    if (!offsets.empty() && offsets.back() > frameOf(places.back() - places.front())) {
+        for (size_t k = 0; k < pieces.size(); ++k)
+            offsets[k] = frameOf(places[k] - places.front());
+    }
+    return offsets;
+}
+
+int64_t Mpeg4Pictures::firstTime(const std::vector<size_t> &pieces, const std::vector<int64_t> &offsets) const
+{
+    const int64_t firstPlace = m_pieces.front().dts;
+    int64_t earliest = INT64_MIN; // from the first chunk's first coded picture
+    int64_t latest = INT64_MAX; // from every picture of a later chunk
+    size_t firstCoded = m_pieces.size();
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const Piece &piece = m_pieces[pieces[k]];
+        const int64_t from = piece.dts - frameTime(offsets[k]);
+        if (piece.dts != firstPlace) {
+            latest = std::min(latest, from);
+        } else if (piece.coded && pieces[k] < firstCoded) {
+            firstCoded = pieces[k];
+            earliest = from;
+        }
+    }
+    if (latest == INT64_MAX)
+        return earliest == INT64_MIN ? firstPlace : earliest;
+    return std::max(earliest, latest);
 }
 
 void Mpeg4Pictures::cut(const AVPacket *packet, std::deque<AVPacket *> &out) const

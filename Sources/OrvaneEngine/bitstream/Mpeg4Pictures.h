@@ -18,16 +18,35 @@ struct AVPacket;
 // places of the pictures an encoder never gave back are listed at the end. The headers tell what the
 // chunks hold: each picture's own time (whole seconds counted on from the pictures decoded before it,
 // and a tick within the second), whether it is coded, and, in user data, whether the stream's
-// B-pictures are packed.
+// B-pictures are packed. A coded picture that others may refer to is shown after every picture
+// decoded before it: where its own time does not lie after theirs, the times start anew (clips joined
+// end to end), and from it on they count on from a frame after the latest.
 //
 // The clip's frames are the pictures the ffmpeg tool's decoder brings out, one frame each, in the
 // order of their own times, with a frame for each not-coded picture it reads (the picture before,
 // again); the not-coded pictures that only fill the place of a packed one are never read. A stream
-// whose user data does not say it is packed holds each picture in the chunk of its place: the
-// pictures, in the order of their own times, take their chunks' places, and an empty place (a picture
-// dropped before encoding) shows the picture before again. The chunks
-// are cut into one packet per picture, each with the time of its frame, which a decoder brings out
-// with that time.
+// whose user data does not say it is packed (the tool's own encoder, or packed B-pictures unpacked by
+// its mpeg4_unpack_bframes, which clears that flag) holds one picture in a chunk, and its pictures lie
+// as many frames apart as their own times tell, in steps of the time most of them follow the one
+// before by: a picture dropped before encoding leaves its frame to the picture before, while a place
+// left empty only to hold pictures back, or by the sound's start, is no frame. A gap in own times
+// before the last picture is closed: it is the B-pictures an encoder held back at the end and never
+// gave out, which are no frames, as a packed one in the last chunk is none. Own times that span more
+// frames than the chunks have places (a group's time code that jumps) are not the pictures' places:
+// the pictures then take their chunks' places in the order of their own times.
+//
+// Where the pictures lie: an encoder gives out no picture before it was given it, so a picture lies
+// no later than its chunk's place, and the pictures lie as late as that allows (the one given out at
+// once lies at its place). The first chunk is not held to that: a muxer writes a stream's first chunk
+// at the first place whatever its time, and a stream copy cut from the middle of a file begins with
+// its keyframe there, the places up to the chunks after it left empty. Instead the first coded
+// picture of the first chunk lies no earlier than its place, which also holds the pictures where the
+// chunks carry their decoding times (the tool's own encoder: a picture decoded ahead of the B-pictures
+// shown before it lies after its chunk's place). The sound starts with the first frame
+// (ClipTimeline::startTime).
+//
+// The chunks are cut into one packet per picture, each with the time of its frame, which a decoder
+// brings out with that time.
 //
 // Filled once, chunk by chunk in file order (add, then finish), by the reader that opens the clip;
 // then only read (cut), from any thread.
@@ -73,6 +92,12 @@ private:
     bool readLayer(const uint8_t *header, size_t size);
     void readGroup(const uint8_t *header, size_t size);
     bool readVop(const uint8_t *header, size_t size, Vop &vop);
+    int64_t frameTime(int64_t frames) const;
+    // The frame of each of `pieces` (read pictures, in the order of their own times), counted from
+    // the first.
+    std::vector<int64_t> frameOffsets(const std::vector<size_t> &pieces) const;
+    // The time of the first of `pieces`, each of which lies `offsets` frames after it.
+    int64_t firstTime(const std::vector<size_t> &pieces, const std::vector<int64_t> &offsets) const;
 
     struct Piece
     {
@@ -99,6 +124,8 @@ private:
     // B-picture's seconds count on from the latter.
     int64_t m_seconds = 0;
     int64_t m_secondsBefore = 0;
+    int64_t m_latestTicks = INT64_MIN; // the latest own time read so far
+    int64_t m_restart = 0; // added to own times read since they started anew
     int64_t m_lastDts = INT64_MIN;
     bool m_packed = false; // the user data says B-pictures are packed
     int64_t m_waiting = -1; // the piece that waits for the next chunk to be read, -1: none

@@ -7,6 +7,9 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <algorithm>
+#include <iterator>
+
 ClipDamage::ClipDamage(const PictureTimes &times, int64_t frames)
     : m_times(times)
     , m_frames(frames)
@@ -32,6 +35,35 @@ void ClipDamage::sent(int64_t number, const AVPacket *packet, bool followed)
                          packet->pts != AV_NOPTS_VALUE ? m_times.indexOfTime(packet->pts) : -1,
                          m_role->mayBeReferred(packet),
                          followed);
+}
+
+void ClipDamage::setLosses(std::vector<PictureLoss::Lost> losses)
+{
+    m_losses.clear();
+    for (PictureLoss::Lost &lost : losses)
+        m_losses.push_back({std::move(lost), false, {}});
+}
+
+bool ClipDamage::askLost(int64_t frame)
+{
+    bool lost = false;
+    for (Loss &loss : m_losses) {
+        for (const auto &[first, end] : loss.lost.frames) {
+            if (frame >= first && frame < end)
+                loss.met = lost = true;
+        }
+    }
+    return lost;
+}
+
+void ClipDamage::givenOut(int64_t frame)
+{
+    // The frame shows the picture that starts on or before it.
+    const int64_t shown = m_times.frameOf(m_times.pictureAt(frame), m_frames);
+    for (Loss &loss : m_losses) {
+        if (std::binary_search(loss.lost.dependent.begin(), loss.lost.dependent.end(), shown))
+            loss.given.insert(frame);
+    }
 }
 
 int64_t ClipDamage::earliestAwaited() const
@@ -103,23 +135,37 @@ void ClipDamage::restart()
 
 std::vector<FrameUndecodable> ClipDamage::passedOverDamage(const QString &fileName) const
 {
-    const InheritedDamage::Found found = m_inherited.found();
     std::set<int64_t> damaged;
-    for (const int64_t source : found.sources) {
-        const int64_t frame = m_times.frameOf(source, m_frames);
-        if (frame >= 0)
-            damaged.insert(frame);
+    std::set<int64_t> dependent;
+    if (m_role) {
+        const InheritedDamage::Found found = m_inherited.found();
+        for (const int64_t source : found.sources) {
+            const int64_t frame = m_times.frameOf(source, m_frames);
+            if (frame >= 0)
+                damaged.insert(frame);
+        }
+        dependent = found.frames;
+    }
+    // A loss the reader met is refused as its frames; one it passed over damages what it was given.
+    for (const Loss &loss : m_losses) {
+        if (loss.met || loss.given.empty())
+            continue;
+        for (const auto &[first, end] : loss.lost.frames) {
+            for (int64_t frame = first; frame < end; ++frame)
+                damaged.insert(frame);
+        }
+        dependent.insert(loss.given.begin(), loss.given.end());
     }
     std::vector<FrameUndecodable> errors;
-    auto add = [&](int64_t frame, bool dependent) {
+    auto add = [&](int64_t frame, bool isDependent) {
         errors.emplace_back(
             frame,
             QStringLiteral("Frame %1 of %2 could not be decoded.").arg(frame + 1).arg(fileName),
-            dependent);
+            isDependent);
     };
     for (const int64_t frame : damaged)
         add(frame, false);
-    for (const int64_t frame : found.frames) {
+    for (const int64_t frame : dependent) {
         if (!damaged.count(frame))
             add(frame, true);
     }

@@ -2,6 +2,7 @@
 
 #include "clip/DecoderReports.h"
 #include "clip/InheritedDamage.h"
+#include "clip/PictureLoss.h"
 #include "media/FrameUndecodable.h"
 
 #include <QString>
@@ -29,8 +30,10 @@ struct AVPacket;
 // further back, until the start of the clip, where nothing is unsure.
 //
 // Where the pictures refer to others, those given out that were decoded from a damaged picture passed
-// over are followed in decoding order (InheritedDamage). Used by the clip's reader, one thread at a
-// time.
+// over are followed in decoding order (InheritedDamage). Frames whose pictures the container lost
+// (PictureLoss) are lost for good as well; and those given out that were decoded after such a loss up
+// to the next keyframe carry its damage where the reader passed over every frame it lost. Used by the
+// clip's reader, one thread at a time.
 class ClipDamage
 {
 public:
@@ -73,6 +76,12 @@ public:
     void awaitKey(bool pending) { m_keyPending = pending; }
 
     bool lost(int64_t index) const { return m_lost.count(index) > 0; }
+    // What the container lost in the middle of the clip (ClipTimeline::losses).
+    void setLosses(std::vector<PictureLoss::Lost> losses);
+    // The reader asks for frame `frame`: true when the container lost its picture.
+    bool askLost(int64_t frame);
+    // Frame `frame` was given to the reader.
+    void givenOut(int64_t frame);
     void markLost(int64_t index) { m_lost.insert(index); }
     const std::set<int64_t> &lostPictures() const { return m_lost; }
     // Takes back what was found lost since `before`: the place a seek took was not taken.
@@ -80,8 +89,10 @@ public:
     bool passedOver(int64_t index) const { return m_unsure.count(index) > 0; }
     bool anyPassedOver() const { return !m_unsure.empty(); }
 
-    // The frames given out that carry the damage of a picture passed over, and that picture's frame,
-    // each as the error a reader of `fileName` would have been given (MediaSource::passedOverDamage).
+    // The frames given out that carry the damage of a picture passed over, and that picture's frame
+    // (or the frames a loss passed over lost), each as the error a reader of `fileName` would have been
+    // given (MediaSource::passedOverDamage). Where the pictures refer to others, the decoder must have
+    // given out every picture decoded before the last one given out first.
     std::vector<FrameUndecodable> passedOverDamage(const QString &fileName) const;
 
 private:
@@ -89,6 +100,13 @@ private:
     int64_t m_frames = 0;
     std::set<int64_t> m_sentTimes;
     std::set<int64_t> m_lost;
+    struct Loss
+    {
+        PictureLoss::Lost lost;
+        bool met = false; // a frame it lost was asked for
+        std::set<int64_t> given; // frames decoded after it that were given out
+    };
+    std::vector<Loss> m_losses;
     DecoderReports m_reports; // pictures the decoder found damaged but gave out unmarked
     // The pictures given out that were decoded from a damaged picture passed over, followed in decoding
     // order (not for pictures that stand alone).

@@ -16,11 +16,24 @@ extern "C" {
 
 ClipProbe::Opened ClipProbe::open(const QString &path, const QString &kind)
 {
+    Opened opened;
+    // A file refused once it is open keeps nothing open.
+    try {
+        describe(opened, path, kind);
+    } catch (...) {
+        av_packet_free(&opened.held);
+        avformat_close_input(&opened.format);
+        throw;
+    }
+    return opened;
+}
+
+void ClipProbe::describe(Opened &opened, const QString &path, const QString &kind)
+{
     const QString fileName = QFileInfo(path).fileName();
     auto fail = [&fileName](const QString &reason) {
         throw CommandError(QStringLiteral("%1 %2.").arg(fileName, reason));
     };
-    Opened opened;
     SourceInfo &info = opened.info;
     AVFormatContext *&format = opened.format;
     AVPacket *&pending = opened.held;
@@ -122,7 +135,6 @@ ClipProbe::Opened ClipProbe::open(const QString &path, const QString &kind)
                       ? QStringLiteral("%1 · %2").arg(codecText(par), size)
                       : QStringLiteral("%1 · %2 · %3 fps")
                             .arg(codecText(par), size, rateText(info.rateNum, info.rateDen));
-    return opened;
 }
 
 QString ClipProbe::codecText(const AVCodecParameters *par)

@@ -65,4 +65,8 @@ public:
     static QString codecText(const AVCodecParameters *par);
     // A rate as a short decimal: "25", "29.97", "23.976".
     static QString rateText(int num, int den);
+
+private:
+    // open() into `opened`, which holds what was opened when it throws.
+    static void describe(Opened &opened, const QString &path, const QString &kind);
 };

@@ -33,6 +33,7 @@ ClipSource::ClipSource(ClipProbe::Opened &&opened)
     , m_turn(opened.turn)
     , m_turnsOnlyConverted(opened.turnsOnlyConverted)
 {
+    m_damage.setLosses(std::move(opened.timeline.losses));
     // What the decoder was sent before the demuxer moved says nothing of what follows.
     m_demuxer.onMoved([this] { resetDecoder(); });
 }
@@ -414,7 +415,7 @@ void ClipSource::positionAt(int64_t frame)
     m_picturesDecoded = 0;
     const int64_t index = m_times.pictureAt(frame);
     m_damage.inherited().asked(index);
-    if (frame >= m_heldFrames || m_damage.lost(index) || index > m_streamEnd)
+    if (frame >= m_heldFrames || m_damage.askLost(frame) || m_damage.lost(index) || index > m_streamEnd)
         undecodable(frame);
     m_wanted = index;
     // Where frame 0 lies is learnt from the first picture decoded from the start of the file (a
@@ -470,6 +471,7 @@ void ClipSource::positionAt(int64_t frame)
     if (m_current < 0 || m_damage.lost(index))
         undecodable(frame);
     m_damage.inherited().givenOut(DecoderReports::number(m_frame), frame);
+    m_damage.givenOut(frame);
     // Reading in order, the next picture is decoded while this one is converted and used.
     const bool inOrder = index == m_lastAsked + 1;
     m_lastAsked = index;
@@ -479,10 +481,10 @@ void ClipSource::positionAt(int64_t frame)
 
 std::vector<FrameUndecodable> ClipSource::passedOverDamage()
 {
-    if (!m_damage.followsReferences())
-        return {};
-    settleAhead();
-    settleGivenOut(INT64_MAX);
+    if (m_damage.followsReferences()) {
+        settleAhead();
+        settleGivenOut(INT64_MAX);
+    }
     return m_damage.passedOverDamage(m_fileName);
 }
 

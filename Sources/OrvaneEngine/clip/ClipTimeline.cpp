@@ -5,11 +5,14 @@
 #include "clip/ClipProbe.h"
 #include "clip/ClipStart.h"
 #include "clip/CommonRates.h"
+#include "clip/DemuxerReports.h"
 #include "clip/OrderCounts.h"
+#include "clip/PictureLoss.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/parseutils.h>
 }
 
 #include <algorithm>
@@ -84,6 +87,42 @@ int64_t addHead(const QString &path, int stream, const Mpeg4Pictures &pictures, 
     return before ? keyTime : AV_NOPTS_VALUE;
 }
 
+// Where the picture stream ends as its container lists it, in its time base: its duration, or the
+// duration the container gives it in a tag (Matroska), or the file's where it holds nothing else;
+// AV_NOPTS_VALUE when none is listed.
+int64_t listedEnd(const AVFormatContext *format, const AVStream *st)
+{
+    const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        return start + st->duration;
+    int64_t duration = 0;
+    const AVDictionaryEntry *tag = av_dict_get(st->metadata, "DURATION", nullptr, 0);
+    if (tag && av_parse_time(&duration, tag->value, 1) == 0 && duration > 0)
+        return start + av_rescale_q(duration, AV_TIME_BASE_Q, st->time_base);
+    if (format->nb_streams == 1 && format->duration > 0)
+        return start + av_rescale_q(format->duration, AV_TIME_BASE_Q, st->time_base);
+    return AV_NOPTS_VALUE;
+}
+
+// A clip whose end its demuxer lost (PictureLoss): the frames its container lists past the last
+// picture read (at `firstTime`, its first picture's time, the clip running at `rate`) are frames whose
+// pictures were lost.
+void listPastLoss(ClipTimeline &timeline,
+                  const AVFormatContext *format,
+                  const AVStream *st,
+                  AVRational rate,
+                  int64_t firstTime)
+{
+    const int64_t end = listedEnd(format, st);
+    if (end == AV_NOPTS_VALUE)
+        return;
+    const int64_t listed = CommonRates::frameOf(end - firstTime, st->time_base, rate);
+    if (listed > timeline.frames) {
+        timeline.heldFrames = std::min(timeline.heldFrames, timeline.frames);
+        timeline.frames = listed;
+    }
+}
+
 } // namespace
 
 ClipTimeline
@@ -153,10 +192,18 @@ ClipTimeline::of(AVFormatContext *format, int stream, int rateNum, int rateDen, 
         return timeline;
     }
 
-    // The pictures' own times, from their packets.
-    AVFormatContext *reader = ClipProbe::openInput(path);
+    // The pictures' own times, from their packets, and where the demuxer lost pictures (PictureLoss);
+    // what it says while the container is probed counts as what it says while it is read.
+    AVFormatContext *reader = ClipProbe::openHeaders(path);
     if (!reader)
         return timeline;
+    auto reports = std::make_unique<DemuxerReports>(reader);
+    if (avformat_find_stream_info(reader, nullptr) < 0) {
+        reports.reset();
+        avformat_close_input(&reader);
+        return timeline;
+    }
+    PictureLoss loss;
     AVPacket *packet = av_packet_alloc();
     int64_t count = 0;
     int64_t untimed = 0; // pictures without times
@@ -183,6 +230,7 @@ ClipTimeline::of(AVFormatContext *format, int stream, int rateNum, int rateDen, 
         if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
             ++count;
             orderCounts.add(packet);
+            loss.add(packet, reports->take());
             if (packet->pts == AV_NOPTS_VALUE) {
                 ++untimed;
             } else {
@@ -196,6 +244,8 @@ ClipTimeline::of(AVFormatContext *format, int stream, int rateNum, int rateDen, 
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
+    loss.finish(reports->take());
+    reports.reset();
     avformat_close_input(&reader);
     if (pictures) {
         pictures->finish();
@@ -254,6 +304,10 @@ ClipTimeline::of(AVFormatContext *format, int stream, int rateNum, int rateDen, 
             setStart({first, 0, start.keyMovedFrom()});
         }
     }
+    // The first picture of an AVI of MPEG-4 Part 2 may lie after the container's start (Mpeg4Pictures).
+    if (timeline.pictures && timeline.startTime == AV_NOPTS_VALUE && st->start_time != AV_NOPTS_VALUE
+        && times.front() > st->start_time)
+        timeline.startTime = times.front();
     const CommonRates::StepRate steps = CommonRates::commonest(times, st->time_base, rate);
     const AVRational evenRate = steps.exact ? steps.rate : rate;
     if (CommonRates::isEven(times, st->time_base, evenRate)) {
@@ -268,6 +322,8 @@ ClipTimeline::of(AVFormatContext *format, int stream, int rateNum, int rateDen, 
             timeline.frames = int64_t(decodeTimes.size()) - dropped;
             timeline.heldFrames = timeline.frames - int64_t(lostTimes.size());
         }
+        if (loss.reachesEnd())
+            listPastLoss(timeline, format, st, evenRate, times.front());
         return timeline;
     }
 
@@ -301,6 +357,9 @@ ClipTimeline::of(AVFormatContext *format, int stream, int rateNum, int rateDen, 
     }
     if (aviCut && st->nb_frames > timeline.frames)
         timeline.frames = st->nb_frames;
+    timeline.losses = loss.lost(times, timeline.startFrames);
+    if (loss.reachesEnd())
+        listPastLoss(timeline, format, st, clipRate, times.front());
     timeline.times = std::move(times);
     return timeline;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "clip/PictureLoss.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -25,15 +27,22 @@ struct ClipTimeline
     int rateNum = 25;
     int rateDen = 1;
     int64_t frames = 0;
-    // The time of the first frame's picture when pictures before it are not frames (a clip cut at
-    // an open group of pictures, or from the middle of a stream); AV_NOPTS_VALUE otherwise.
+    // The time of the first frame's picture when the clip's pictures start later than its container:
+    // pictures before it are not frames (a clip cut at an open group of pictures, or from the middle
+    // of a stream), or the first picture itself lies after the container's start (an AVI of MPEG-4
+    // Part 2 whose first chunk its muxer put at the first place); AV_NOPTS_VALUE otherwise. The
+    // clip's sound starts there.
     int64_t startTime = INT64_MIN;
     // The first keyframe's own time when its picture is shown at startTime instead (its leading
     // pictures lie after it, ClipStart); AV_NOPTS_VALUE otherwise. Its packet is given startTime.
     int64_t keyTime = INT64_MIN;
-    // Frames before the first one whose picture lies past the end of a cut-short file (frames
-    // when the file is whole): those frames are listed but can never be decoded.
+    // Frames before the first one whose picture lies past the end of a cut-short file, or past a loss
+    // that took the clip's end (frames when the file is whole): those frames are listed but can never
+    // be decoded.
     int64_t heldFrames = 0;
+    // What the demuxer lost in the middle of the clip (PictureLoss): frames that can never be decoded,
+    // and those decoded after them up to the next keyframe.
+    std::vector<PictureLoss::Lost> losses;
     // An uneven clip's pictures: their times in the stream's time base, ascending, and the frame
     // each one starts on. Empty for an even clip, whose picture k is frame k.
     std::vector<int64_t> times;

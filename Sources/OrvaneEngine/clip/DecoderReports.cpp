@@ -59,7 +59,8 @@ void DecoderReports::setUp(AVCodecContext *decoder)
     case AV_CODEC_ID_HEVC:
     case AV_CODEC_ID_H264:
     case AV_CODEC_ID_MPEG4:
-    case AV_CODEC_ID_VP9: {
+    case AV_CODEC_ID_VP9:
+    case AV_CODEC_ID_DVVIDEO: {
         static std::once_flag listening;
         std::call_once(listening, [] { Diagnostics::listenToFfmpeg(&DecoderReports::heard); });
         if (!m_watched) {
@@ -154,7 +155,8 @@ bool startsWith(const char *format, const char *start)
 // is finished; damage that reads on as other macroblocks shows only there), which is what marks the
 // picture as damaged; and for H.264 a macroblock it could not decode (also where nothing is concealed,
 // as in fields). JPEG: a picture whose data ends before its end marker, which the decoder finishes as
-// if the marker were there (only a warning).
+// if the marker were there (only a warning). DV: a block whose data runs past its end marker, or
+// blocks it conceals (errors, though it gives the picture out).
 bool meansDamage(AVCodecID codec, int level, const char *format)
 {
     if (codec == AV_CODEC_ID_HEVC || codec == AV_CODEC_ID_VP9)
@@ -163,6 +165,9 @@ bool meansDamage(AVCodecID codec, int level, const char *format)
         return false;
     if (codec == AV_CODEC_ID_MJPEG)
         return startsWith(format, "EOI missing");
+    if (codec == AV_CODEC_ID_DVVIDEO)
+        return startsWith(format, "AC EOB marker is absent")
+               || startsWith(format, "Concealing bitstream errors");
     if (startsWith(format, "concealing %d DC"))
         return true;
     return codec == AV_CODEC_ID_H264 && startsWith(format, "error while decoding MB");

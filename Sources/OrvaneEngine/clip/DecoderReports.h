@@ -23,7 +23,8 @@ struct AVPacket;
 // mark a picture whose damage they concealed, but a frame-threaded decoder may give the picture out
 // before it is marked; and the H.264 decoder also reports errors for healthy streams (references
 // missing after a seek, sloppy encoders). Of theirs only the reports that macroblocks of the picture
-// could not be decoded, or were concealed, count.
+// could not be decoded, or were concealed, count. The DV decoder conceals the blocks it cannot read
+// and gives the picture out unmarked, saying so in the log: those reports count too.
 //
 // The tie: each packet sent through send() gets the next number, which the decoder passes on to the
 // picture it makes of the packet (in the packet's opaque value where the libraries copy it to the

@@ -172,11 +172,22 @@ QJsonObject Commands::validate(const RequestArgs &args)
             problems.append(*problem);
         else {
             // What runs that died while writing here left (hidden, and as large as their outputs got)
-            // is put right before the names are looked for; live runs' files stay untouched. What it
-            // keeps under a new name, a log in that folder says.
-            const QStringList kept = LeftoverRecovery::recoverIn(dest);
-            if (!kept.isEmpty())
-                RunLog::writeFound(dest, kept);
+            // is put right before the names are looked for; live runs' files stay untouched. Each thing
+            // it does, a log of its own in that folder says the moment it is done; what that log cannot
+            // take, the reply says.
+            RunLog log(dest);
+            QStringList unsaid;
+            LeftoverRecovery::recoverIn(dest, [&](const QString &line) {
+                if (!log.note(line))
+                    unsaid.append(line);
+            });
+            log.finish();
+            if (!unsaid.isEmpty())
+                problems.append(
+                    QStringLiteral("Could not write the log of the check of the output names into "
+                                   "%1: %2 — what it would say:")
+                        .arg(dest, log.failure())
+                    + u'\n' + unsaid.join(u'\n'));
         }
     }
     if (!invalidLabels.isEmpty())

@@ -8,6 +8,7 @@
 #include "RunLog.h"
 #include "core/CommandError.h"
 #include "core/EventSink.h"
+#include "core/PausePoint.h"
 #include "media/PathCheck.h"
 
 #include "Orvane/engine/FrameCount.h"
@@ -101,10 +102,11 @@ public:
         , m_log(events, job.dest, job.describe())
     { }
 
-    QJsonObject execute(const QStringList &recovered)
+    // Puts right what dead runs left in the destination first, each thing said in the log and to the
+    // window the moment it is done.
+    QJsonObject execute()
     {
-        for (const QString &line : recovered)
-            m_log.note(line);
+        LeftoverRecovery::recoverIn(m_job.dest, [this](const QString &line) { m_log.say(line); });
         const qsizetype total = m_job.rows.size();
         progress(0, total);
         m_log.say(QStringLiteral("Converting %1 to %2…").arg(plural(total, "item"), m_job.format.rawValue()));
@@ -241,6 +243,7 @@ private:
         // first look is due half a second after the row begins, however late the watch itself starts.
         auto nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         std::thread watch([&] {
+            PausePoint::at("watch-begins");
             std::unique_lock lock(mutex);
             while (!finished) {
                 wake.wait_for(lock, std::chrono::milliseconds(20));
@@ -298,6 +301,5 @@ QJsonObject runConvert(const QJsonObject &args, EventSink &events, const std::at
     if (job.rows.isEmpty())
         return QJsonObject {{QStringLiteral("converted"), 0}, {QStringLiteral("failed"), 0}};
     makeDestination(job.dest);
-    const QStringList recovered = LeftoverRecovery::recoverIn(job.dest);
-    return Run(job, events, cancelled).execute(recovered);
+    return Run(job, events, cancelled).execute();
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cctype>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/file.h>
@@ -113,7 +114,25 @@ const QByteArray &DestinationDrive::place()
     return *m_place;
 }
 
-bool DestinationDrive::samePlace(const QByteArray &a, const QByteArray &b)
+bool DestinationDrive::samePlace(const QByteArray &a, const QByteArray &b, const QByteArray &entry) const
 {
-    return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
+    if (a == b)
+        return true;
+    if (QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) != 0)
+        return false;
+    // The entry under its name in the other case: the same entry where the drive folds case, nothing (or
+    // another entry) where it does not. A drive served in user space may number each name it was asked
+    // for anew, so it is told by what the entry shows rather than by its number.
+    QByteArray other = entry;
+    for (char &c : other)
+        c = std::isupper(static_cast<unsigned char>(c)) ? char(std::tolower(static_cast<unsigned char>(c)))
+                                                        : char(std::toupper(static_cast<unsigned char>(c)));
+    struct stat named;
+    struct stat folded;
+    return other != entry && ::fstatat(m_destFd, entry.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+           && ::fstatat(m_destFd, other.constData(), &folded, AT_SYMLINK_NOFOLLOW) == 0
+           && named.st_mode == folded.st_mode && named.st_size == folded.st_size
+           && named.st_mtim.tv_sec == folded.st_mtim.tv_sec && named.st_mtim.tv_nsec == folded.st_mtim.tv_nsec
+           && named.st_ctim.tv_sec == folded.st_ctim.tv_sec
+           && named.st_ctim.tv_nsec == folded.st_ctim.tv_nsec;
 }

@@ -36,9 +36,11 @@ public:
     // /media/usb and the destination /media/usb/show): what lasts of where it is when the drive is
     // mounted again elsewhere; "/" for the top itself. Empty when it cannot be told.
     const QByteArray &place();
-    // Whether two places name one folder: names compared without regard to case, as drives that do not
-    // keep inode numbers (FAT, exFAT) compare them.
-    static bool samePlace(const QByteArray &a, const QByteArray &b);
+    // Whether two places name one folder, compared as this drive compares names: without regard to case
+    // where it folds case (FAT, exFAT), byte for byte elsewhere (drives served in user space whose names
+    // are case-sensitive too). Whether it folds is learnt from the drive, not from its kind: by looking
+    // up `entry`, a name in the destination with letters in it, in the other case.
+    bool samePlace(const QByteArray &a, const QByteArray &b, const QByteArray &entry) const;
 
 private:
     void learnOwner();

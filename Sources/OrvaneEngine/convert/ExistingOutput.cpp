@@ -173,6 +173,37 @@ ExistingOutput::obstacle(const QString &dest, const QString &name, const OutputF
     return found;
 }
 
+bool ExistingOutput::standsWhole(int dirFd,
+                                 const QByteArray &entry,
+                                 const QString &name,
+                                 const OutputFormat &format)
+{
+    struct stat st;
+    if (::fstatat(dirFd, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    const int digits = format.frameDigits();
+    if (digits == 0)
+        return S_ISREG(st.st_mode) && st.st_size > 0;
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    const QString base = format.frameBase(name);
+    const std::optional<QList<FolderEntries::Entry>> entries = FolderEntries::read(dirFd, entry);
+    if (!entries)
+        return false;
+    QList<qlonglong> numbers;
+    for (const FolderEntries::Entry &item : *entries) {
+        const std::optional<QString> decoded = PathCheck::decodedName(item.name);
+        if (item.plainFile && decoded && isFrameName(*decoded, base, digits))
+            numbers.append(decoded->mid(base.size(), decoded->size() - base.size() - 4).toLongLong());
+    }
+    std::sort(numbers.begin(), numbers.end());
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        if (numbers[i] != i + 1)
+            return false;
+    }
+    return !numbers.isEmpty();
+}
+
 QStringList
 ExistingOutput::removeOwn(int dirFd, const QByteArray &entry, const QString &name, const OutputFormat &format)
 {

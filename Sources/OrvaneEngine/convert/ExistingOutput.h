@@ -25,6 +25,10 @@ obstacle(int dirFd, const QString &name, const OutputFormat &format, const QByte
 std::optional<QString> obstacleOfHeld(int heldFd, const QString &name, const OutputFormat &format);
 // The same for the folder at the path `dest`; nothing when dest is not there.
 std::optional<QString> obstacle(const QString &dest, const QString &name, const OutputFormat &format);
+// Whether the entry `entry` of `dirFd`, as it is now, is a whole output of `format` called `name`: for a
+// file output a plain file that is not empty; for a folder output a folder holding its frames from the
+// first on, plain files without a gap (whatever else came into it beside them). Nothing of it is followed.
+bool standsWhole(int dirFd, const QByteArray &entry, const QString &name, const OutputFormat &format);
 // Removes from the folder `entry` of `dirFd` what is the folder output `name`'s own (its frames and
 // what file managers leave beside them), then the folder itself when nothing else is in it. Returns
 // the shown names of what stays (empty when the folder is gone); anything else is never removed.

@@ -2,19 +2,24 @@
 
 #include "DestinationDrive.h"
 #include "PrivateFolder.h"
-#include "ReplacedOutput.h"
 #include "core/FolderEntries.h"
+#include "core/PausePoint.h"
+#include "media/PathCheck.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-using Step = WorkRecord::Step;
+using Known = PrivateFolder::Known;
 using Match = FileIdentity::Match;
+using Step = WorkRecord::Step;
 using ReplacedOutput::Kept;
+using ReplacedOutput::Notes;
 using ReplacedOutput::Say;
 
 const char *const replaced = PrivateFolder::replacedEntry;
@@ -26,41 +31,100 @@ enum class Is {
     unknown, // either of the two: nothing tells
 };
 
-// The build before steps recorded no identities and never exchanged two names, so the names inside say
-// what each entry is. Where its folder is proven, its unfinished output is removed, and what it had moved
-// aside goes back while that output is still inside (it never moved out) and is kept whole in sight
-// otherwise. Where nothing proves the folder, nothing is removed: its output is kept in sight too.
-bool recoverBeforeSteps(PrivateFolder &folder, const QByteArray &output, QStringList &notes)
+// The output's name in `record`, encoded; empty when it cannot be one.
+QByteArray outputOf(const WorkRecord &record)
 {
-    const bool outputInside = !output.isEmpty() && folder.holds(output.constData());
-    bool whole = outputInside ? ReplacedOutput::putBack(folder, replaced, Say::everything, notes)
-                              : ReplacedOutput::keepWhole(folder, replaced, Kept::leftAside, notes);
-    if (outputInside)
-        whole = (folder.known() == PrivateFolder::Known::proven
-                     ? ReplacedOutput::removeUnfinished(folder, output.constData(), Say::everything, notes)
-                     : ReplacedOutput::keepWhole(folder, output.constData(), Kept::unfinished, notes))
-                && whole;
+    return PrivateFolder::isOutputName(record.name) ? QFile::encodeName(record.name) : QByteArray();
+}
+
+// The output's name an entry of a private folder has, when it has one (not a hidden name).
+QString outputNamed(const QByteArray &entry)
+{
+    const std::optional<QString> decoded = PathCheck::decodedName(entry);
+    return decoded && PrivateFolder::isOutputName(*decoded) ? *decoded : QString();
+}
+
+// Whether the entry `entry` of `folder` is the lock file it holds, and that is its record or empty: the
+// engine's own, which goes with the folder.
+bool isOwnRecord(const PrivateFolder &folder, const char *entry)
+{
+    struct stat lock;
+    return folder.isHeldLock(entry)
+           && (folder.known() != Known::noRecord
+               || (::fstatat(folder.fd(), entry, &lock, AT_SYMLINK_NOFOLLOW) == 0 && lock.st_size == 0));
+}
+
+// Keeps whole in sight every entry of `folder` that `explained` does not take but its own record, under
+// its own name where that is an output's, else under the output's. False when something is still hidden
+// in it.
+template<typename Explained>
+bool keepTheRest(const PrivateFolder &folder, Kept why, Say say, const Notes &notes, Explained explained)
+{
+    const std::optional<QList<FolderEntries::Entry>> inside = FolderEntries::read(folder.fd(), ".");
+    if (!inside)
+        return false;
+    bool whole = true;
+    for (const FolderEntries::Entry &entry : *inside) {
+        const char *name = entry.name.constData();
+        if (!explained(name) && !isOwnRecord(folder, name))
+            whole
+                = ReplacedOutput::keepWhole(folder, name, why, say, notes, outputNamed(entry.name)) && whole;
+    }
     return whole;
 }
 
-// Puts right what the dead run of `folder` left in it. Returns false when something is still hidden in
-// it: the folder and its lock file then stay, so that the next look tries again.
-bool recover(PrivateFolder &folder, QStringList &notes)
+// Brings a private folder that is not known as its record's into sight, never acting on it as a run's
+// own: what a run makes in such a folder (its record, what came in, one output: the record's where it can
+// be read) one by one beside it, and a folder that holds more than that whole, under a visible name. Then
+// the emptied folder and its record go. Of a folder open to others nothing is removed but what recovery
+// emptied: one that holds nothing else is left as it is.
+bool bringIntoSight(PrivateFolder &folder, const Notes &notes)
+{
+    const Kept why = folder.known() == Known::noRecord ? Kept::noRecord : Kept::notNamed;
+    const std::optional<QList<FolderEntries::Entry>> inside = FolderEntries::read(folder.fd(), ".");
+    if (!inside)
+        return false;
+    const QByteArray output = outputOf(folder.record());
+    qsizetype outputs = 0;
+    const bool asARunMakes
+        = std::all_of(inside->cbegin(), inside->cend(), [&](const FolderEntries::Entry &entry) {
+              if (entry.name == ".lock" || entry.name == replaced)
+                  return true;
+              const bool anOutput
+                  = output.isEmpty() ? !outputNamed(entry.name).isEmpty() : entry.name == output;
+              return anOutput && ++outputs == 1;
+          });
+    if (asARunMakes) {
+        if (!folder.trusted()
+            && std::all_of(inside->cbegin(), inside->cend(), [&](const FolderEntries::Entry &entry) {
+                   return isOwnRecord(folder, entry.name.constData());
+               }))
+            return true;
+        return keepTheRest(folder, why, Say::found, notes, [](const char *) { return false; })
+               && folder.removeIfEmpty();
+    }
+    if (folder.trusted() && isOwnRecord(folder, ".lock"))
+        folder.dropRecord();
+    return ReplacedOutput::keepFolderInSight(folder, why, notes);
+}
+
+// The build before steps recorded no identities and never exchanged two names, so the names inside say
+// what each entry is: its unfinished output is removed, and what it had moved aside goes back while that
+// output is still inside (it never moved out) and is kept whole in sight otherwise.
+bool recoverBeforeSteps(PrivateFolder &folder, Say say, const Notes &notes)
+{
+    const QByteArray output = outputOf(folder.record());
+    if (output.isEmpty() || !folder.holds(output.constData()))
+        return ReplacedOutput::keepWhole(folder, replaced, Kept::leftAside, say, notes);
+    const bool whole = ReplacedOutput::putBack(folder, replaced, say, notes);
+    return ReplacedOutput::removeUnfinished(folder, output.constData(), say, notes) && whole;
+}
+
+// Puts right by its recorded step what the dead run of `folder` left in it.
+bool recoverBySteps(PrivateFolder &folder, Say say, const Notes &notes)
 {
     const WorkRecord &record = folder.record();
-    const QByteArray output
-        = PrivateFolder::isOutputName(record.name) ? QFile::encodeName(record.name) : QByteArray();
-    if (!record.step)
-        return recoverBeforeSteps(folder, output, notes) && folder.removeIfEmpty();
-    // A copy of a dead run's folder elsewhere on a drive that tells nothing apart, or the folder of a
-    // destination moved since: its record speaks of another place, so what it holds is only kept in sight.
-    if (folder.known() != PrivateFolder::Known::proven) {
-        const bool whole = ReplacedOutput::keepWhole(folder, replaced, Kept::leftAside, notes);
-        return (output.isEmpty()
-                || ReplacedOutput::keepWhole(folder, output.constData(), Kept::unfinished, notes))
-               && whole && folder.removeIfEmpty();
-    }
-
+    const QByteArray output = outputOf(record);
     const Step step = *record.step;
     // By the identity recorded where that proves it; else by the names, which say what each entry is
     // wherever the step recorded tells that nothing changed places since.
@@ -85,19 +149,24 @@ bool recover(PrivateFolder &folder, QStringList &notes)
     };
     const bool outputInside = !output.isEmpty() && folder.holds(output.constData());
     const Is atOutput = outputInside ? whatIs(output.constData()) : Is::cameIn;
-    // Whether the new output stood at its name: recorded so, or it left the folder (or changed places
-    // with what stood there) while it moved out.
-    bool placed = false;
+    // Whether the run moved its output out to its name: recorded so, or it left the folder (or changed
+    // places with what stood there) while it moved out.
+    bool movedOut = false;
     switch (step) {
     case Step::inPlace:
-    case Step::replacing: placed = true; break;
+    case Step::replacing: movedOut = true; break;
     case Step::placing:
-    case Step::aside: placed = !outputInside || atOutput != Is::own; break;
-    case Step::exchanging: placed = folder.holds(replaced) || !outputInside || atOutput == Is::cameIn; break;
+    case Step::aside: movedOut = !outputInside || atOutput != Is::own; break;
+    case Step::exchanging:
+        movedOut = folder.holds(replaced) || !outputInside || atOutput == Is::cameIn;
+        break;
     case Step::writing:
     case Step::rollingBack:
-    case Step::returning: placed = false; break;
+    case Step::returning: movedOut = false; break;
     }
+    // What the step says is not what is there now: what came in may go only while the new output is
+    // seen standing whole at its name.
+    const bool newStands = movedOut && folder.outputStandsWhole();
     // Whether what came in is the earlier output the run held: as the run found it, where it recorded
     // that; else by the identity recorded.
     const auto heldMatch = [&](const char *entry) {
@@ -113,53 +182,78 @@ bool recover(PrivateFolder &folder, QStringList &notes)
         switch (entry == output.constData() ? atOutput : whatIs(entry)) {
         case Is::own:
             if (step == Step::inPlace || step == Step::replacing)
-                return ReplacedOutput::keepWhole(folder, entry, Kept::unfinished, notes);
+                return ReplacedOutput::keepWhole(folder, entry, Kept::unfinished, say, notes);
             // Never out of the folder, so nobody else reached it; else back from the name, where others
             // may have added to it.
             if (entry == output.constData() && step != Step::returning)
-                return ReplacedOutput::removeUnfinished(folder, entry, Say::everything, notes);
-            return ReplacedOutput::dropReturned(folder, entry, Say::everything, notes);
-        case Is::cameIn:
-            if (placed) {
-                const Match held = heldMatch(entry);
-                if (held == Match::unknown)
-                    return ReplacedOutput::keepWhole(folder, entry, Kept::leftAside, notes);
-                return ReplacedOutput::settle(folder, entry, held == Match::same, Say::everything, notes);
-            }
+                return ReplacedOutput::removeUnfinished(folder, entry, say, notes);
+            return ReplacedOutput::dropReturned(folder, entry, say, notes);
+        case Is::cameIn: {
+            // Nothing comes in at these steps: nothing tells what it is.
             if (step == Step::writing || step == Step::placing)
-                return ReplacedOutput::keepWhole(folder, entry, Kept::leftAside, notes);
-            return ReplacedOutput::putBack(folder, entry, Say::everything, notes);
-        case Is::unknown: return ReplacedOutput::placeOrKeep(folder, entry, notes);
+                return ReplacedOutput::keepWhole(folder, entry, Kept::leftAside, say, notes);
+            if (!newStands)
+                return ReplacedOutput::putBack(folder, entry, say, notes);
+            const Match held = heldMatch(entry);
+            if (held == Match::unknown)
+                return ReplacedOutput::keepWhole(folder, entry, Kept::leftAside, say, notes);
+            return ReplacedOutput::settle(folder, entry, held == Match::same, say, notes);
+        }
+        case Is::unknown: return ReplacedOutput::placeOrKeep(folder, entry, say, notes);
         }
         return false;
     };
     // What came in from the name, then what is left of the run's own output.
     const bool whole = putRight(replaced);
-    return putRight(output.constData()) && whole && folder.removeIfEmpty();
+    return putRight(output.constData()) && whole;
+}
+
+// Puts right what the dead run of `folder` left in it. Returns false when something is still hidden in
+// it: the folder and its lock file then stay, so that the next look tries again.
+bool recover(PrivateFolder &folder, const Notes &notes)
+{
+    // Not the folder its record names, or no record: only brought into sight, in words of what was found
+    // where.
+    if (folder.known() != Known::proven)
+        return bringIntoSight(folder, notes);
+    const Say say = folder.closedToOthers() ? Say::everything : Say::found;
+    const bool whole
+        = folder.record().step ? recoverBySteps(folder, say, notes) : recoverBeforeSteps(folder, say, notes);
+    const QByteArray output = outputOf(folder.record());
+    return keepTheRest(folder,
+                       Kept::unexplained,
+                       say,
+                       notes,
+                       [&](const char *entry) {
+                           return qstrcmp(entry, replaced) == 0 || (!output.isEmpty() && output == entry);
+                       })
+           && whole && folder.removeIfEmpty();
 }
 
 } // namespace
 
-QStringList LeftoverRecovery::recoverIn(const QString &dest)
+void LeftoverRecovery::recoverIn(const QString &dest, const Notes &notes)
 {
-    QStringList notes;
     const int destFd = ::open(QFile::encodeName(dest).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (destFd < 0)
-        return notes;
+        return;
+    // A test may hold the engine still once each line is out.
+    const Notes said = [&](const QString &line) {
+        notes(line);
+        PausePoint::at("recovery-said");
+    };
     DestinationDrive drive(destFd, dest);
     for (const FolderEntries::Entry &entry :
          FolderEntries::read(destFd, ".").value_or(QList<FolderEntries::Entry>())) {
-        if (!(entry.folder || entry.plainFile) || !PrivateFolder::hasPrivateName(entry.name))
+        if (!PrivateFolder::hasPrivateName(entry.name))
             continue;
         if (entry.folder) {
             if (const std::unique_ptr<PrivateFolder> dead
-                = PrivateFolder::claimDead(destFd, entry.name, drive)) {
-                recover(*dead, notes);
-                continue;
-            }
+                = PrivateFolder::claimDead(destFd, entry.name, drive))
+                recover(*dead, said);
+        } else if (entry.plainFile) {
+            PrivateFolder::removeIfAbandoned(destFd, entry.name, drive);
         }
-        PrivateFolder::removeIfAbandoned(destFd, entry.name, drive);
     }
     ::close(destFd);
-    return notes;
 }

@@ -47,6 +47,12 @@ QString withNotes(const QString &text, const QStringList &notes)
     return text + QStringLiteral(" (") + note + u')';
 }
 
+// Lines for `lines`, which a live run joins into its own words.
+ReplacedOutput::Notes into(QStringList &lines)
+{
+    return [&lines](const QString &line) { lines.append(line); };
+}
+
 // Whether a drive refused to exchange two names in one step because it cannot.
 bool exchangeRefused(int error)
 {
@@ -123,11 +129,21 @@ PartialOutput::~PartialOutput()
     {
         std::lock_guard lock(registryMutex);
         live.erase(this);
+        // The writer is done with it: the output is let go before its private folder is removed, as a
+        // drive served in user space keeps a removed file that is still open under a hidden name, which
+        // would keep the folder.
+        if (!m_released && !m_committed) {
+            QStringList notes;
+            rollBack(notes);
+        }
+        if (m_outputFd >= 0) {
+            m_folder->outputClosed();
+            ::close(m_outputFd);
+            m_outputFd = -1;
+        }
         release();
     }
     m_folder.reset();
-    if (m_outputFd >= 0)
-        ::close(m_outputFd);
     if (m_heldFd >= 0)
         ::close(m_heldFd);
     ::close(m_destFd);
@@ -187,12 +203,13 @@ void PartialOutput::rollBack(QStringList &notes)
     m_rolledBack = true;
     m_folder->recordStep(m_exchanged ? PrivateFolder::Step::returning : PrivateFolder::Step::rollingBack);
     PausePoint::at("rolling-back");
-    ReplacedOutput::putBack(*m_folder, PrivateFolder::replacedEntry, ReplacedOutput::Say::kept, notes);
+    ReplacedOutput::putBack(*m_folder, PrivateFolder::replacedEntry, ReplacedOutput::Say::kept, into(notes));
     if (m_folder->holds(m_encodedName.constData())) {
         if (m_folder->isOwnOutput(m_encodedName.constData()))
             FolderEntries::removeTree(m_folder->fd(), m_encodedName);
         else
-            ReplacedOutput::putBack(*m_folder, m_encodedName.constData(), ReplacedOutput::Say::kept, notes);
+            ReplacedOutput::putBack(
+                *m_folder, m_encodedName.constData(), ReplacedOutput::Say::kept, into(notes));
     }
 }
 
@@ -321,7 +338,7 @@ bool PartialOutput::commit()
     lock.unlock();
     PausePoint::at("output-in-place");
     QStringList notes;
-    ReplacedOutput::settle(*m_folder, cameIn, earlier, ReplacedOutput::Say::kept, notes);
+    ReplacedOutput::settle(*m_folder, cameIn, earlier, ReplacedOutput::Say::kept, into(notes));
     m_keptNote = notes.join(u' ');
     return earlier;
 }

@@ -1,6 +1,7 @@
 #include "PrivateFolder.h"
 
 #include "DestinationDrive.h"
+#include "ExistingOutput.h"
 #include "core/CommandError.h"
 #include "core/FolderEntries.h"
 #include "core/PausePoint.h"
@@ -78,55 +79,73 @@ PrivateFolder::Known knownBy(
     if (record.form == WorkRecord::Form::beforeSteps) {
         // Its device changes with every mount: its own inode number where that lasts (another one is a
         // copy's). Where it does not, nothing proves it.
-        if (!drive.inodesLast())
-            return Known::unproven;
-        return record.folderInode == quint64(st.st_ino) ? Known::proven : Known::notIt;
+        return drive.inodesLast() && record.folderInode == quint64(st.st_ino) ? Known::proven
+                                                                              : Known::notNamed;
     }
     const std::optional<FileIdentity> folder = FileIdentity::of(fd, "");
-    if (!folder || !record.folder || record.tag != tagOf(entry))
-        return Known::notIt;
-    if (drive.inodesLast())
-        return folder->against(*record.folder, true) != FileIdentity::Match::different ? Known::proven
-                                                                                       : Known::notIt;
+    if (!folder || !record.folder)
+        return Known::notNamed;
+    const bool ownTag = record.tag == tagOf(entry);
+    if (drive.inodesLast()) {
+        // Its identity proves it also under another name (renamed by someone who may rename entries
+        // here); where the identity tells nothing, its own tag must be there too.
+        switch (folder->against(*record.folder, true)) {
+        case FileIdentity::Match::same: return Known::proven;
+        case FileIdentity::Match::unknown: return ownTag ? Known::proven : Known::notNamed;
+        case FileIdentity::Match::different: return Known::notNamed;
+        }
+        return Known::notNamed;
+    }
     // Inode numbers handed out afresh: its own tag and its birth time where the drive gives one, and
-    // where the destination lies on the drive. Elsewhere it is a copy, or its destination was moved or
-    // renamed since: nothing tells which.
-    if (folder->bornApartFrom(*record.folder))
-        return Known::notIt;
-    return record.place.isEmpty() || drive.place().isEmpty()
-                   || DestinationDrive::samePlace(record.place, drive.place())
-               ? Known::proven
-               : Known::unproven;
+    // where the destination lies on the drive, compared as the drive compares names. Elsewhere, or where
+    // either place is not known, it is a copy, or its destination was moved or renamed since: nothing
+    // tells which.
+    if (!ownTag || folder->bornApartFrom(*record.folder) || record.place.isEmpty() || drive.place().isEmpty())
+        return Known::notNamed;
+    return drive.samePlace(record.place, drive.place(), entry) ? Known::proven : Known::notNamed;
 }
 
-// Opens the entry `entry` of `destFd` as a folder this user may trust as a private folder of its own:
-// opened without following links or waiting, and its own by the rule of its drive. -1 otherwise.
-int openTrusted(int destFd, const QByteArray &entry, struct stat &st, DestinationDrive &drive)
+// Opens the entry `entry` of `destFd`, without following links or waiting, when it is a folder of this
+// user's: one it may trust as a private folder of its own (`trusted`: its own by the rule of its drive),
+// or one that shows this user as its owner but is open to others (copied here from a drive that keeps no
+// modes, or opened up since). -1 otherwise.
+int openOwn(int destFd, const QByteArray &entry, struct stat &st, DestinationDrive &drive, bool &trusted)
 {
     if (!PrivateFolder::hasPrivateName(entry))
         return -1;
     const int fd
         = ::openat(destFd, entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !drive.isOwn(st))) {
+    if (fd < 0)
+        return -1;
+    trusted = ::fstat(fd, &st) == 0 && drive.isOwn(st);
+    if (!trusted && (st.st_uid != ::geteuid() || !S_ISDIR(st.st_mode))) {
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
-// Opens the lock file of the trusted folder `fd` (`folder`) and locks it, when it is a plain file of the
-// folder's owner that nobody holds and that is still there. -1 otherwise. Opened without waiting: a
-// named pipe at its name must not hold the request.
-int lockOf(int fd, const struct stat &folder)
+// The lock file of the folder `fd` (`folder`), open and locked in `lockFd` when it is a plain file of the
+// folder's owner that is still there (-1 when it is not, or there is none). False when a live run may hold
+// it: it is locked, or cannot be locked at all. Opened without waiting: a named pipe at its name must not
+// hold the request.
+bool lockOf(int fd, const struct stat &folder, int &lockFd)
 {
-    const int lockFd = ::openat(fd, lockEntry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    lockFd = ::openat(fd, lockEntry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat lock;
-    if (lockFd >= 0 && ::fstat(lockFd, &lock) == 0 && S_ISREG(lock.st_mode) && lock.st_uid == folder.st_uid
-        && ::flock(lockFd, LOCK_EX | LOCK_NB) == 0 && ::fstat(lockFd, &lock) == 0 && lock.st_nlink > 0)
-        return lockFd;
+    if (lockFd >= 0 && ::fstat(lockFd, &lock) == 0 && S_ISREG(lock.st_mode) && lock.st_uid == folder.st_uid) {
+        if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(lockFd);
+            lockFd = -1;
+            return false;
+        }
+        if (::fstat(lockFd, &lock) == 0 && lock.st_nlink > 0)
+            return true;
+    }
     if (lockFd >= 0)
         ::close(lockFd);
-    return -1;
+    lockFd = -1;
+    return true;
 }
 
 // Removes the empty file `entry` of `destFd`, left by an engine killed while it learnt its drive, when
@@ -233,6 +252,9 @@ std::unique_ptr<PrivateFolder> PrivateFolder::make(int destFd,
         const QByteArray record
             = WorkRecord::newText(format, name, held, *folder, tagOf(entry), drive.place());
         int error = lockFd < 0 || ::flock(lockFd, LOCK_EX) != 0 ? errno : 0;
+        // A record longer than any engine reads back is never written.
+        if (error == 0 && record.size() > WorkRecord::longestText())
+            error = ENAMETOOLONG;
         if (error == 0) {
             errno = 0;
             if (::write(lockFd, record.constData(), size_t(record.size())) != record.size())
@@ -268,56 +290,43 @@ std::unique_ptr<PrivateFolder>
 PrivateFolder::claimDead(int destFd, const QByteArray &entry, DestinationDrive &drive)
 {
     struct stat st;
-    const int fd = openTrusted(destFd, entry, st, drive);
+    bool trusted = false;
+    const int fd = openOwn(destFd, entry, st, drive, trusted);
     if (fd < 0)
         return nullptr;
-    // Locked: its run is alive (a run of the build before locks only its lock file). Unlinked
-    // meanwhile: another engine put it right first.
-    const int lockFd = lockFolder(fd) ? lockOf(fd, st) : -1;
-    std::optional<WorkRecord> record;
-    if (lockFd >= 0)
-        record = WorkRecord::read(lockFd);
-    const Known known = record ? knownBy(*record, fd, entry, st, drive) : Known::notIt;
-    if (known == Known::notIt) {
-        if (lockFd >= 0)
-            ::close(lockFd);
+    // Locked: its run is alive (a run of the build before locks only its lock file). Where nothing can be
+    // locked, nothing tells a live run's from a dead one's.
+    int lockFd = -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !lockOf(fd, st, lockFd)) {
         ::close(fd);
         return nullptr;
     }
+    std::optional<WorkRecord> record;
+    if (lockFd >= 0)
+        record = WorkRecord::read(lockFd);
+    // One that others could reach into is never taken for what its record names.
+    const Known known = !record   ? Known::noRecord
+                        : trusted ? knownBy(*record, fd, entry, st, drive)
+                                  : Known::notNamed;
     std::unique_ptr<PrivateFolder> dead(
-        new PrivateFolder(destFd, entry, fd, lockFd, std::move(*record), drive.inodesLast()));
+        new PrivateFolder(destFd, entry, fd, lockFd, record.value_or(WorkRecord()), drive.inodesLast()));
     dead->m_known = known;
+    dead->m_trusted = trusted;
+    dead->m_closed = st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
     return dead;
 }
 
 bool PrivateFolder::removeIfAbandoned(int destFd, const QByteArray &entry, DestinationDrive &drive)
 {
-    if (!hasPrivateName(entry))
-        return false;
-    struct stat st;
-    const int fd = openTrusted(destFd, entry, st, drive);
-    if (fd < 0)
-        return removeAbandonedFile(destFd, entry, drive);
-    bool removable = false;
-    int lockFd = -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        const std::optional<QList<FolderEntries::Entry>> inside = FolderEntries::read(fd, ".");
-        struct stat lock;
-        if (inside && inside->size() == 1 && inside->first().name == lockEntry) {
-            // Killed between making its lock file and writing the record into it.
-            lockFd = lockOf(fd, st);
-            removable = lockFd >= 0 && ::fstat(lockFd, &lock) == 0 && lock.st_size == 0
-                        && ::unlinkat(fd, lockEntry, 0) == 0;
-        } else {
-            removable = inside && inside->isEmpty();
-        }
-    }
-    if (removable)
-        removeEmptyFolder(destFd, entry, st);
-    if (lockFd >= 0)
-        ::close(lockFd);
-    ::close(fd);
-    return removable;
+    return hasPrivateName(entry) && removeAbandonedFile(destFd, entry, drive);
+}
+
+bool PrivateFolder::isHeldLock(const char *entry) const
+{
+    struct stat lock;
+    struct stat named;
+    return m_lockFd >= 0 && std::strcmp(entry, lockEntry) == 0 && ::fstat(m_lockFd, &lock) == 0
+           && ::fstatat(m_fd, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 && FileIdentity::sameFile(lock, named);
 }
 
 bool PrivateFolder::holds(const char *entry) const
@@ -347,6 +356,15 @@ bool PrivateFolder::isOwnOutput(const char *entry, bool inside) const
     return outputMatch(entry, inside) == FileIdentity::Match::same;
 }
 
+bool PrivateFolder::outputStandsWhole() const
+{
+    if (!isOutputName(m_record.name) || !m_record.format)
+        return false;
+    const QByteArray name = QFile::encodeName(m_record.name);
+    return ExistingOutput::standsWhole(m_destFd, name, m_record.name, *m_record.format)
+           && (!m_inodesLast || outputMatch(name.constData(), false) == FileIdentity::Match::same);
+}
+
 FileIdentity::Match PrivateFolder::heldMatch(const char *entry) const
 {
     const std::optional<FileIdentity> id = FileIdentity::of(m_fd, entry);
@@ -364,6 +382,8 @@ qsizetype PrivateFolder::nameLimit() const
 
 QString PrivateFolder::shownPath(const char *entry) const
 {
+    if (*entry == '\0')
+        return QFile::decodeName(m_entry);
     return QFile::decodeName(m_entry) + u'/' + QFile::decodeName(entry);
 }
 
@@ -416,18 +436,45 @@ bool PrivateFolder::rename(const char *from, const char *to) const
     return moveUnlessTaken(m_fd, from, m_fd, to);
 }
 
+void PrivateFolder::dropRecord()
+{
+    if (isHeldLock(lockEntry))
+        ::unlinkat(m_fd, lockEntry, 0);
+    letGo();
+}
+
+bool PrivateFolder::moveIntoSight(const QByteArray &to)
+{
+    // Only while its name still stands for this folder.
+    struct stat st;
+    struct stat named;
+    if (::fstat(m_fd, &st) != 0 || ::fstatat(m_destFd, m_entry.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0
+        || !FileIdentity::sameFile(st, named)) {
+        errno = ENOENT;
+        return false;
+    }
+    if (!moveUnlessTaken(m_destFd, m_entry.constData(), m_destFd, to.constData()))
+        return false;
+    m_entry = to;
+    letGo();
+    ::flock(m_fd, LOCK_UN);
+    return true;
+}
+
 bool PrivateFolder::removeIfEmpty()
 {
     const std::optional<QList<FolderEntries::Entry>> inside = FolderEntries::read(m_fd, ".");
-    const bool onlyTheLock
-        = inside && (inside->isEmpty() || (inside->size() == 1 && inside->first().name == lockEntry));
+    const bool onlyTheLock = inside && (inside->isEmpty() || (inside->size() == 1 && isHeldLock(lockEntry)));
     if (!onlyTheLock) {
         letGo();
         return false;
     }
     // Unlinked before it is let go, so that nobody takes a finished run for a dead one. The folder
-    // stays locked until it is gone, so that nobody takes it for an abandoned one either.
-    ::unlinkat(m_fd, lockEntry, 0);
+    // stays locked until it is gone, so that nobody takes it for an abandoned one either. Let go before
+    // the folder is removed: a drive served in user space keeps a removed file that is still open under a
+    // hidden name, which would keep the folder.
+    if (!inside->isEmpty())
+        ::unlinkat(m_fd, lockEntry, 0);
     letGo();
     struct stat st;
     if (::fstat(m_fd, &st) == 0)

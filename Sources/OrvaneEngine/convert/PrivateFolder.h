@@ -27,9 +27,12 @@ class DestinationDrive;
 // killed before it wrote its record.
 //
 // A dead run's folder is known again, also after its drive was mounted again, by what lasts of it: where
-// inode numbers last, by its own inode number and what tells a reuse apart (birth time, file handle);
-// where the drive numbers inodes anew, by its own tag and where the destination lies on the drive (a
-// copy elsewhere is not it), and its birth time where the drive gives one.
+// inode numbers last, by its own inode number and what tells a reuse apart (birth time, file handle),
+// whatever its name is now; where the drive numbers inodes anew, by its own tag and where the destination
+// lies on the drive (a copy elsewhere is not it), and its birth time where the drive gives one. A folder
+// of this user's that is not known so (renamed or copied where nothing proves it, moved here from another
+// drive, or without a record that can be read) is still handed out, never as the run's own: what it
+// holds is only brought into sight.
 //
 // The folder's own name may be changed by others at any time: it is used only to remove the folder once
 // it is empty, and only while it still names this folder. Used by one thread at a time; the destination
@@ -40,11 +43,12 @@ class PrivateFolder
 public:
     static constexpr const char *replacedEntry = ".replaced";
     using Step = WorkRecord::Step;
-    // How surely a dead run's folder is the one its record names.
+    // Whether a dead run's folder is the one its record names.
     enum class Known {
-        notIt, // another folder (a copy, where the drive tells): never touched
         proven, // by what lasts of it on its drive: put right by its record
-        unproven, // nothing on its drive tells it from a copy: what it holds is only kept in sight
+        notNamed, // its record names another folder, or nothing on its drive tells it from a copy: what it
+                  // holds is only brought into sight
+        noRecord, // it holds no record that can be read: what it holds is only brought into sight
     };
 
     // Makes a new one in the destination held open as `destFd` (`dest` names it in messages) for the
@@ -57,16 +61,17 @@ public:
                                                const QString &name,
                                                const OutputFormat &format,
                                                const std::optional<FileIdentity> &held);
-    // The entry `entry` of `destFd` (on `drive`) when it is a private folder of this user's whose run
-    // died: a trusted folder whose lock file (a plain file of the folder's owner that no live run holds)
-    // names that very folder, or one that nothing on its drive tells from it (known() says which). The
-    // object then holds both locks. Nothing for anything else, which stays untouched.
+    // The entry `entry` of `destFd` (on `drive`) when it is a private folder of this user's that no live
+    // run holds: a folder under a private folder's name that shows this user as its owner, that nobody
+    // has locked, and whose lock file, where it has one, nobody holds either. known() says whether its
+    // record names it, which a folder that is not trusted (open to others) never is; the object holds the
+    // folder's lock, and the lock file's where that is a plain file of the folder's owner. Nothing for
+    // anything else (another user's folder, a live run's), which stays untouched.
     static std::unique_ptr<PrivateFolder>
     claimDead(int destFd, const QByteArray &entry, DestinationDrive &drive);
-    // Removes the entry `entry` of `destFd` (on `drive`) when it is what an engine killed early left
-    // under a private folder's name: a trusted folder, locked by nobody, empty but for an empty lock file
-    // that nobody holds; or an empty file of this user's that nobody holds. Returns whether it did;
-    // anything else stays untouched.
+    // Removes the file `entry` of `destFd` (on `drive`) when it is what an engine killed while it learnt
+    // its drive left under a private folder's name: an empty file of this user's that nobody holds.
+    // Returns whether it did; anything else stays untouched.
     static bool removeIfAbandoned(int destFd, const QByteArray &entry, DestinationDrive &drive);
     // Whether `name` (a lock record's) can be an output's: one entry, not a hidden one.
     static bool isOutputName(const QString &name);
@@ -85,23 +90,38 @@ public:
     // Whether inode numbers on this folder's drive last from one mount to the next, so that an identity
     // can prove anything at all.
     bool inodesLast() const { return m_inodesLast; }
+    // Whether it is trusted as a private folder of this user's (DestinationDrive::isOwn); a dead run's
+    // folder that is not is open to others, and never known as its record's.
+    bool trusted() const { return m_trusted; }
+    // Whether nobody else can have reached into this folder: it shows this user's, open to nobody else.
+    // Not so where the drive shows every entry as the user's, and open (FAT, exFAT, NTFS): there nothing
+    // tells whose an entry inside is.
+    bool closedToOthers() const { return m_closed; }
+    // Whether the entry `entry` of this folder is the lock file this object holds.
+    bool isHeldLock(const char *entry) const;
     bool holds(const char *entry) const;
     // Whether the entry `entry` of the destination (`inside` false) or of this folder is the output the
     // record names: for a live run by the output it holds open, which tells for sure; for a dead run's
     // by the identity recorded.
     FileIdentity::Match outputMatch(const char *entry, bool inside = true) const;
     bool isOwnOutput(const char *entry, bool inside = true) const;
+    // Whether the output the record names can be seen now standing whole at its name in the destination
+    // (ExistingOutput::standsWhole) and, where identities last, proven the run's own.
+    bool outputStandsWhole() const;
     // Whether the entry `entry` of this folder is what stood at the name when the row checked it, by the
     // identity recorded.
     FileIdentity::Match heldMatch(const char *entry) const;
     // The longest name, in bytes, the destination's drive takes.
     qsizetype nameLimit() const;
-    // Where `entry` of this folder is, for messages.
+    // Where `entry` of this folder is, for messages; the folder itself for "".
     QString shownPath(const char *entry) const;
 
-    // The output made inside, held open by the live run (borrowed: it must stay open while this object
-    // lives), recorded. False with errno set when the lock file cannot be written.
+    // The output made inside, held open by the live run (borrowed: it must stay open until
+    // outputClosed() or while this object lives), recorded. False with errno set when the lock file
+    // cannot be written.
     bool recordOutput(int outputFd);
+    // The live run closes its output: it is no longer told by its descriptor.
+    void outputClosed() { m_outputFd = -1; }
     // Records the step about to be taken. False with errno set when the lock file cannot be written.
     bool recordStep(Step step);
 
@@ -115,8 +135,13 @@ public:
     bool exchange(const char *entry, const QByteArray &name) const;
     // Renames `from` to `to` inside this folder unless something stands there.
     bool rename(const char *from, const char *to) const;
-    // Removes the lock file and the folder itself when nothing else is left in it; false, and both
-    // stay for the next look, otherwise. The lock is let go either way.
+    // Moves this folder itself to `to` in the destination unless something stands there, and lets go of
+    // its locks: it is no private folder from then on. False with errno set otherwise.
+    bool moveIntoSight(const QByteArray &to);
+    // Removes the lock file this object holds, and lets go of it.
+    void dropRecord();
+    // Removes the lock file this object holds and the folder itself when nothing else is left in it;
+    // false, and both stay for the next look, otherwise. The lock is let go either way.
     bool removeIfEmpty();
 
 private:
@@ -130,6 +155,8 @@ private:
     int m_lockFd;
     WorkRecord m_record;
     bool m_inodesLast;
+    bool m_trusted = true;
+    bool m_closed = true;
     int m_outputFd = -1; // the live run's output
     Known m_known = Known::proven;
 };

@@ -6,28 +6,26 @@
 #include <QJsonObject>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 RunLog::RunLog(EventSink &events, const QString &dest, const QStringList &settings)
-    : RunLog(&events, dest, QStringLiteral("Orvane conversion run started %1"), settings)
-{ }
-
-RunLog::RunLog(EventSink *events, const QString &dest, const QString &heading, const QStringList &settings)
-    : m_events(events)
-    , m_started(QDateTime::currentDateTime())
+    : RunLog(dest)
 {
-    m_dirFd = ::open(QFile::encodeName(dest).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (m_dirFd >= 0)
-        begin(heading, settings);
+    m_events = &events;
+    m_heading = QStringLiteral("Orvane conversion run started %1");
+    m_settings = settings;
+    begin();
 }
 
-bool RunLog::writeFound(const QString &dest, const QStringList &lines)
+RunLog::RunLog(const QString &dest)
+    : m_started(QDateTime::currentDateTime())
+    , m_heading(QStringLiteral("Orvane check of the output names %1"))
 {
-    RunLog log(nullptr, dest, QStringLiteral("Orvane check of the output names %1"), {});
-    for (const QString &line : lines)
-        log.note(line);
-    return log.finish();
+    m_dirFd = ::open(QFile::encodeName(dest).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd < 0)
+        m_error = errno;
 }
 
 RunLog::~RunLog()
@@ -53,19 +51,24 @@ QString RunLog::fileName(const QDateTime &started, int64_t n)
     return QStringLiteral("Orvane_Log_%1_%2.txt").arg(stamp, counter);
 }
 
-void RunLog::begin(const QString &heading, const QStringList &settings)
+void RunLog::begin()
 {
+    m_begun = true;
+    if (m_dirFd < 0)
+        return;
     QByteArray name;
     // Every name of the second may be taken: the numbers go on until one is free.
     for (int64_t n = 1; m_fd < 0; ++n) {
         name = QFile::encodeName(fileName(m_started, n));
         m_fd = ::openat(
             m_dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0666);
-        if (m_fd < 0 && errno != EEXIST)
+        if (m_fd < 0 && errno != EEXIST) {
+            m_error = errno;
             return;
+        }
     }
-    QString text = heading.arg(m_started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) + u'\n';
-    for (const QString &setting : settings)
+    QString text = m_heading.arg(m_started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) + u'\n';
+    for (const QString &setting : m_settings)
         text += QStringLiteral("  ") + setting + u'\n';
     text += u'\n';
     m_whole = true;
@@ -87,6 +90,7 @@ bool RunLog::write(const QByteArray &bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            m_error = n < 0 ? errno : ENOSPC;
             m_whole = false;
             return false;
         }
@@ -95,25 +99,34 @@ bool RunLog::write(const QByteArray &bytes)
     return true;
 }
 
-void RunLog::say(const QString &line)
+bool RunLog::say(const QString &line)
 {
-    note(line);
+    const bool written = note(line);
     if (m_events)
         m_events->emitEvent(
             QJsonObject {{QStringLiteral("event"), QStringLiteral("log")}, {QStringLiteral("line"), line}});
+    return written;
 }
 
-void RunLog::note(const QString &line)
+bool RunLog::note(const QString &line)
 {
-    write((QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")) + line + u'\n')
-              .toUtf8());
+    if (!m_begun)
+        begin();
+    return write(
+        (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")) + line + u'\n')
+            .toUtf8());
 }
 
 bool RunLog::finish()
 {
-    const bool whole = write(QByteArrayLiteral("\n")) && m_whole;
+    const bool whole = !m_begun || (write(QByteArrayLiteral("\n")) && m_whole);
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
     return whole;
+}
+
+QString RunLog::failure() const
+{
+    return m_error != 0 ? QString::fromLocal8Bit(std::strerror(m_error)) : QString();
 }

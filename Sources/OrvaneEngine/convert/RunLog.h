@@ -14,38 +14,43 @@ class EventSink;
 // "…_99_100.txt" … "…_99_999.txt", "…_99_999_1000.txt" and so on, which never run out and still sort
 // by time), so a run cut short keeps the lines of what it finished. The file is made new in the destination
 // folder held open from the start, so it goes wherever that folder goes; it is never opened through a link or
-// over another file. A log that cannot get its first lines is removed again rather than left empty. Used by
-// the run's thread.
+// over another file. A log that cannot get its first lines is removed again rather than left empty. A check
+// of the names keeps a log of its own for what it put right, begun with its first line, so that a check that
+// puts nothing right makes nothing. Used by the run's thread.
 class RunLog
 {
 public:
     // Opens dest and begins the file there.
     RunLog(EventSink &events, const QString &dest, const QStringList &settings);
-    // Writes a log of its own into dest holding `lines`: what a check of the names, not a run, put
-    // right there. Returns false when it could not be written whole.
-    static bool writeFound(const QString &dest, const QStringList &lines);
+    // Opens dest for the log of a check of the names (no events), begun with its first line.
+    explicit RunLog(const QString &dest);
     // The name of the `n`th log (from 1) of runs started in the second of `started`.
     static QString fileName(const QDateTime &started, int64_t n);
     ~RunLog();
     RunLog(const RunLog &) = delete;
     RunLog &operator=(const RunLog &) = delete;
 
-    // Sends the line as a "log" event and writes it.
-    void say(const QString &line);
-    // Writes a line to the file only.
-    void note(const QString &line);
+    // Sends the line as a "log" event and writes it; false when it could not be written.
+    bool say(const QString &line);
+    // Writes a line to the file only; false when it could not be written.
+    bool note(const QString &line);
     // Ends the file. Returns false when the log could not be written whole (the run's outputs stand
-    // without it).
+    // without it); true for a check's log that never began.
     bool finish();
+    // Why the log could not be written ("No space left on device"); empty while it could.
+    QString failure() const;
 
 private:
-    RunLog(EventSink *events, const QString &dest, const QString &heading, const QStringList &settings);
-    void begin(const QString &heading, const QStringList &settings);
+    void begin();
     bool write(const QByteArray &bytes);
 
-    EventSink *m_events; // none for a log that only records
+    EventSink *m_events = nullptr; // none for a log that only records
     QDateTime m_started;
+    QString m_heading;
+    QStringList m_settings;
     int m_dirFd = -1;
     int m_fd = -1;
+    bool m_begun = false;
     bool m_whole = false;
+    int m_error = 0;
 };

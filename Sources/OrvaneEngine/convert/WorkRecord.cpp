@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QList>
 
+#include <cerrno>
+#include <climits>
 #include <unistd.h>
 
 namespace {
@@ -13,6 +15,8 @@ const QByteArray firstStepsHeading = QByteArrayLiteral("orvane-work 2\n");
 const QByteArray stepKey = QByteArrayLiteral("step ");
 const QByteArray outputKey = QByteArrayLiteral("output ");
 constexpr qsizetype stepWidth = 12;
+constexpr qsizetype longestTag = 20 + 1 + 12; // "<pid>-<12 hex digits>"
+constexpr qsizetype longestFormat = 255;
 
 const char *stepName(WorkRecord::Step step)
 {
@@ -96,6 +100,17 @@ QByteArray WorkRecord::newText(const OutputFormat &format,
     return text;
 }
 
+qsizetype WorkRecord::longestText()
+{
+    constexpr qsizetype identityLine = FileIdentity::textWidth + 1;
+    return heading.size() + stepKey.size() + stepWidth + 1 + outputKey.size() + identityLine // step, output
+           + 5 + identityLine // held
+           + 7 + FileIdentity::textWidth + 1 + longestTag + 1 // folder
+           + 6 + 2 * PATH_MAX + 1 // place
+           + 7 + longestFormat + 1 // format
+           + 5 + 2 * PATH_MAX + 1; // name
+}
+
 qsizetype WorkRecord::stepOffset()
 {
     return heading.size() + stepKey.size();
@@ -118,9 +133,18 @@ QByteArray WorkRecord::outputField(const FileIdentity &output)
 
 std::optional<WorkRecord> WorkRecord::read(int lockFd)
 {
-    QByteArray stored(4096, '\0');
-    const ssize_t n = ::pread(lockFd, stored.data(), size_t(stored.size()), 0);
-    if (n <= 0)
+    // One byte more than any record takes, to tell one that is longer.
+    QByteArray stored(longestText() + 1, '\0');
+    qsizetype n = 0;
+    while (n < stored.size()) {
+        const ssize_t got = ::pread(lockFd, stored.data() + n, size_t(stored.size() - n), n);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        n += got;
+    }
+    if (n == 0 || n > longestText())
         return std::nullopt;
     stored.truncate(n);
     if (stored.endsWith('\n'))

@@ -22,7 +22,12 @@
 //   name <hex>               the output's name
 // Records of the engine before this form (the same without handles, places and the steps exchanging,
 // replacing and returning) and of the build before steps (the format, the name and the folder's
-// device and inode, a line each) are read as well. Plain value type, any thread.
+// device and inode, a line each) are read as well.
+//
+// A record is at most longestText() bytes: the longest place (a path of PATH_MAX bytes) and the longest
+// name (PATH_MAX bytes: the system takes no longer name in a path) each written in hex, the longest
+// format (255 bytes), and the rest at their widths. A record that would be longer is never written; a
+// lock file that holds more is no record. Plain value type, any thread.
 class WorkRecord
 {
 public:
@@ -66,12 +71,14 @@ public:
                               const FileIdentity &folder,
                               const QByteArray &tag,
                               const QByteArray &place);
+    // The most bytes any record takes (above).
+    static qsizetype longestText();
     // Where the step and the output's identity are in that text, and what to write there.
     static qsizetype stepOffset();
     static qsizetype outputOffset();
     static QByteArray stepField(Step step);
     static QByteArray outputField(const FileIdentity &output);
-    // What the file open as `lockFd` holds, when it is a record of any form; it says nothing yet of
-    // whether it names the folder it is in.
+    // What the file open as `lockFd` holds, when it is a record of any form that is not longer than
+    // longestText(); it says nothing yet of whether it names the folder it is in.
     static std::optional<WorkRecord> read(int lockFd);
 };

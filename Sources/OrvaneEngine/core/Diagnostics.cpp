@@ -4,6 +4,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <array>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -44,12 +45,14 @@ void Diagnostics::trace(const QString &text)
 }
 
 namespace {
-std::atomic<Diagnostics::FfmpegListener> ffmpegListener {nullptr};
+std::array<std::atomic<Diagnostics::FfmpegListener>, 4> ffmpegListeners {};
 
 void ffmpegLog(void *context, int level, const char *format, va_list arguments)
 {
-    if (const Diagnostics::FfmpegListener listener = ffmpegListener.load(std::memory_order_acquire))
-        listener(context, level, format);
+    for (const auto &slot : ffmpegListeners) {
+        if (const Diagnostics::FfmpegListener listener = slot.load(std::memory_order_acquire))
+            listener(context, level, format);
+    }
     if (level > AV_LOG_WARNING || !Diagnostics::tracing())
         return;
     char line[1024];
@@ -66,6 +69,11 @@ void Diagnostics::captureFfmpegLog()
 
 void Diagnostics::listenToFfmpeg(FfmpegListener listener)
 {
-    ffmpegListener.store(listener, std::memory_order_release);
+    for (auto &slot : ffmpegListeners) {
+        FfmpegListener empty = nullptr;
+        if (slot.load(std::memory_order_acquire) == listener
+            || slot.compare_exchange_strong(empty, listener, std::memory_order_acq_rel))
+            break;
+    }
     captureFfmpegLog();
 }

@@ -14,8 +14,8 @@ bool tracing();
 // standard error unless tracing is on; failures reach the user through replies instead.
 void captureFfmpegLog();
 // Captures the libraries' messages as above and hands each (its context, level and format string, the
-// message before its values are filled in) to `listener` first, on the thread that writes it. One
-// listener for the process; calling again replaces it.
+// message before its values are filled in) to `listener` first, on the thread that writes it. Up to
+// four listeners for the process; one added again is not added twice.
 using FfmpegListener = void (*)(void *context, int level, const char *format);
 void listenToFfmpeg(FfmpegListener listener);
 } // namespace Diagnostics
