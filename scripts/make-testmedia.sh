@@ -757,7 +757,8 @@ fi
 # picture: 192x108, moving, the picture's number as a bar code across the top, a 0.1 s beep of 1 kHz
 # at each whole second. The sound's start moves the pictures a place on, and the muxer writes a
 # stream's first chunk at the first place whatever its time, so an empty place follows it.
-# MPEG4_SOUND_50.avi and MPEG4_SOUND_5994.avi: the tool's own encoder, two B-frames, 2 s;
+# MPEG4_SOUND_50.avi, MPEG4_SOUND_5994.avi and MPEG4_SOUND_60.avi: the tool's own encoder, two
+# B-frames, 2 s;
 # MPEG4_SOUND_50_JOINED.avi, MPEG4_SOUND_50.avi with the same clip in negative joined after it by a
 # stream copy (the pictures' own times start anew).
 # With libxvid (B-frames, closed groups: no keyframe is packed with a B-frame):
@@ -767,8 +768,9 @@ fi
 # mpeg4_unpack_bframes, which clears the packed flag of the user data at every keyframe that holds no
 # B-frame (here all of them) and leaves empty the places where the encoder held a picture back (the
 # B-frame it held back last, before the last picture, it never gave back), and
-# XVID_UNPACKED_2997_CUT.avi, its stream copy from 1.3 s (the keyframe of picture 48, 11 empty places).
-if [ ! -s "$out/MPEG4_SOUND_50_JOINED.avi" ]; then
+# XVID_UNPACKED_2997_CUT.avi, its stream copy from 1.3 s (the keyframe of picture 48, 11 empty places),
+# and XVID_UNPACKED_2997_NOINDEX.avi, XVID_UNPACKED_2997.avi without its index (idx1).
+if [ ! -s "$out/MPEG4_SOUND_60.avi" ]; then
   tmp=$(mktemp -d "$out/.mpeg4sound-XXXXXX")
   barcode="format=yuv420p,geq=lum='if(lt(Y\\,32)\\,if(bitand(N\\,pow(2\\,floor(X/40)))\\,235\\,16)\\,lum(X\\,Y))':cb='cb(X\\,Y)':cr='cr(X\\,Y)'"
   beeps="aevalsrc='0.5*sin(2*PI*1000*t)*lt(mod(t\\,1)\\,0.1)':s=48000"
@@ -782,9 +784,21 @@ if [ ! -s "$out/MPEG4_SOUND_50_JOINED.avi" ]; then
     for name in XVID_SOUND_25 XVID_UNPACKED_2997; do
       "${ff[@]}" -i "$tmp/$name.avi" -ss 1.3 -map 0 -c copy "$tmp/${name}_CUT.avi"
     done
+    python3 - "$tmp/XVID_UNPACKED_2997.avi" "$tmp/XVID_UNPACKED_2997_NOINDEX.avi" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+kept, at = b'', 12
+while at + 8 <= len(data):
+    size = struct.unpack('<I', data[at + 4:at + 8])[0]
+    whole = 8 + size + (size & 1)
+    if data[at:at + 4] != b'idx1':
+        kept += data[at:at + whole]
+    at += whole
+open(sys.argv[2], 'wb').write(b'RIFF' + struct.pack('<I', 4 + len(kept)) + b'AVI ' + kept)
+PY
     rm "$tmp/packed_2997.avi"
   fi
-  for clip in 50:50: 5994:60000/1001: negative:50:,negate; do
+  for clip in 50:50: 5994:60000/1001: 60:60: negative:50:,negate; do
     IFS=: read -r name rate more <<< "$clip"
     "${ff[@]}" -f lavfi -i "testsrc2=s=192x108:r=$rate:d=2,$barcode$more" -f lavfi -i "$beeps:d=2" \
       -c:v mpeg4 -bf 2 -g 24 -q:v 4 -c:a libmp3lame -ac 2 -shortest "$tmp/MPEG4_SOUND_$name.avi"
@@ -793,8 +807,53 @@ if [ ! -s "$out/MPEG4_SOUND_50_JOINED.avi" ]; then
   "${ff[@]}" -f concat -safe 0 -i "$tmp/joined.txt" -c copy "$tmp/MPEG4_SOUND_50_JOINED.avi"
   # The marker file last, once all the others are in place.
   find "$tmp" -name 'XVID_*' -exec mv -t "$out/" {} +
-  mv "$tmp/MPEG4_SOUND_50.avi" "$tmp/MPEG4_SOUND_5994.avi" "$out/"
-  mv "$tmp/MPEG4_SOUND_50_JOINED.avi" "$out/"
+  mv "$tmp/MPEG4_SOUND_50.avi" "$tmp/MPEG4_SOUND_5994.avi" "$tmp/MPEG4_SOUND_50_JOINED.avi" "$out/"
+  mv "$tmp/MPEG4_SOUND_60.avi" "$out/"
+  rm -r "$tmp"
+fi
+
+# XVID_OPEN_25.avi, as XVID_SOUND_25.avi with open groups of 12 (a keyframe is packed with the B-frame
+# shown before it, a not-coded picture marked as a keyframe in the place after), and
+# XVID_OPEN_25_CUT.avi, its stream copy from 1.55 s, which begins at such a not-coded picture: the
+# tool shows its decoder's grey stand-in for what was cut off and nine pictures made of it before
+# the keyframe of picture 48.
+if [ ! -s "$out/XVID_OPEN_25_CUT.avi" ] && [[ $(ffmpeg -hide_banner -encoders 2>/dev/null) == *" libxvid "* ]]; then
+  tmp=$(mktemp -d "$out/.xvidopen-XXXXXX")
+  barcode="format=yuv420p,geq=lum='if(lt(Y\\,32)\\,if(bitand(N\\,pow(2\\,floor(X/40)))\\,235\\,16)\\,lum(X\\,Y))':cb='cb(X\\,Y)':cr='cr(X\\,Y)'"
+  beeps="aevalsrc='0.5*sin(2*PI*1000*t)*lt(mod(t\\,1)\\,0.1)':s=48000:d=4"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=192x108:r=25:d=4,$barcode" -f lavfi -i "$beeps" -c:v libxvid -bf 2 -g 12 \
+    -q:v 6 -c:a libmp3lame -ac 2 -shortest "$tmp/XVID_OPEN_25.avi"
+  "${ff[@]}" -i "$tmp/XVID_OPEN_25.avi" -ss 1.55 -map 0 -c copy "$tmp/XVID_OPEN_25_CUT.avi"
+  mv "$tmp/XVID_OPEN_25.avi" "$out/"
+  mv "$tmp/XVID_OPEN_25_CUT.avi" "$out/"
+  rmdir "$tmp"
+fi
+
+# Stream copies with sound whose pictures start later than their container (160x90, 25 fps, moving, a
+# 0.1 s beep of 1 kHz at each whole second, AAC): SOUND_B.mp4, 4 s of H.264 with two B-frames and a
+# keyframe every 12, and SOUND_REFRESH.mp4, the same refreshed by stripes (no B-frames, keyint 25).
+# SOUND_B_AFTER.{mp4,mkv,ts} are copies of SOUND_B from 1.3 s whose sound starts there and whose
+# pictures at the next keyframe (1.44 s); SOUND_B_BEFORE.{mp4,mkv,ts} copies whose pictures start at
+# the keyframe before (0.96 s), the MP4's edit list passing over the pictures before 1.3 s;
+# SOUND_REFRESH_AFTER.{mov,mkv} copies of SOUND_REFRESH from 1.3 s, whose pictures start at the
+# recovery point after it (2.32 s).
+if [ ! -s "$out/SOUND_REFRESH_AFTER.mkv" ]; then
+  tmp=$(mktemp -d "$out/.cutsound-XXXXXX")
+  beeps="aevalsrc='0.5*sin(2*PI*1000*t)*lt(mod(t\\,1)\\,0.1)':s=48000:d=4"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=25:d=4" -f lavfi -i "$beeps" -c:v libx264 -bf 2 -g 12 \
+    -keyint_min 12 -sc_threshold 0 -c:a aac -shortest "$tmp/SOUND_B.mp4"
+  "${ff[@]}" -f lavfi -i "testsrc2=s=160x90:r=25:d=4" -f lavfi -i "$beeps" -c:v libx264 \
+    -x264-params intra-refresh=1:keyint=25:bframes=0 -c:a aac -shortest "$tmp/SOUND_REFRESH.mp4"
+  for container in mp4 mkv ts; do
+    "${ff[@]}" -i "$tmp/SOUND_B.mp4" -ss 1.3 -map 0 -c copy "$tmp/SOUND_B_AFTER.$container"
+    "${ff[@]}" -ss 1.3 -i "$tmp/SOUND_B.mp4" -map 0 -c copy "$tmp/SOUND_B_BEFORE.$container"
+  done
+  for container in mov mkv; do
+    "${ff[@]}" -i "$tmp/SOUND_REFRESH.mp4" -ss 1.3 -map 0 -c copy "$tmp/SOUND_REFRESH_AFTER.$container"
+  done
+  # The marker file last, once all the others are in place.
+  find "$tmp" -name 'SOUND_*' ! -name 'SOUND_REFRESH_AFTER.mkv' -exec mv -t "$out/" {} +
+  mv "$tmp/SOUND_REFRESH_AFTER.mkv" "$out/"
   rm -r "$tmp"
 fi
 

@@ -149,9 +149,10 @@ TEST(ShellWindows, HelpAskedWithoutAMainWindowShowsInTheNextOne)
     closer.start(20);
     QMainWindow *main = app.openWindow(QStringLiteral("main"));
     ASSERT_TRUE(main);
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->findChild<SupportSheet *>() && !alerts.isEmpty(); },
+                                TestWait::hangMs))
+        << "the waiting support request is shown over the new batch window";
     auto *sheet = main->findChild<SupportSheet *>();
-    ASSERT_TRUE(sheet) << "the waiting support request is shown over the new batch window";
     EXPECT_EQ(sheet->kind(), SupportKind::problem);
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("Could not check for updates just now.")));

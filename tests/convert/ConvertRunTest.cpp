@@ -434,8 +434,9 @@ TEST(ConvertRun, AFrameFolderThatLostFramesWhileWritingIsNotFinished)
             output.writeFrame(index, picture);
         EXPECT_NO_THROW(output.finish());
         ASSERT_TRUE(QFile::remove(dest.path() + "/F_0002.tga"));
-        if (linked)
+        if (linked) {
             ASSERT_TRUE(QFile::link(other, dest.path() + "/F_0002.tga"));
+        }
         EXPECT_THROW(output.finish(), CommandError);
     }
 }

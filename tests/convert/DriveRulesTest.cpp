@@ -17,7 +17,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -110,16 +109,11 @@ QString mounted(const QString &program, const QStringList &arguments)
     return runTool(program, arguments, out) ? QString() : program + QStringLiteral(": ") + out;
 }
 
-bool unmounted(const QString &mountPoint)
+// Unmounts, once the drive is no longer busy; gives why not.
+QString unmounted(const QString &mountPoint)
 {
     QString out;
-    // A mount still busy for a moment (a program that just closed a file on it) is tried again.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (runTool("umount", {mountPoint}, out))
-            return true;
-        QThread::msleep(100);
-    }
-    return false;
+    return unmountWhenFree(mountPoint, out) ? QString() : QStringLiteral("umount: ") + out;
 }
 
 // Whatever is still mounted at a place when the test ends, also halfway, is unmounted.
@@ -225,11 +219,11 @@ TEST(CheckOnDrives, ADriveMountedAtThePlaceOfAnotherIsLearntAfresh)
         ASSERT_TRUE(held.held());
         check(engine, dest);
     }
-    ASSERT_TRUE(unmounted(dest));
+    ASSERT_EQ(unmounted(dest), QString());
     ASSERT_EQ(mounted("bindfs", options + QStringList {keepingModes, dest}), QString());
     check(engine, dest);
     const bool gone = !QFileInfo::exists(shared);
-    ASSERT_TRUE(unmounted(dest));
+    ASSERT_EQ(unmounted(dest), QString());
     EXPECT_FALSE(gone) << "a folder others may write into was taken for the user's own";
 }
 

@@ -62,6 +62,14 @@ QString missingFor(LoopDrive::Kind kind)
     return {};
 }
 
+// Whether the loop device `device` is still attached to `image`.
+bool stillAttached(const QString &device, const QString &image)
+{
+    QFile backing(QStringLiteral("/sys/block/%1/loop/backing_file").arg(QFileInfo(device).fileName()));
+    return backing.open(QIODevice::ReadOnly)
+           && QFile::decodeName(backing.readAll().trimmed()) == QFileInfo(image).canonicalFilePath();
+}
+
 } // namespace
 
 LoopDrive::LoopDrive(Kind kind)
@@ -108,7 +116,7 @@ LoopDrive::~LoopDrive()
     QString out;
     if (!m_device.isEmpty()) {
         unmount(out);
-        runTool("losetup", {"-d", m_device}, out);
+        detach(m_device, out);
     }
 }
 
@@ -126,14 +134,22 @@ bool LoopDrive::mount(const QString &device, QString &out) const
 
 bool LoopDrive::unmount(QString &out) const
 {
-    // A drive still busy for a moment (a program that just closed a file on it) is tried again.
+    return unmountWhenFree(m_mountPoint, out);
+}
+
+bool LoopDrive::detach(const QString &device, QString &out) const
+{
+    // A program still holding the device (the daemon of a drive served in user space goes on for a
+    // moment after umount returns, writing out the last of the drive) keeps it attached until it lets
+    // go; only then is all it wrote in the image, for the next mount to see.
+    runTool("losetup", {"-d", device}, out);
     const QDeadlineTimer deadline(TestWait::hangMs);
-    do {
-        if (runTool("umount", {m_mountPoint}, out))
-            return true;
-        QThread::msleep(100);
-    } while (!deadline.hasExpired());
-    return false;
+    while (stillAttached(device, m_image)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
 }
 
 QString LoopDrive::mountAgain()
@@ -150,7 +166,10 @@ QString LoopDrive::mountAgain()
             runTool("losetup", {"-d", device}, out);
             return QStringLiteral("the drive could not be unmounted: ") + out;
         }
-        runTool("losetup", {"-d", m_device}, out);
+        if (!detach(m_device, out)) {
+            runTool("losetup", {"-d", device}, out);
+            return QStringLiteral("the loop device %1 was not let go: ").arg(m_device) + out;
+        }
     }
     m_device = device;
     if (!mount(device, out))

@@ -8,8 +8,9 @@
 // loop device attached anew while the one before is still attached, so that it comes back under another
 // device number, as a drive plugged in again can. Each mount is checked to be this image (a mark written
 // on it at first): other programs may attach and detach loop devices meanwhile (copies of these tests
-// take turns at it). The drive is never mounted through two devices at once. Skips (skipReason) where
-// loop devices, mounts or the drive's tools are not there. Used by the test's thread.
+// take turns at it). The drive is never mounted through two devices at once, nor mounted again before the
+// device it was mounted through is let go (by the daemon of a drive served in user space too). Skips
+// (skipReason) where loop devices, mounts or the drive's tools are not there. Used by the test's thread.
 class LoopDrive
 {
 public:
@@ -36,6 +37,8 @@ public:
 private:
     bool mount(const QString &device, QString &out) const;
     bool unmount(QString &out) const;
+    // Detaches `device` and waits until whatever held it has let it go.
+    bool detach(const QString &device, QString &out) const;
 
     Kind m_kind;
     TestFolder m_folder;

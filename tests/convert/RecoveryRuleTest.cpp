@@ -429,6 +429,35 @@ TEST(Recovery, PlacesAreComparedAsTheDriveComparesNames)
     }
 }
 
+// A name is counted as the drive counts it also where recovery keeps something in sight: on exFAT
+// (UTF-16 units) an earlier TGA Sequence of 100 katakana (300 bytes) that cannot go back to its name (the
+// user made a folder there) is kept under its whole name and " (kept)", never cut to 255 bytes.
+TEST(Recovery, AKeptNameIsCountedAsTheDriveCountsNames)
+{
+    LoopDrive stick(LoopDrive::Kind::exfatInUserSpace);
+    if (!stick.skipReason().isEmpty())
+        GTEST_SKIP() << stick.skipReason().toStdString();
+    const QString dest = stick.path() + "/show";
+    ASSERT_TRUE(QDir().mkpath(dest));
+    const QString name(100, QChar(0x30a2));
+    const auto job = [&](const char *kind, const QString &source, const QString &scanned) {
+        return makeJob("TGA Sequence", "720p50", dest, {{kind, ConvertFixtures::path(source), "", scanned}});
+    };
+    {
+        EngineProcess engine;
+        ASSERT_EQ(engine.call("convert", job("still", "plain.png", name + ".png"), limitMs)["converted"], 1);
+    }
+    const QStringList earlier = standing(dest + u'/' + name);
+    ASSERT_TRUE(killedAt(job("clip", "keyed.mov", name + ".mov"), {"old-output-aside"}));
+    ASSERT_TRUE(QDir().mkdir(dest + u'/' + name));
+
+    checkNames(dest);
+
+    EXPECT_EQ(listed(hiddenIn(dest)), "");
+    EXPECT_EQ(listed(outputsIn(dest)), listed({name, name + " (kept)"}));
+    EXPECT_EQ(standing(dest + u'/' + name + " (kept)"), earlier);
+}
+
 // On exFAT, where every entry shows the user's and anyone may reach into a private folder, another user
 // swaps an entry of their own in at a dead run's `.replaced` (moving the earlier output out). What
 // recovery does with it stands, but its lines say only what it found where and what became of it, never

@@ -8,6 +8,7 @@
 #include "EngineProcess.h"
 #include "SharedDestinationSupport.h"
 #include "TestFolder.h"
+#include "TestWait.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -27,7 +28,7 @@ std::map<qint64, QByteArray> toolPictures(const QString &path)
     QProcess tool;
     tool.setStandardInputFile(QProcess::nullDevice());
     tool.start("ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-map", "0:v", "-f", "framemd5", "-"});
-    tool.waitForFinished(120000);
+    tool.waitForFinished(TestWait::hangMs);
     std::map<qint64, QByteArray> pictures;
     for (const QByteArray &line : tool.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.split(',');
@@ -128,7 +129,7 @@ TEST_F(ReportedDamage, AClipWhoseDecoderConcealsOrWhoseContainerLosesPicturesFai
                                       dest.path(),
                                       {{"clip", damaged, ""}, {"clip", healthy, ""}});
             job["movFPS"] = c.rate;
-            EXPECT_EQ(engine.call("convert", job, 180000)["failed"], 1);
+            EXPECT_EQ(engine.call("convert", job, TestWait::hangMs)["failed"], 1);
             const QString message = lastItem(engine, 0, "row1")["message"].toString();
             EXPECT_TRUE(message.contains(QStringLiteral(" of %1 frames of %2 ").arg(tool.frames).arg(name)))
                 << message.toStdString();
@@ -191,7 +192,7 @@ TEST_F(ReportedDamage, AFileWhoseDemuxerReportsBytesItCannotReadButLosesNoPictur
     EngineProcess engine;
     TestFolder dest;
     QJsonObject job = makeJob("TGA Sequence", "1080p25", dest.path(), {{"clip", junk, ""}});
-    EXPECT_EQ(engine.call("convert", job, 180000)["converted"], 1);
+    EXPECT_EQ(engine.call("convert", job, TestWait::hangMs)["converted"], 1);
     const QJsonObject item = lastItem(engine, 0, "row1");
     EXPECT_EQ(item["status"], "done") << item["message"].toString().toStdString();
     EXPECT_EQ(item["detail"], QStringLiteral("%1 frames").arg(frames));

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,17 @@ bool runTool(const QString &program, const QStringList &arguments, QString &out)
         out += QStringLiteral(" (%1)").arg(ended ? QStringLiteral("exit %1").arg(process.exitCode())
                                                  : process.errorString());
     return ok;
+}
+
+bool unmountWhenFree(const QString &mountPoint, QString &out)
+{
+    const QDeadlineTimer deadline(limitMs);
+    do {
+        if (runTool("umount", {mountPoint}, out))
+            return true;
+        QThread::msleep(100);
+    } while (!deadline.hasExpired());
+    return false;
 }
 
 QByteArray contentOf(const QString &path)

@@ -34,6 +34,9 @@ int asOtherUser(const std::function<int()> &body);
 // Runs a system tool (mount, losetup, mkfs…) and waits for it; its merged output, with the exit status
 // added when it failed, goes to `out`. True when it ran and exited with 0.
 bool runTool(const QString &program, const QStringList &arguments, QString &out);
+// Unmounts `mountPoint`, trying again while it is still busy for a moment (a program that just closed a
+// file on it) up to the hang bound; `out` as for runTool(). True when it was unmounted.
+bool unmountWhenFree(const QString &mountPoint, QString &out);
 
 QByteArray contentOf(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);

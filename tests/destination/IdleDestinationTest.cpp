@@ -9,6 +9,7 @@
 #include "Orvane/batch/model/ConversionServices.h"
 #include "Orvane/engine/Layout.h"
 #include "Orvane/platform/SettingsStore.h"
+#include "TestWait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -55,15 +56,16 @@ TEST(IdleDestination, AWindowLeftAloneBesideAFolderOfAnotherKindChecksTheNamesNo
     ASSERT_EQ(model.items().size(), 1) << model.status().toStdString();
     QCoro::waitFor(model.validate());
 
-    // Settled: nothing gathered or checked for a second (at most twenty seconds are waited for that,
-    // sized for a loaded machine).
+    // Settled: nothing gathered or checked for three seconds, long enough for a late word from the
+    // folder's watcher on a loaded machine. Checks that keep starting one another never settle: the wait
+    // gives up at the hang bound and the idle seconds below see them.
     QSignalSpy reported(&services, &ConversionServices::destinationContentsChanged);
     QElapsedTimer waited;
     waited.start();
     QElapsedTimer quiet;
     quiet.start();
     qsizetype seen = 0;
-    while (waited.elapsed() < 20000 && (services.gatheringChanges() || quiet.elapsed() < 1000)) {
+    while (waited.elapsed() < TestWait::hangMs && (services.gatheringChanges() || quiet.elapsed() < 3000)) {
         QTest::qWait(50);
         if (reported.count() != seen) {
             seen = reported.count();

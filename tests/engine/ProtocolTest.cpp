@@ -272,17 +272,21 @@ TEST(EngineProtocol, AReaderThatGoesAwayEndsTheEngineQuietly)
 {
     EngineProcess::ensureApplication();
     // The reader ("true") is gone before the engine answers, and pings keep coming until the engine has
-    // ended: its input never ends, so only the broken pipe can end it. The status line is the only thing
-    // on stderr.
+    // ended: its input does not end, so only the broken pipe can end it, however slowly the engine starts.
+    // An engine that outlives its reader keeps the pings coming until the hang bound; then they stop,
+    // "input closed" says so, and the engine ends by the end of its input. The status line is the only
+    // thing on stderr.
     const TestFolder folder;
     const QString script
-        = QStringLiteral(
-              "{ while [ ! -e \"%3\" ]; do printf '%s\\n' '{\"id\":1,\"cmd\":\"ping\",\"args\":{}}'; "
-              "sleep 0.2; done; } 2>/dev/null "
-              "| { \"%1\" --engine \"%2\"; echo \"status $?\" >&2; touch \"%3\"; } | true")
-              .arg(EngineProcess::executablePath(), EngineProcess::engineFolder(), folder.file("ended"));
+        = QStringLiteral("{ while [ ! -e \"%3\" ] && [ $SECONDS -lt %4 ]; do "
+                         "printf '%s\\n' '{\"id\":1,\"cmd\":\"ping\",\"args\":{}}'; sleep 0.2; done; "
+                         "[ -e \"%3\" ] || echo 'input closed' >&3; } 3>&2 2>/dev/null "
+                         "| { \"%1\" --engine \"%2\"; echo \"status $?\" >&2; touch \"%3\"; } | true")
+              .arg(EngineProcess::executablePath(), EngineProcess::engineFolder(), folder.file("ended"))
+              .arg(TestWait::hangMs / 1000);
     QProcess shell;
     shell.start("bash", {"-c", script});
-    ASSERT_TRUE(shell.waitForFinished(TestWait::hangMs));
+    // The script bounds itself; this bound only catches an engine that does not end at its input's end.
+    ASSERT_TRUE(shell.waitForFinished(2 * TestWait::hangMs));
     EXPECT_EQ(shell.readAllStandardError(), "status 0\n");
 }

@@ -22,6 +22,8 @@
 #include <functional>
 #include <numeric>
 #include <random>
+#include <string>
+#include <vector>
 
 using PlayerFixtures::compare;
 using PlayerFixtures::engineSwsFlags;
@@ -37,6 +39,7 @@ struct Recorded
     int rateDen;
     const char *movFps; // the clip's own rate, as a MOV is asked for it
     int before = 0; // the tool's pictures before the clip's first frame
+    int alsoAt = 0; // a further whole rate a MOV is asked for, 0: none
 };
 
 // XVID_*.avi: 192×108, 1 s; INTRA_REFRESH_*: 160×90, about 2.3 s (scripts/make-testmedia.sh).
@@ -50,13 +53,17 @@ const std::vector<Recorded> xvidClips {
     {"XVID_50_CUT_05.avi", 50, 1, "50", 11},
 };
 // Unpacked, with places left empty that stand for no picture (scripts/make-testmedia.sh): Xvid unpacked
-// by the tool's bitstream filter, 5 s at 29.97 fps, and its stream copy from 1.3 s; the tool's own
-// encoder with sound, 2 s at 50 and 59.94 fps.
-const std::vector<Recorded> heldBackClips {
-    {"XVID_UNPACKED_2997.avi", 30000, 1001, "29.97"},
+// by the tool's bitstream filter, 5 s at 29.97 fps (also at 50 fps), the same without its index, and
+// its stream copy from 1.3 s; the tool's own encoder with sound, 2 s at 50, 59.94 and 60 fps.
+const std::vector<Recorded> unpackedXvidClips {
+    {"XVID_UNPACKED_2997.avi", 30000, 1001, "29.97", 0, 50},
+    {"XVID_UNPACKED_2997_NOINDEX.avi", 30000, 1001, "29.97"},
     {"XVID_UNPACKED_2997_CUT.avi", 30000, 1001, "29.97"},
+};
+const std::vector<Recorded> ownEncoderClips {
     {"MPEG4_SOUND_50.avi", 50, 1, "50"},
     {"MPEG4_SOUND_5994.avi", 60000, 1001, "59.94"},
+    {"MPEG4_SOUND_60.avi", 60, 1, "60"},
 };
 const std::vector<Recorded> refreshedClips {
     {"INTRA_REFRESH_2997.mkv", 30000, 1001, "29.97"},
@@ -103,8 +110,8 @@ bool haveMedia(const std::vector<Recorded> &clips)
 }
 
 // Scan, the player in order, after a jump back and in a shuffled order, and conversions to MOV at the
-// clip's rate and at 25 fps: the frames are the tool's pictures as it decodes them, one frame each, and
-// at 25 fps output frame n shows picture ⌊n × rate ÷ 25⌋.
+// clip's rate, at 25 fps and at its further rate: the frames are the tool's pictures as it decodes
+// them, one frame each, and at R fps output frame n shows picture ⌊n × rate ÷ R⌋.
 void showsTheToolsPictures(EngineProcess &engine, const Recorded &clip)
 {
     SCOPED_TRACE(clip.name);
@@ -145,21 +152,25 @@ void showsTheToolsPictures(EngineProcess &engine, const Recorded &clip)
     EXPECT_EQ(wrong, 0) << "player frames of " << order.size();
     engine.call("player_close");
 
-    for (const bool ownRate : {true, false}) {
-        SCOPED_TRACE(ownRate ? "at its own rate" : "at 25 fps");
+    std::vector<int> rates {0, 25}; // 0: the clip's own
+    if (clip.alsoAt)
+        rates.push_back(clip.alsoAt);
+    for (const int rate : rates) {
+        const bool ownRate = rate == 0;
+        SCOPED_TRACE(ownRate ? std::string("at its own rate") : "at " + std::to_string(rate) + " fps");
         TestFolder dest;
         QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), {{"clip", path, ""}});
-        job["movFPS"] = ownRate ? QLatin1String(clip.movFps) : QLatin1String("25");
+        job["movFPS"] = ownRate ? QString::fromLatin1(clip.movFps) : QString::number(rate);
         job["includeAudio"] = false;
         const QJsonObject result = engine.call("convert", job);
         ASSERT_EQ(result["converted"].toInt(), 1)
             << QJsonDocument(result["problems"].toArray()).toJson().toStdString();
         const std::vector<QByteArray> written = ffmpegFrames(
             dest.file(QFileInfo(path).completeBaseName() + ".mov"), frameBytes, {}, engineSwsFlags);
-        // At 25 fps: as many frames as cover the pictures' length, frame n showing the picture on screen
-        // at its time.
+        // At another rate: as many frames as cover the pictures' length, frame n showing the picture on
+        // screen at its time.
         const int64_t num = ownRate ? 1 : int64_t(clip.rateNum);
-        const int64_t den = ownRate ? 1 : int64_t(clip.rateDen) * 25;
+        const int64_t den = ownRate ? 1 : int64_t(clip.rateDen) * rate;
         EXPECT_EQ(int64_t(written.size()), (pictures * den + num - 1) / num);
         wrong = 0;
         for (size_t n = 0; n < written.size(); ++n) {
@@ -244,14 +255,26 @@ TEST(UnpackedMpeg4, AnAviWithDroppedPicturesShowsThePictureBeforeInTheirPlaces)
 // and, in the stream copy, the places between its keyframe, which the muxer wrote at the first place,
 // and the chunks after it. The pictures' own times put picture k on frame k, but for the B-frame the
 // encoder held back before its last picture and never gave back, which is no frame: the tool shows
-// 148 and 100 pictures, and 100 and 120, where the files have 151, 112, 101 and 121 places.
-TEST(UnpackedMpeg4, PlacesLeftEmptyForNoPictureAreNoFramesAtItsRateAndAt25)
+// 148 pictures (with or without the index) and 100 of the copy, where the files have 151 and 112
+// places.
+TEST(UnpackedMpeg4, PlacesLeftEmptyForNoPictureAreNoFramesAtItsRateAndAtOthers)
 {
-    if (!haveMedia(heldBackClips))
+    if (!haveMedia(unpackedXvidClips))
         GTEST_SKIP()
             << "no test media (or no libxvid in the ffmpeg tool); run scripts/make-testmedia.sh first";
     EngineProcess engine;
-    for (const Recorded &clip : heldBackClips)
+    for (const Recorded &clip : unpackedXvidClips)
+        showsTheToolsPictures(engine, clip);
+}
+
+// The same of the tool's own encoder with sound, whose sound's start moves the pictures a place on:
+// the tool shows 100, 120 and 120 pictures where the files have 101, 121 and 121 places.
+TEST(UnpackedMpeg4, PlacesLeftEmptyByTheSoundsStartAreNoFramesAtItsRateAndAt25)
+{
+    if (!haveMedia(ownEncoderClips))
+        GTEST_SKIP() << "no test media; run scripts/make-testmedia.sh first";
+    EngineProcess engine;
+    for (const Recorded &clip : ownEncoderClips)
         showsTheToolsPictures(engine, clip);
 }
 

@@ -6,6 +6,7 @@
 #include "JobText.h"
 #include "PlayerFixtures.h"
 #include "TestFolder.h"
+#include "TestWait.h"
 #include "media/TgaReader.h"
 
 #include <QFileInfo>
@@ -117,7 +118,7 @@ QString toolShape(const QString &path)
                  "-of",
                  "csv=p=0",
                  path});
-    if (!probe.waitForFinished(120000) || probe.exitCode() != 0)
+    if (!probe.waitForFinished(TestWait::hangMs) || probe.exitCode() != 0)
         return {};
     return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
 }
@@ -141,7 +142,7 @@ void expectRoundInHd(EngineProcess &engine,
     QJsonObject job = makeJob("TGA Sequence", standard, dest.path(), rows);
     job["includeAudio"] = false;
     job["ignoreKey"] = ignoreKey;
-    const QJsonObject result = engine.call("convert", job, 600000);
+    const QJsonObject result = engine.call("convert", job, TestWait::hangMs);
     ASSERT_EQ(result["converted"].toInt(), int(rows.size())) << QJsonDocument(result).toJson().toStdString();
     std::vector<uint8_t> pixels(size_t(1920) * 1080 * 4), scratch;
     for (const Shaped &s : media) {
@@ -241,7 +242,7 @@ TEST(PixelShape, AMovKeepsTheSourcesPixelsAndSaysTheirShape)
     QJsonObject job = makeJob("QuickTime MOV", "1080p25", dest.path(), rows);
     job["includeAudio"] = false;
     EngineProcess engine;
-    const QJsonObject result = engine.call("convert", job, 600000);
+    const QJsonObject result = engine.call("convert", job, TestWait::hangMs);
     ASSERT_EQ(result["converted"].toInt(), int(rows.size())) << QJsonDocument(result).toJson().toStdString();
     for (size_t i = 0; i < cases.size(); ++i) {
         const Shaped &s = media[i];

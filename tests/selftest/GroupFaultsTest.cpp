@@ -52,12 +52,27 @@ TEST(TwoEnginesCheck, ASecondEngineThatCannotStartFailsWithoutWaiting)
     FakeTree batteryTree(answersOneProbe());
     Engine battery(batteryTree.locator());
     Lines out;
-    QElapsedTimer clock;
-    clock.start();
+    // The check's clock stands still, however long a busy machine takes: a check that waited for its
+    // deadline would end only when the clock is moved past it, after half the hang bound.
+    bool clockMoved = false;
+    std::chrono::nanoseconds now(0);
+    QElapsedTimer waited;
+    waited.start();
+    const auto clock = [&] {
+        if (waited.elapsed() > TestWait::hangMs / 2) {
+            clockMoved = true;
+            now += TwoEnginesCheck::deadline;
+        }
+        return now;
+    };
     const bool verdict = runTask(TwoEnginesCheck::run(
-        battery, []() -> Layout { throw EngineError::notFound(QStringLiteral("the engine")); }, out.report));
+        battery,
+        []() -> Layout { throw EngineError::notFound(QStringLiteral("the engine")); },
+        out.report,
+        TwoEnginesCheck::deadline,
+        clock));
     EXPECT_FALSE(verdict);
-    EXPECT_LT(clock.elapsed(), qint64(TwoEnginesCheck::deadline.count()));
+    EXPECT_FALSE(clockMoved) << "the check waited for its deadline";
     EXPECT_EQ(out.lines, QStringList {QStringLiteral("  two engines  HUNG or failed")});
 }
 

@@ -374,10 +374,9 @@ FileIdentity::Match PrivateFolder::heldMatch(const char *entry) const
     return id->against(*m_record.held, m_inodesLast);
 }
 
-qsizetype PrivateFolder::nameLimit() const
+NameLimit::Rule PrivateFolder::nameLimit() const
 {
-    const long limit = ::fpathconf(m_destFd, _PC_NAME_MAX);
-    return limit > 0 ? qsizetype(limit) : 255;
+    return NameLimit::ofFolder(m_destFd);
 }
 
 QString PrivateFolder::shownPath(const char *entry) const

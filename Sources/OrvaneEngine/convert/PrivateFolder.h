@@ -3,6 +3,7 @@
 #include "FileIdentity.h"
 #include "WorkRecord.h"
 
+#include "Orvane/engine/NameLimit.h"
 #include "Orvane/engine/OutputFormat.h"
 
 #include <QByteArray>
@@ -111,8 +112,8 @@ public:
     // Whether the entry `entry` of this folder is what stood at the name when the row checked it, by the
     // identity recorded.
     FileIdentity::Match heldMatch(const char *entry) const;
-    // The longest name, in bytes, the destination's drive takes.
-    qsizetype nameLimit() const;
+    // The longest name the destination's drive takes, counted as that drive counts a name's length.
+    NameLimit::Rule nameLimit() const;
     // Where `entry` of this folder is, for messages; the folder itself for "".
     QString shownPath(const char *entry) const;
 

@@ -35,7 +35,7 @@ QString outputName(const PrivateFolder &folder)
 template<typename Move>
 std::optional<QString> keepInSight(const PrivateFolder &folder, const QString &name, Move move)
 {
-    const qsizetype limit = folder.nameLimit();
+    const NameLimit::Rule limit = folder.nameLimit();
     const auto tryMark = [&](const QString &mark) -> std::optional<QString> {
         const QByteArray visible = ReplacedOutput::keptName(name, mark, limit);
         if (move(visible))
@@ -185,25 +185,25 @@ QString removedLine(const PrivateFolder &folder, const char *entry, ReplacedOutp
 
 } // namespace
 
-QByteArray ReplacedOutput::keptName(const QString &name, const QString &mark, qsizetype limit)
+QByteArray ReplacedOutput::keptName(const QString &name, const QString &mark, const NameLimit::Rule &limit)
 {
-    const QByteArray suffix = QFile::encodeName(mark.isEmpty() ? QStringLiteral(" (kept)")
-                                                               : QStringLiteral(" (kept %1)").arg(mark));
-    QByteArray base = QFile::encodeName(name);
-    if (base.size() + suffix.size() > limit) {
-        // Cut where a character as a person reads it ends, as names are counted everywhere else: an
-        // accent written after its letter, or an emoji joined from several, is never split.
-        const qsizetype room = std::max<qsizetype>(0, limit - suffix.size());
-        QByteArray cut;
-        for (const QString &character : NamingRules::characters(name)) {
-            const QByteArray bytes = QFile::encodeName(character);
-            if (cut.size() + bytes.size() > room)
-                break;
-            cut += bytes;
-        }
-        base = cut;
+    const QString suffix
+        = mark.isEmpty() ? QStringLiteral(" (kept)") : QStringLiteral(" (kept %1)").arg(mark);
+    if (limit.fits(name + suffix))
+        return QFile::encodeName(name + suffix);
+    // Cut where a character as a person reads it ends, as names are counted everywhere else: an accent
+    // written after its letter, or an emoji joined from several, is never split.
+    const qsizetype room = std::max<qsizetype>(0, limit.most - limit.lengthOf(suffix));
+    QString cut;
+    qsizetype length = 0;
+    for (const QString &character : NamingRules::characters(name)) {
+        const qsizetype more = limit.lengthOf(character);
+        if (length + more > room)
+            break;
+        cut += character;
+        length += more;
     }
-    return base + suffix;
+    return QFile::encodeName(cut + suffix);
 }
 
 bool ReplacedOutput::keepWhole(const PrivateFolder &folder,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Orvane/engine/NameLimit.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -78,6 +80,7 @@ bool keepFolderInSight(PrivateFolder &folder, Kept why, const Notes &notes);
 // What nothing tells apart (the earlier output or the run's own): moved to the output's name when
 // nothing stands there, kept whole in sight otherwise; never removed.
 bool placeOrKeep(const PrivateFolder &folder, const char *entry, Say say, const Notes &notes);
-// The visible name "<name> (kept)" (`mark` empty) or "<name> (kept <mark>)" in at most `limit` bytes.
-QByteArray keptName(const QString &name, const QString &mark, qsizetype limit);
+// The visible name "<name> (kept)" (`mark` empty) or "<name> (kept <mark>)" that `limit` takes, counted
+// as its drive counts a name's length.
+QByteArray keptName(const QString &name, const QString &mark, const NameLimit::Rule &limit);
 } // namespace ReplacedOutput

@@ -37,10 +37,19 @@ void PausePoint::at(const char *step)
         std::fprintf(stderr, "orvane-bridge: held at %s\n", step);
         std::fflush(stderr);
         const QByteArray pipe = QByteArray(std::getenv("ORVANE_BRIDGE_HOLD_DIR")) + '/' + step;
-        const int fd = ::open(pipe.constData(), O_RDONLY | O_CLOEXEC);
-        char byte = 0;
-        while (fd >= 0 && ::read(fd, &byte, 1) < 0 && errno == EINTR) { }
-        if (fd >= 0)
+        // Two threads held at one pipe both wake when a byte comes: the one that finds none (the writer
+        // gone) waits again for a byte of its own.
+        for (bool released = false; !released;) {
+            const int fd = ::open(pipe.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 && errno == EINTR)
+                continue;
+            if (fd < 0)
+                return;
+            char byte = 0;
+            ssize_t got = 0;
+            while ((got = ::read(fd, &byte, 1)) < 0 && errno == EINTR) { }
             ::close(fd);
+            released = got != 0;
+        }
     }
 }

@@ -5,7 +5,8 @@
 // at <step>" to standard error at each of them and stops itself (SIGSTOP) until it is sent SIGCONT. With
 // ORVANE_BRIDGE_HOLD_AT naming steps, only the thread that reaches one is held: it writes
 // "orvane-bridge: held at <step>" and waits until it reads a byte from the named pipe <step> in the folder
-// ORVANE_BRIDGE_HOLD_DIR (the test makes it), while the engine's other threads go on. Without either,
+// ORVANE_BRIDGE_HOLD_DIR (the test makes it), while the engine's other threads go on: each byte written
+// lets exactly one held thread go, however many wait at that pipe at once. Without either,
 // nothing happens. Any thread. The steps of making and placing an output, in order: name-checked,
 // work-folder-made, output-made, output-placing, old-output-aside (what stood at the name is in the
 // private folder), rolling-back (a failed run puts it back), output-in-place. While a row converts:
