@@ -5,6 +5,7 @@
 // shows the picture the ffmpeg tool decodes for that frame.
 #include "EngineProcess.h"
 #include "PlayerFixtures.h"
+#include "TestFolder.h"
 
 #include <QFile>
 #include <QProcessEnvironment>
@@ -109,6 +110,92 @@ TEST(PlayerJump, FarFramesDecodeFromTheNearestKeyframeInEveryContainer)
             const auto it = sent.find(index);
             ASSERT_NE(it, sent.end()) << "frame " << index << " is not in the trace";
             EXPECT_LE(it->second, index % clip.keyInterval + inTheWorks) << "frame " << index;
+        }
+    }
+}
+
+TEST(PlayerJump, ShortClipsOfEveryKindShowTheFrameAskedForAfterJumpsBackAndForth)
+{
+    // Short clips, where a seek's landing lies a picture or two from the file's start: a decoder that
+    // holds a picture back (MPEG-2 even without B-frames) is sent frame 0 a packet before its picture
+    // is shown, and a stream searched by its times (TS, PS) once landed past that packet; pictures
+    // whose packets carry no time (PS, AVI) once took a landing for the start. Also copies the tool cut
+    // between keyframes without decoding.
+    struct Short
+    {
+        const char *label;
+        const char *file;
+        const char *seconds;
+        QStringList encode;
+        const char *cutAt = nullptr; // a stream copy from this time of a 2 s clip so made
+    };
+    const QStringList mpeg2 {"-c:v", "mpeg2video", "-q:v", "4"};
+    const QStringList mpeg2B {"-c:v", "mpeg2video", "-q:v", "4", "-bf", "2", "-g", "6"};
+    const QStringList h264B {"-c:v", "libx264", "-bf", "3", "-g", "6"};
+    const std::vector<Short> kinds {
+        {"MPEG-2 in TS, 2 frames", "mpeg2-2.ts", "0.08", mpeg2},
+        {"MPEG-2 in TS, 5 frames", "mpeg2-5.ts", "0.2", mpeg2},
+        {"MPEG-1 in TS, 2 frames", "mpeg1-2.ts", "0.08", {"-c:v", "mpeg1video", "-q:v", "4"}},
+        {"MPEG-2 with B-frames in TS", "mpeg2b-5.ts", "0.2", mpeg2B},
+        {"H.264 with B-frames in TS", "h264b-5.ts", "0.2", h264B},
+        {"HEVC in TS", "hevc-5.ts", "0.2", {"-c:v", "libx265", "-x265-params", "log-level=error:keyint=6"}},
+        {"MPEG-2 in PS", "mpeg2-13.mpg", "0.52", {"-c:v", "mpeg2video", "-q:v", "4", "-g", "6"}},
+        {"MPEG-1 in PS", "mpeg1-13.mpg", "0.52", {"-c:v", "mpeg1video", "-q:v", "4", "-g", "6"}},
+        {"MPEG-2 with B-frames in a VOB", "mpeg2b-13.vob", "0.52", mpeg2B + QStringList {"-f", "vob"}},
+        {"MPEG-2 with B-frames in MP4", "mpeg2b-13.mp4", "0.52", mpeg2B},
+        {"H.264 with B-frames in MOV", "h264b-13.mov", "0.52", h264B},
+        {"MPEG-2 with B-frames in MKV", "mpeg2b-13.mkv", "0.52", mpeg2B},
+        {"MPEG-2 with B-frames in AVI", "mpeg2b-13.avi", "0.52", mpeg2B},
+        {"H.264 with B-frames in AVI", "h264b-13.avi", "0.52", h264B},
+        {"MPEG-4 Part 2 with B-frames in AVI",
+         "mpeg4b-13.avi",
+         "0.52",
+         {"-c:v", "mpeg4", "-q:v", "4", "-bf", "2", "-g", "6"}},
+        {"MPEG-2 in TS cut by a stream copy", "mpeg2b-cut.ts", "2", mpeg2B + QStringList {"-g", "12"}, "0.5"},
+        {"MPEG-4 Part 2 in AVI cut by a stream copy",
+         "mpeg4b-cut.avi",
+         "2",
+         {"-c:v", "mpeg4", "-q:v", "4", "-bf", "2", "-g", "12"},
+         "0.3"},
+    };
+    TestFolder folder;
+    for (const Short &kind : kinds) {
+        SCOPED_TRACE(kind.label);
+        const QString path = folder.file(QString::fromLatin1(kind.file));
+        const QString made = kind.cutAt ? folder.file(QStringLiteral("whole-") + kind.file) : path;
+        // A moving pattern without hard edges, each picture well apart from the next.
+        const QString source
+            = QStringLiteral("color=c=gray:s=160x96:r=25:d=%1,format=yuv420p,"
+                             "geq=lum='128+90*sin((X+T*75)/5)+Y/3':cb='128+40*sin((Y+T*25)/7)'"
+                             ":cr='128+30*cos((X-T*50)/9)'")
+                  .arg(kind.seconds);
+        ASSERT_TRUE(PlayerFixtures::ffmpeg(QStringList {"-f", "lavfi", "-i", source} + kind.encode
+                                           + QStringList {made}));
+        if (kind.cutAt) {
+            ASSERT_TRUE(
+                PlayerFixtures::ffmpeg({"-ss", kind.cutAt, "-i", made, "-t", "0.2", "-c", "copy", path}));
+        }
+        const std::vector<QByteArray> tool = ffmpegFrames(path, 160 * 96 * 4, {}, engineSwsFlags);
+        const int frames = int(tool.size());
+        ASSERT_GE(frames, 2);
+
+        EngineProcess engine;
+        const QJsonObject opened = engine.call("player_open", {{"path", path}, {"slots", 2}});
+        ASSERT_EQ(opened["frames"].toInt(), frames);
+        MappedBuffer buffer(opened);
+        ASSERT_TRUE(buffer.isMapped());
+        // Forward, back to the start, to the last frame, back to the middle, and back to the start
+        // from the end.
+        const std::vector<int> jumps {std::max(1, frames - 2), 0, frames - 1, frames / 2, frames - 1, 0};
+        for (size_t n = 0; n < jumps.size(); ++n) {
+            const int index = jumps[n];
+            const int slot = int(n % 2);
+            const QJsonObject reply = engine.request("player_frame", {{"index", index}, {"slot", slot}});
+            ASSERT_TRUE(reply["ok"].toBool())
+                << "frame " << index << ": " << reply["error"].toString().toStdString();
+            const Difference own = compare(buffer.slot(slot), tool[size_t(index)], 255);
+            EXPECT_TRUE(own.mean < 2.0 && own.largest <= 24)
+                << "frame " << index << ": mean difference " << own.mean << ", largest " << own.largest;
         }
     }
 }

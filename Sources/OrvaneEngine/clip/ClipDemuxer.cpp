@@ -33,7 +33,10 @@ ClipDemuxer::ClipDemuxer(AVFormatContext *format,
     , m_decodedAt(std::move(timeline.decodedAt))
     , m_shownAt(std::move(timeline.shownAt))
     , m_pictures(std::move(timeline.pictures))
-{ }
+{
+    if (m_held && m_held->size > 0)
+        noteStart(m_held);
+}
 
 ClipDemuxer::~ClipDemuxer()
 {
@@ -72,6 +75,7 @@ bool ClipDemuxer::readPacket()
     while (m_cut.empty()) {
         if (av_read_frame(m_format, m_packet) < 0)
             return false;
+        noteStart(m_packet);
         if (!m_pictures || m_packet->stream_index != m_stream)
             break;
         m_pictures->cut(m_packet, m_cut);
@@ -96,6 +100,29 @@ bool ClipDemuxer::readPacket()
     return true;
 }
 
+void ClipDemuxer::noteStart(const AVPacket *packet)
+{
+    if (!m_hasMoved && !m_startTime && packet->stream_index == m_stream)
+        m_startTime = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+}
+
+// Called before every move: until the demuxer first moves it stands where the file starts, so the
+// first picture packet not read yet is the stream's first. What is read here is dropped as a move
+// drops what was read before it.
+void ClipDemuxer::learnStart()
+{
+    if (m_hasMoved || m_startTime)
+        return;
+    AVPacket *packet = av_packet_alloc();
+    while (packet && !m_startTime && av_read_frame(m_format, packet) >= 0) {
+        noteStart(packet);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    if (!m_startTime)
+        m_startTime = AV_NOPTS_VALUE; // no picture packet to learn it from
+}
+
 bool ClipDemuxer::readPicture()
 {
     while (readPacket()) {
@@ -117,6 +144,7 @@ void ClipDemuxer::hold()
 // held, and what the packets told of the keyframes.
 void ClipDemuxer::moved()
 {
+    m_hasMoved = true;
     dropCut();
     if (m_held)
         av_packet_unref(m_held);
@@ -134,6 +162,7 @@ void ClipDemuxer::dropCut()
 
 void ClipDemuxer::seekToStart()
 {
+    learnStart();
     ++m_seeks;
     int sought = av_seek_frame(m_format, m_stream, seekTime(0), AVSEEK_FLAG_BACKWARD);
     if (sought < 0)
@@ -151,6 +180,7 @@ void ClipDemuxer::seekToStart()
 
 bool ClipDemuxer::seekBefore(int64_t index)
 {
+    learnStart();
     ++m_seeks;
     if (av_seek_frame(m_format, m_stream, m_times.timeOf(index), AVSEEK_FLAG_BACKWARD) < 0)
         return false;
@@ -227,6 +257,7 @@ bool ClipDemuxer::seekKeyframe(int64_t target)
 // m_packet; false when it cannot seek or nothing follows.
 bool ClipDemuxer::landAt(int64_t ts)
 {
+    learnStart();
     ++m_seeks;
     if (av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
@@ -236,7 +267,7 @@ bool ClipDemuxer::landAt(int64_t ts)
 
 // Where a seek for picture `index` aims, in the stream's time base. The very start: a decoder that
 // holds pictures back gives them the times of later packets, so frame 0's time may lie after the first
-// packets.
+// packets, and the demuxer lands by decoding times (seekToStart).
 int64_t ClipDemuxer::seekTime(int64_t index) const
 {
     AVStream *st = stream();
@@ -246,6 +277,8 @@ int64_t ClipDemuxer::seekTime(int64_t index) const
             ts = std::min(ts, st->start_time);
         if (const AVIndexEntry *first = avformat_index_get_entry(st, 0))
             ts = std::min(ts, first->timestamp);
+        if (m_startTime && *m_startTime != AV_NOPTS_VALUE)
+            ts = std::min(ts, *m_startTime);
     }
     return ts;
 }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Mpeg4Pictures;
@@ -62,8 +63,13 @@ public:
     // False when the demuxer cannot seek, or finds no keyframe at or before the frame even from the
     // start.
     bool seekKeyframe(int64_t target);
-    // Moves to the start of the file, reading it again from there when it cannot seek. Throws
-    // CommandError when it cannot be read again.
+    // Moves to the start of the file, before the picture stream's first packet, reading it again from
+    // there when it cannot seek. Throws CommandError when it cannot be read again. A demuxer lands on
+    // the last packet whose decoding time is at or before the time it is given, and a packet is decoded
+    // before its picture is shown (by as many pictures as the decoder holds back, one for MPEG-2 even
+    // without B-frames): the start is therefore sought by the first packet's decoding time, not by
+    // the first picture's time, which would land past the first packet in a container that searches
+    // the file by its times (TS, PS) and has no index to name that packet.
     void seekToStart();
     // Moves to the last place at or before picture `index`'s time; false when it cannot seek.
     bool seekBefore(int64_t index);
@@ -76,6 +82,8 @@ public:
 
 private:
     bool readPacket();
+    void noteStart(const AVPacket *packet);
+    void learnStart();
     bool landAt(int64_t ts);
     void moved();
     void dropCut();
@@ -93,6 +101,10 @@ private:
     int64_t m_clipStart = INT64_MIN;
     // The first keyframe's own time when its picture is shown at m_clipStart (ClipTimeline).
     int64_t m_keyTime = INT64_MIN;
+    // The decoding time of the picture stream's first packet (AV_NOPTS_VALUE when it has none), taken
+    // from the packets read before the demuxer first moved, which begin at the start of the file.
+    std::optional<int64_t> m_startTime;
+    bool m_hasMoved = false;
     // A clip whose container gives its pictures their decoding times: each packet's decoding time
     // (ascending) and its picture's own time (ClipTimeline::shownAt), empty otherwise.
     std::vector<int64_t> m_decodedAt;

@@ -330,15 +330,20 @@ void ClipSource::seekTo(int64_t index, int64_t backoff)
         // what was sent from there and never came out is not lost, only out of reach from there, so a
         // place that is not taken leaves no picture marked as lost. Landed on an H.264 recovery point
         // (a stream refreshed by stripes), the decoder gives no picture out before it is whole again:
-        // the first that comes out serves as a keyframe would.
+        // the first that comes out serves as a keyframe would. A picture without a time is numbered by
+        // counting on from the one given out before it: the first after a seek has none, so it tells
+        // nothing of where the seek landed (a PS whose keyframe shares its packet's time with the
+        // picture before it).
         const AVPacket *held = m_demuxer.held();
         const bool recovers = target > 0 && m_recoveryPoint && held && held->size > 0
                               && (held->flags & AV_PKT_FLAG_KEY) && m_recoveryPoint->framesTo(held);
         const std::set<int64_t> lostBefore = m_damage.lostPictures();
-        const bool decoded = decodeNext();
-        if (decoded && m_current <= index && recovers && !m_frame->key_frame)
+        const bool placed
+            = decodeNext()
+              && (m_frame->best_effort_timestamp != AV_NOPTS_VALUE || m_frame->pts != AV_NOPTS_VALUE);
+        if (placed && m_current <= index && recovers && !m_frame->key_frame)
             m_damage.awaitKey(false);
-        if ((decoded && m_current <= index && (m_frame->key_frame || recovers)) || target == 0)
+        if ((placed && m_current <= index && (m_frame->key_frame || recovers)) || target == 0)
             return;
         m_damage.restoreLost(lostBefore);
         backoff = SeekPlan::widened(backoff);

@@ -22,7 +22,9 @@ struct AVFrame;
 // pictures' times are uneven: ClipProbe); the one decoder (frame-threaded on every core) starts with
 // the first frame asked for and stays for the object's life. Frames asked in order decode forward; a
 // jump seeks to the nearest keyframe at or before the frame and decodes forward from there (from an
-// earlier one when the frame's picture does not come out whole from there); where that keyframe lies
+// earlier one when the frame's picture does not come out whole from there, or when the first picture
+// that comes out carries no time: such a picture is numbered by counting on from the one before it, so
+// the first after a seek tells nothing of where the seek landed); where that keyframe lies
 // is learnt from the container's index and the packets read, and where a seek lands between
 // keyframes (TS), by reading the packets on from further back without decoding them (ClipDemuxer).
 // What does not come out whole is damage (ClipDamage). The sound is read through a reader of its own,
