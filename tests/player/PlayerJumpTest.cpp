@@ -120,7 +120,8 @@ TEST(PlayerJump, ShortClipsOfEveryKindShowTheFrameAskedForAfterJumpsBackAndForth
     // holds a picture back (MPEG-2 even without B-frames) is sent frame 0 a packet before its picture
     // is shown, and a stream searched by its times (TS, PS) once landed past that packet; pictures
     // whose packets carry no time (PS, AVI) once took a landing for the start. Also copies the tool cut
-    // between keyframes without decoding.
+    // between keyframes without decoding: a PS copy leaves its first keyframe without a time of its own
+    // and gives the leading pictures after it made-up times just past its decoding time.
     struct Short
     {
         const char *label;
@@ -152,6 +153,16 @@ TEST(PlayerJump, ShortClipsOfEveryKindShowTheFrameAskedForAfterJumpsBackAndForth
          "0.52",
          {"-c:v", "mpeg4", "-q:v", "4", "-bf", "2", "-g", "6"}},
         {"MPEG-2 in TS cut by a stream copy", "mpeg2b-cut.ts", "2", mpeg2B + QStringList {"-g", "12"}, "0.5"},
+        {"MPEG-2 in a VOB cut by a stream copy",
+         "mpeg2b-cut.vob",
+         "2",
+         mpeg2B + QStringList {"-g", "12"},
+         "0.5"},
+        {"MPEG-2 in PS cut by a stream copy",
+         "mpeg2b-cut.mpg",
+         "2",
+         mpeg2B + QStringList {"-g", "12"},
+         "0.5"},
         {"MPEG-4 Part 2 in AVI cut by a stream copy",
          "mpeg4b-cut.avi",
          "2",

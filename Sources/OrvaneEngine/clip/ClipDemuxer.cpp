@@ -102,8 +102,10 @@ bool ClipDemuxer::readPacket()
 
 void ClipDemuxer::noteStart(const AVPacket *packet)
 {
-    if (!m_hasMoved && !m_startTime && packet->stream_index == m_stream)
+    if (!m_hasMoved && !m_startTime && packet->stream_index == m_stream) {
         m_startTime = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        m_startUntimed = packet->pts == AV_NOPTS_VALUE;
+    }
 }
 
 // Called before every move: until the demuxer first moves it stands where the file starts, so the
@@ -164,7 +166,14 @@ void ClipDemuxer::seekToStart()
 {
     learnStart();
     ++m_seeks;
-    int sought = av_seek_frame(m_format, m_stream, seekTime(0), AVSEEK_FLAG_BACKWARD);
+    // A demuxer that searches the file by its packets' times (no seek of its own) cannot land before a
+    // first packet that carries none of its own: the start is then sought by place.
+    const AVInputFormat *format = m_format->iformat;
+    const bool byPlace = m_startUntimed && !format->read_seek && format->read_timestamp
+                         && !(format->flags & AVFMT_NO_BYTE_SEEK);
+    int sought = byPlace ? av_seek_frame(m_format, -1, 0, AVSEEK_FLAG_BYTE) : -1;
+    if (sought < 0)
+        sought = av_seek_frame(m_format, m_stream, seekTime(0), AVSEEK_FLAG_BACKWARD);
     if (sought < 0)
         sought = av_seek_frame(m_format, -1, 0, AVSEEK_FLAG_BYTE);
     if (sought < 0) {

@@ -69,7 +69,9 @@ public:
     // before its picture is shown (by as many pictures as the decoder holds back, one for MPEG-2 even
     // without B-frames): the start is therefore sought by the first packet's decoding time, not by
     // the first picture's time, which would land past the first packet in a container that searches
-    // the file by its times (TS, PS) and has no index to name that packet.
+    // the file by its times (TS, PS) and has no index to name that packet. Such a container is sought
+    // by place when its first picture packet carries no time of its own (a PS stream copy's first
+    // keyframe): no search by times lands before it.
     void seekToStart();
     // Moves to the last place at or before picture `index`'s time; false when it cannot seek.
     bool seekBefore(int64_t index);
@@ -104,6 +106,7 @@ private:
     // The decoding time of the picture stream's first packet (AV_NOPTS_VALUE when it has none), taken
     // from the packets read before the demuxer first moved, which begin at the start of the file.
     std::optional<int64_t> m_startTime;
+    bool m_startUntimed = false; // the first picture packet carries no time of its own
     bool m_hasMoved = false;
     // A clip whose container gives its pictures their decoding times: each packet's decoding time
     // (ascending) and its picture's own time (ClipTimeline::shownAt), empty otherwise.

@@ -55,9 +55,7 @@ void ClipStart::add(const AVPacket *packet)
     const bool discarded = packet->flags & AV_PKT_FLAG_DISCARD;
     const bool untimed = !discarded && packet->pts == AV_NOPTS_VALUE;
     AVPacket *copy = av_packet_clone(packet);
-    if (!copy || (untimed && m_keyTime == AV_NOPTS_VALUE && (packet->flags & AV_PKT_FLAG_KEY))) {
-        // Nothing can be told of a stream whose first keyframe carries no time.
-        av_packet_free(&copy);
+    if (!copy) {
         m_unknown = true;
         m_full = true;
         return;
@@ -69,8 +67,9 @@ void ClipStart::add(const AVPacket *packet)
     const bool standsAlone = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
     if (discarded) {
         // Dropped by an edit list: decoded, never shown, never a candidate.
-    } else if (m_keyTime == AV_NOPTS_VALUE) {
+    } else if (!m_keySeen) {
         if (packet->flags & AV_PKT_FLAG_KEY) {
+            m_keySeen = true;
             m_keyTime = packet->pts;
             if (!standsAlone)
                 isBPicture(packet);
@@ -80,7 +79,7 @@ void ClipStart::add(const AVPacket *packet)
         m_leadsWithB = isBPicture(packet);
     }
     const int window = afterKeyWindow + (m_recovery ? *m_recovery * picturesPerRecoveryFrame : 0);
-    if ((m_keyTime != AV_NOPTS_VALUE && (standsAlone || m_afterKey >= window)) || m_head.size() >= headLimit)
+    if ((m_keySeen && (standsAlone || m_afterKey >= window)) || m_head.size() >= headLimit)
         m_full = true;
 }
 
@@ -89,7 +88,14 @@ int64_t ClipStart::firstShown()
     if (m_found)
         return m_first;
     m_found = true;
-    if (m_unknown || m_keyTime == AV_NOPTS_VALUE)
+    // A first keyframe without a time of its own is shown where the decoder puts it, as the ffmpeg
+    // tool shows it, when pictures after it carry times (a PS stream copy leaves its reference
+    // pictures untimed); nothing can be told of a stream with no timed picture.
+    const bool keyUntimed = m_keyTime == AV_NOPTS_VALUE;
+    const bool anyTimed = std::any_of(m_head.begin(), m_head.end(), [](const AVPacket *packet) {
+        return !(packet->flags & AV_PKT_FLAG_DISCARD) && packet->pts != AV_NOPTS_VALUE;
+    });
+    if (m_unknown || !m_keySeen || !anyTimed)
         return m_first;
     // Pictures that may never come out: any before the keyframe, and any after it shown before it
     // (or not timed at all: a stream copy may leave such pictures without times).
@@ -104,18 +110,20 @@ int64_t ClipStart::firstShown()
         }
         unsure = unsure || !keySeen || packet->pts == AV_NOPTS_VALUE || packet->pts < m_keyTime;
     }
+    unsure = unsure || keyUntimed;
     if (!unsure && !m_leadsWithB && !m_recovery)
         return m_first;
     const Decoded decoded = decodeHead();
     if (unsure) {
         m_untimedLeft = decoded.untimedShown ? 0 : m_untimed;
-        m_first = decoded.first == AV_NOPTS_VALUE ? m_keyTime : std::min(decoded.first, m_keyTime);
+        m_first = decoded.first == AV_NOPTS_VALUE || keyUntimed ? decoded.first
+                                                                : std::min(decoded.first, m_keyTime);
     }
     // A recovery point: the pictures before it are never given out whole, and are no frames. What the
     // head does not reach leaves the start at the keyframe, where the missing pictures are damage.
     if (m_recovery && decoded.first != AV_NOPTS_VALUE && decoded.first > m_keyTime)
         m_first = decoded.first;
-    if (decoded.first == m_keyTime)
+    if (!keyUntimed && decoded.first == m_keyTime)
         moveKeyPastLeading(decoded.shown);
     return m_first;
 }

@@ -28,6 +28,11 @@ struct AVPacket;
 // The leading pictures are no frames wherever their times put them. A MOV or MP4 written without an
 // edit list may give them times after the keyframe's, behind a hole, the keyframe keeping its own: the
 // keyframe is then shown one step before the first picture that comes out after it, past them.
+//
+// A first keyframe whose packet carries no time (a PS stream copy leaves its reference pictures so,
+// and gives the leading pictures after it made-up times just past the keyframe's decoding time) lies
+// where the decoder gives it out, as the ffmpeg tool takes it, when pictures after it carry times:
+// the timed pictures before it are not frames. Without a timed picture nothing can be told.
 class ClipStart
 {
 public:
@@ -78,6 +83,7 @@ private:
     // The first keyframe is a recovery point that lies this many frames on (RecoveryPoint).
     std::optional<int> m_recovery;
     std::unique_ptr<PacketParser> m_parser;
+    bool m_keySeen = false;
     bool m_unknown = false;
     bool m_found = false;
     bool m_full = false;

@@ -274,6 +274,14 @@ ClipTimeline::of(AVFormatContext *format, int stream, int rateNum, int rateDen, 
         orderCounts.retime(times, timeline.decodedAt, timeline.shownAt);
 
     timeline.frames = timeline.heldFrames = count;
+    if (!timed && first != AV_NOPTS_VALUE && decodeTimes.empty() && !timeline.pictures) {
+        // Pictures left untimed: the timed ones before the clip's first frame are no frames all the same.
+        const int64_t before = start.countBefore(first);
+        if (before > 0) {
+            timeline.frames = timeline.heldFrames = count - before;
+            setStart({first, 0, AV_NOPTS_VALUE});
+        }
+    }
     if ((!timed || times.empty()) && !decodeTimes.empty()) {
         // Packets without times (an AVI with reordered pictures): the index's span, the pictures
         // timed by the decoder as it gives them.

@@ -20,7 +20,8 @@ struct AVFormatContext;
 // container gives. An even clip (each picture on the next frame at its rate, the common case) has a
 // frame for each picture; an uneven one repeats a picture where its times leave a gap, and where
 // two pictures fall on one frame shows the later.
-// Pictures before the clip's first picture that decodes (ClipStart) are not frames.
+// Pictures before the clip's first picture that decodes (ClipStart) are not frames, also in a clip
+// that leaves some of its pictures untimed (a PS stream copy).
 // Made on any thread.
 struct ClipTimeline
 {
