@@ -280,15 +280,24 @@ TEST_F(ModelHardship, EnginesKilledOneAfterAnotherAreReplacedWithoutBeingAsked)
     ASSERT_TRUE(killTheNextOne());
     ASSERT_TRUE(recovered()) << model.status().toStdString() << " / " << leftovers().join(", ").toStdString();
     const QString closing = model.lastLog();
-    EXPECT_TRUE(closing.startsWith(QStringLiteral("Stopped: The engine stopped unexpectedly. 1 written, ")))
-        << closing.toStdString();
+    EXPECT_EQ(closing,
+              QStringLiteral("Stopped: The engine stopped unexpectedly. 1 written, 2 not converted."));
     EXPECT_EQ(model.status(), closing);
+    // The rows say what the closing line says: the first written, the other two not, none still under way.
+    const auto expectRowsMatchClosing = [&] {
+        const Outcome rowsLeft = outcome();
+        EXPECT_EQ(rowsLeft.done, 1) << statuses().join(u',').toStdString();
+        EXPECT_EQ(rowsLeft.failed + rowsLeft.notConverted, 2) << statuses().join(u',').toStdString();
+        EXPECT_EQ(rowsLeft.other, 0) << statuses().join(u',').toStdString();
+    };
+    expectRowsMatchClosing();
 
     // An engine that dies while nothing is asked of it is replaced as well.
     settleEvents(300);
     ASSERT_TRUE(killTheNextOne());
     ASSERT_TRUE(recovered()) << model.status().toStdString();
     EXPECT_EQ(model.status(), closing);
+    expectRowsMatchClosing();
 
     ASSERT_TRUE(convertAndWait(model));
     EXPECT_EQ(model.lastLog(), QStringLiteral("Done. 3 written to Show Out."))
