@@ -610,6 +610,14 @@ TEST_F(ModelHardship, ADestinationThatFillsUpMidRunIsReportedAsWritten)
     written.sort();
     listed.sort();
     EXPECT_EQ(listed, written);
+
+    // Nothing blocks the user: the same list goes again at once to a folder with room, and converts whole.
+    model.setDestination(destination());
+    runTask(model.validate());
+    ASSERT_TRUE(model.canConvert()) << model.status().toStdString();
+    runTask(model.convert());
+    expectClosingMatchesRows();
+    EXPECT_EQ(outcome().done, 4) << model.lastLog().toStdString();
 }
 
 } // namespace
