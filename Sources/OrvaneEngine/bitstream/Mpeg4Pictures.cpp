@@ -1,6 +1,7 @@
 #include "Mpeg4Pictures.h"
 
 #include "bitstream/CodedUnits.h"
+#include "clip/CommonRates.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -352,10 +353,8 @@ std::vector<int64_t> Mpeg4Pictures::frameOffsets(const std::vector<size_t> &piec
         places.push_back(m_pieces[piece].dts);
     std::sort(places.begin(), places.end());
     auto frameOf = [this](int64_t time) {
-        return av_rescale_q_rnd(time,
-                                AVRational {m_timeBaseNum, m_timeBaseDen},
-                                AVRational {m_rateDen, m_rateNum},
-                                AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+        return CommonRates::frameOf(
+            time, AVRational {m_timeBaseNum, m_timeBaseDen}, AVRational {m_rateNum, m_rateDen});
     };
     if (!offsets.empty() && offsets.back() > frameOf(places.back() - places.front())) {
         for (size_t k = 0; k < pieces.size(); ++k)

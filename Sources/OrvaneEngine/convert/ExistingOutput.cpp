@@ -14,16 +14,19 @@
 
 namespace {
 
-// "<base><number>.tga", the number from 1 written as the output writes it: padded to `digits` digits.
-bool isFrameName(const QString &entry, const QString &base, int digits)
+// The number of the frame named "<base><number>.tga", the number from 1 written as the output writes it:
+// padded to `digits` digits; none for any other name.
+std::optional<qlonglong> frameNumberOf(const QString &entry, const QString &base, int digits)
 {
     const QLatin1String suffix(".tga");
     if (!entry.startsWith(base) || !entry.endsWith(suffix))
-        return false;
+        return std::nullopt;
     const QString number = entry.mid(base.size(), entry.size() - base.size() - suffix.size());
     bool ok = false;
     const qlonglong value = number.toLongLong(&ok);
-    return ok && value >= 1 && QStringLiteral("%1").arg(value, digits, 10, QChar(u'0')) == number;
+    if (!ok || value < 1 || QStringLiteral("%1").arg(value, digits, 10, QChar(u'0')) != number)
+        return std::nullopt;
+    return value;
 }
 
 // What file managers leave in a folder that was only looked at: such files belong to the folder.
@@ -40,7 +43,8 @@ bool isBrowsingLeftover(const QString &entry)
 bool isOwnEntry(const QByteArray &entry, const QString &base, int digits)
 {
     const std::optional<QString> decoded = PathCheck::decodedName(entry);
-    return digits > 0 && decoded && (isFrameName(*decoded, base, digits) || isBrowsingLeftover(*decoded));
+    return digits > 0 && decoded
+           && (frameNumberOf(*decoded, base, digits).has_value() || isBrowsingLeftover(*decoded));
 }
 
 // "a named pipe", "a socket", "a device": what stands at a name when it is neither a file nor a folder.
@@ -193,8 +197,10 @@ bool ExistingOutput::standsWhole(int dirFd,
     QList<qlonglong> numbers;
     for (const FolderEntries::Entry &item : *entries) {
         const std::optional<QString> decoded = PathCheck::decodedName(item.name);
-        if (item.plainFile && decoded && isFrameName(*decoded, base, digits))
-            numbers.append(decoded->mid(base.size(), decoded->size() - base.size() - 4).toLongLong());
+        if (!item.plainFile || !decoded)
+            continue;
+        if (const std::optional<qlonglong> number = frameNumberOf(*decoded, base, digits))
+            numbers.append(*number);
     }
     std::sort(numbers.begin(), numbers.end());
     for (qsizetype i = 0; i < numbers.size(); ++i) {

@@ -65,6 +65,15 @@ std::optional<QString> keepInSight(const PrivateFolder &folder, const char *entr
         folder, name, [&](const QByteArray &visible) { return folder.moveOut(entry, visible); });
 }
 
+// What a private folder is that is never acted on as its run's own (Kept::notNamed, Kept::noRecord).
+QString unknownFolder(ReplacedOutput::Kept why)
+{
+    return why == ReplacedOutput::Kept::noRecord
+               ? QStringLiteral("a private folder without a record Orvane can read")
+               : QStringLiteral(
+                   "a private folder that its record does not name (renamed, copied or moved here)");
+}
+
 // The line for the entry `entry` of `folder` kept in sight as `visible`; `name` is the output's.
 QString keptLine(ReplacedOutput::Kept why,
                  ReplacedOutput::Say say,
@@ -75,16 +84,8 @@ QString keptLine(ReplacedOutput::Kept why,
 {
     using ReplacedOutput::Kept;
     const QString found = folder.shownPath(entry);
-    switch (why) {
-    case Kept::notNamed:
-        return QStringLiteral("Found %1 in a private folder that its record does not name (renamed, copied "
-                              "or moved here): it is in %2.")
-            .arg(found, visible);
-    case Kept::noRecord:
-        return QStringLiteral("Found %1 in a private folder without a record Orvane can read: it is in %2.")
-            .arg(found, visible);
-    default: break;
-    }
+    if (why == Kept::notNamed || why == Kept::noRecord)
+        return QStringLiteral("Found %1 in %2: it is in %3.").arg(found, unknownFolder(why), visible);
     if (say == ReplacedOutput::Say::found)
         return QStringLiteral("Moved %1 to %2.").arg(found, visible);
     switch (why) {
@@ -233,11 +234,7 @@ bool ReplacedOutput::keepFolderInSight(PrivateFolder &folder, Kept why, const No
     const QString found = folder.shownPath("");
     const std::optional<QString> visible = keepInSight(
         folder, outputName(folder), [&](const QByteArray &name) { return folder.moveIntoSight(name); });
-    const QString what
-        = why == Kept::noRecord
-              ? QStringLiteral("a private folder without a record Orvane can read")
-              : QStringLiteral("a private folder that its record does not name (renamed, copied or "
-                               "moved here)");
+    const QString what = unknownFolder(why);
     if (!visible) {
         notes(QStringLiteral("Found %1, %2: it could not be put in sight.").arg(found, what));
         return false;
